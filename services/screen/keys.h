@@ -1,0 +1,36 @@
+// keys.h: key codes.
+//
+// A keystroke is one int: a character code below 256 (CP437), or a named key
+// from 256 up. The numbers are fixed: procedures compare last_key() with them.
+#pragma once
+
+namespace keys {
+
+enum Key : int {
+  kNone = 0,
+  kCtrlQ = 17,        // a character: Ctrl-Q
+  kEsc = 256,
+  kEnter = 257,
+  kBackspace = 258,
+  kTab = 259,
+  kShiftTab = 260,
+  kHome = 261,
+  kUp = 262,
+  kPgUp = 263,
+  kLeft = 264,
+  kRight = 266,
+  kEnd = 268,
+  kDown = 269,
+  kPgDn = 270,
+  kIns = 271,
+  kDel = 272,
+  kCtrlEsc = 279,
+  kCtrlEnter = 280,
+  kCtrlPgUp = 284,
+  kCtrlPgDn = 288,
+};
+
+// A printable character: what the locator and entry fields take as text.
+inline bool is_character(int key) { return key >= 32 && key <= 254; }
+
+}  // namespace keys
