@@ -1,0 +1,38 @@
+// distance.h: the air distance between the two positions of a location pair.
+//
+// The great-circle distance on a sphere of radius 6370 km, by the spherical
+// law of cosines. The figures depend on where the intermediate values are
+// held: each position becomes an angle in radians held with 4 decimals, and
+// the kilometres and miles are held as whole numbers, exactly as the numeric
+// fields of the location pair form hold them (screen::round_to_field). Every
+// later step works on the held value, never on the exact one.
+//
+// Degrees carry the direction (positive North and East, negative South and
+// West); the minutes take the direction of their degrees. Degrees of 0 carry
+// no direction, so their minutes count as North or East (positive).
+#pragma once
+
+namespace distance {
+
+// One latitude or longitude as the record holds it.
+struct Position {
+  double degrees = 0;  // whole degrees, signed
+  double minutes = 0;  // whole minutes, unsigned; 60 and more count in full
+};
+
+// The working values of one pass, each as its form field holds it.
+struct Held {
+  double a1 = 0, b1 = 0;   // From latitude, longitude in radians (4 decimals)
+  double a2 = 0, b2 = 0;   // To latitude, longitude in radians (4 decimals)
+  double kilos = 0;        // whole kilometres
+  double miles = 0;        // whole miles
+};
+
+// A position converted to radians (pi taken as 3.1416) and held with 4
+// decimals.
+double held_angle(Position p);
+
+// The whole pass over the four positions.
+Held compute(Position lat1, Position lon1, Position lat2, Position lon2);
+
+}  // namespace distance
