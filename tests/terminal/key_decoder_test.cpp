@@ -1,0 +1,260 @@
+// Tests of the key decoder: every form each key takes in xterm (default and
+// modifyOtherKeys 2), kitty (flag 1), tmux (with and without extended keys),
+// GNU screen, VTE and the Linux console, whole and split at every byte.
+#include "platform/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/screen/keys.h"
+
+namespace terminal {
+namespace {
+
+using Keys = std::vector<int>;
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  Keys want;
+};
+
+std::string show(const std::string& s) {
+  std::string out;
+  char buf[8];
+  for (unsigned char c : s) {
+    if (c == 0x1b) out += "ESC ";
+    else if (c > 0x20 && c < 0x7f) { out += static_cast<char>(c); out += ' '; }
+    else { std::snprintf(buf, sizeof buf, "%02x ", c); out += buf; }
+  }
+  return out;
+}
+
+// Feeds the pieces of `bytes` cut at `cuts`, `gap_ms` apart, then lets the
+// Esc delay run out, and returns every key.
+Keys decode(const std::string& bytes, const std::vector<size_t>& cuts, int gap_ms, int shift = 0) {
+  KeyDecoder d;
+  Keys got;
+  int64_t t = 1000;
+  size_t from = 0;
+  auto drain = [&] {
+    for (int k; (k = d.next(t)) != 0;) got.push_back(k);
+  };
+  for (size_t i = 0; i <= cuts.size(); ++i) {
+    const size_t to = i < cuts.size() ? cuts[i] : bytes.size();
+    d.feed(std::string_view(bytes).substr(from, to - from), t, shift);
+    drain();
+    from = to;
+    t += gap_ms;
+  }
+  t += 1000;
+  drain();
+  return got;
+}
+
+const std::string E = "\x1b";
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> c = {
+      // Esc, Enter, Backspace, Tab in every terminal.
+      {"Esc", E, {keys::kEsc}},
+      {"Esc kitty", E + "[27u", {keys::kEsc}},
+      {"Enter", "\r", {keys::kEnter}},
+      {"Enter kitty CSI-u", E + "[13u", {keys::kEnter}},
+      {"Backspace 7f", "\x7f", {keys::kBackspace}},
+      {"Backspace 08", "\x08", {keys::kBackspace}},
+      {"Tab", "\t", {keys::kTab}},
+      // Shift-Tab.
+      {"Shift-Tab CSI Z", E + "[Z", {keys::kShiftTab}},
+      {"Shift-Tab kitty", E + "[9;2u", {keys::kShiftTab}},
+      {"Shift-Tab tmux mode 2", E + "[27;2;9~", {keys::kShiftTab}},
+      // Arrows, normal and application cursor mode, with modifiers.
+      {"Up", E + "[A", {keys::kUp}},
+      {"Down", E + "[B", {keys::kDown}},
+      {"Right", E + "[C", {keys::kRight}},
+      {"Left", E + "[D", {keys::kLeft}},
+      {"Up SS3", E + "OA", {keys::kUp}},
+      {"Down SS3", E + "OB", {keys::kDown}},
+      {"Right SS3", E + "OC", {keys::kRight}},
+      {"Left SS3", E + "OD", {keys::kLeft}},
+      {"Shift-Up", E + "[1;2A", {keys::kUp}},
+      {"Ctrl-Down", E + "[1;5B", {keys::kDown}},
+      // Home and End in all their forms.
+      {"Home CSI H", E + "[H", {keys::kHome}},
+      {"End CSI F", E + "[F", {keys::kEnd}},
+      {"Home SS3 H", E + "OH", {keys::kHome}},
+      {"End SS3 F", E + "OF", {keys::kEnd}},
+      {"Home 1~", E + "[1~", {keys::kHome}},
+      {"End 4~", E + "[4~", {keys::kEnd}},
+      {"Home 7~", E + "[7~", {keys::kHome}},
+      {"End 8~", E + "[8~", {keys::kEnd}},
+      {"Ctrl-Home", E + "[1;5H", {keys::kHome}},
+      // PgUp, PgDn, Ins, Del and the Ctrl paging keys.
+      {"PgUp", E + "[5~", {keys::kPgUp}},
+      {"PgDn", E + "[6~", {keys::kPgDn}},
+      {"Ins", E + "[2~", {keys::kIns}},
+      {"Del", E + "[3~", {keys::kDel}},
+      {"Ctrl-PgUp", E + "[5;5~", {keys::kCtrlPgUp}},
+      {"Ctrl-PgDn", E + "[6;5~", {keys::kCtrlPgDn}},
+      {"Shift-PgDn", E + "[6;2~", {keys::kPgDn}},
+      // Ctrl-Esc.
+      {"Ctrl-Esc xterm mode 2", E + "[27;5;27~", {keys::kCtrlEsc}},
+      {"Ctrl-Esc kitty", E + "[27;5u", {keys::kCtrlEsc}},
+      {"Ctrl-Esc fallback Ctrl-X", "\x18", {keys::kCtrlEsc}},
+      // Ctrl-Enter.
+      {"Ctrl-Enter xterm", E + "[27;5;13~", {keys::kCtrlEnter}},
+      {"Ctrl-Enter kitty", E + "[13;5u", {keys::kCtrlEnter}},
+      {"Ctrl-Enter fallback Ctrl-J", "\n", {keys::kCtrlEnter}},
+      {"Ctrl-Enter kitty keypad", E + "[57414;5u", {keys::kCtrlEnter}},
+      // Ctrl-Q and other Ctrl letters.
+      {"Ctrl-Q", "\x11", {keys::kCtrlQ}},
+      {"Ctrl-Q xterm mode 2", E + "[27;5;113~", {keys::kCtrlQ}},
+      {"Ctrl-Q kitty", E + "[113;5u", {keys::kCtrlQ}},
+      {"Ctrl-Q kitty capital", E + "[81;5u", {keys::kCtrlQ}},
+      {"Ctrl-Shift-Q kitty", E + "[113;6u", {keys::kCtrlQ}},
+      {"Ctrl-J kitty is Ctrl-Enter", E + "[106;5u", {keys::kCtrlEnter}},
+      {"Ctrl-X kitty is Ctrl-Esc", E + "[120;5u", {keys::kCtrlEsc}},
+      {"Ctrl-M kitty is Enter", E + "[109;5u", {keys::kEnter}},
+      {"Ctrl-A kitty", E + "[97;5u", {1}},
+      // Text, including shifted characters in their encoded forms.
+      {"letter", "a", {'a'}},
+      {"word", "Abc", {'A', 'b', 'c'}},
+      {"Shift-A xterm mode 2", E + "[27;2;65~", {'A'}},
+      {"Shift-tilde xterm mode 2", E + "[27;2;126~", {'~'}},
+      {"Shift-A tmux 3.3a", E + "[65;2u", {'A'}},
+      {"Shift-a kitty", E + "[97;2u", {'A'}},
+      {"Shift-1 kitty shifted key", E + "[49:33;2u", {'!'}},
+      {"UTF-8 e acute", "\xc3\xa9", {0x82}},
+      {"UTF-8 sharp s", "\xc3\x9f", {0xE1}},
+      {"UTF-8 pound", "\xc2\xa3", {0x9C}},
+      {"UTF-8 box line", "\xe2\x94\x80", {0xC4}},
+      {"UTF-8 not in CP437", "\xe2\x82\xac" "a", {'a'}},
+      {"malformed UTF-8", "\xc3" "a", {'a'}},
+      {"stray continuation", "\x80" "b", {'b'}},
+      {"kitty keypad digit", E + "[57400u", {'1'}},
+      {"application keypad 5", E + "Ou", {'5'}},
+      {"application keypad Enter", E + "OM", {keys::kEnter}},
+      // Keys and replies with no code: dropped, and the next key still read.
+      {"release event", E + "[13;5:3u" + "x", {'x'}},
+      {"repeat event is a press", E + "[13;1:2u", {keys::kEnter}},
+      {"F1 SS3", E + "OP" + "x", {'x'}},
+      {"F5", E + "[15~" + "x", {'x'}},
+      {"F1 Linux console", E + "[[A" + "x", {'x'}},
+      {"F3 kitty", E + "[R" + "x", {'x'}},
+      {"cursor report", E + "[12;40R" + "x", {'x'}},
+      {"device attributes", E + "[?62;22c" + "x", {'x'}},
+      {"secondary attributes", E + "[>41;354;0c" + "x", {'x'}},
+      {"kitty flags reply", E + "[?1u" + "x", {'x'}},
+      {"kitty modifier key", E + "[57441;2u" + "x", {'x'}},
+      {"paste bracket", E + "[200~" + "x", {'x'}},
+      {"NUL", std::string(1, '\0') + "x", {'x'}},
+      // Esc glued to what follows, as tmux and screen deliver it.
+      {"Esc Down", E + E + "[B", {keys::kEsc, keys::kDown}},
+      {"Esc a", E + "a", {keys::kEsc, 'a'}},
+      {"Esc Esc", E + E, {keys::kEsc, keys::kEsc}},
+      {"Esc PgUp", E + E + "[5~", {keys::kEsc, keys::kPgUp}},
+      {"Esc Enter", E + "\r", {keys::kEsc, keys::kEnter}},
+      {"Alt-Down is Esc Down", E + "[1;3B", {keys::kEsc, keys::kDown}},
+      {"broken CSI", E + "[5\x01", {keys::kEsc, '[', '5', 1}},
+      {"Ctrl-C and Ctrl-Z arrive as bytes", "\x03\x1a", {3, 26}},
+  };
+  return c;
+}
+
+TEST(KeyDecoder, EveryForm) {
+  for (const Case& c : cases()) {
+    EXPECT_EQ(decode(c.bytes, {}, 0), c.want) << c.name << ": " << show(c.bytes);
+  }
+}
+
+// A sequence split over reads, with gaps inside the Esc delay, decodes the same.
+TEST(KeyDecoder, SplitAtEveryByte) {
+  for (const Case& c : cases()) {
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      EXPECT_EQ(decode(c.bytes, {cut}, 20), c.want)
+          << c.name << " cut at " << cut << ": " << show(c.bytes);
+    }
+    std::vector<size_t> all;
+    for (size_t i = 1; i < c.bytes.size(); ++i) all.push_back(i);
+    EXPECT_EQ(decode(c.bytes, all, 24), c.want) << c.name << " byte by byte";
+  }
+}
+
+TEST(KeyDecoder, LoneEscWaitsForTheDelay) {
+  KeyDecoder d;
+  d.feed("\x1b", 100);
+  EXPECT_EQ(d.next(100), 0);
+  EXPECT_EQ(d.wait_ms(100), 25);
+  EXPECT_EQ(d.next(124), 0);
+  EXPECT_EQ(d.wait_ms(124), 1);
+  EXPECT_EQ(d.next(125), keys::kEsc);
+  EXPECT_EQ(d.next(125), 0);
+  EXPECT_EQ(d.wait_ms(125), -1);
+}
+
+TEST(KeyDecoder, EscDelayCountsFromTheLastByte) {
+  KeyDecoder d;
+  d.feed("\x1b", 0);
+  EXPECT_EQ(d.next(20), 0);
+  d.feed("[", 20);
+  EXPECT_EQ(d.next(40), 0);  // 45 ms after the ESC, but 20 after the '['
+  d.feed("B", 40);
+  EXPECT_EQ(d.next(40), keys::kDown);
+}
+
+TEST(KeyDecoder, PartialSequenceTimesOutAsItsBytes) {
+  KeyDecoder d;
+  d.feed("\x1b[5", 0);
+  EXPECT_EQ(d.next(10), 0);
+  EXPECT_EQ(d.next(25), keys::kEsc);
+  EXPECT_EQ(d.next(25), '[');
+  EXPECT_EQ(d.next(25), '5');
+  d.feed("~", 200);  // too late to make a PgUp
+  EXPECT_EQ(d.next(200), '~');
+}
+
+TEST(KeyDecoder, EscDelayIsSettable) {
+  KeyDecoder d(100);
+  d.feed("\x1b", 0);
+  EXPECT_EQ(d.next(99), 0);
+  EXPECT_EQ(d.next(100), keys::kEsc);
+  KeyDecoder now(0);
+  now.feed("\x1b", 0);
+  EXPECT_EQ(now.next(0), keys::kEsc);
+}
+
+TEST(KeyDecoder, OverlongSequenceIsNotKept) {
+  std::string s = "\x1b[" + std::string(200, '1') + "~x";
+  Keys got = decode(s, {}, 0);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), keys::kEsc);
+  EXPECT_EQ(got.back(), 'x');
+}
+
+TEST(KeyDecoder, LinuxConsoleShiftState) {
+  struct ShiftCase {
+    const char* name;
+    std::string bytes;
+    int shift;
+    int want;
+  };
+  const ShiftCase table[] = {
+      {"Ctrl-Enter", "\r", 0x04, keys::kCtrlEnter},
+      {"Ctrl-Esc", E, 0x04, keys::kCtrlEsc},
+      {"Ctrl-Esc, left Ctrl", E, 0x40, keys::kCtrlEsc},
+      {"Ctrl-PgUp", E + "[5~", 0x04, keys::kCtrlPgUp},
+      {"Ctrl-PgDn", E + "[6~", 0x04, keys::kCtrlPgDn},
+      {"Shift-Tab", "\t", 0x01, keys::kShiftTab},
+      {"Enter, no shift", "\r", 0, keys::kEnter},
+      {"Shift-Enter", "\r", 0x01, keys::kEnter},
+      {"Ctrl held on a letter", "\x11", 0x04, keys::kCtrlQ},
+  };
+  for (const ShiftCase& c : table) {
+    EXPECT_EQ(decode(c.bytes, {}, 0, c.shift), Keys{c.want}) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace terminal
