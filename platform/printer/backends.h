@@ -1,0 +1,61 @@
+// backends.h: the real printers behind GEOSPAN_PRINTER (see printer.h).
+//
+// FilePrinter appends to a file or writes to a device; CommandPrinter runs a
+// command and feeds its standard input. Both open their target when a job's
+// first byte is written and let go of it when the job is finished.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/printer/printer.h"
+
+struct termios;
+
+namespace platform {
+
+class FilePrinter : public Printer {
+ public:
+  explicit FilePrinter(std::string path);
+  ~FilePrinter() override;
+
+  int write(std::span<const uint8_t> bytes, size_t& done) override;
+  int finish() override;
+  void abandon() override;
+  void set_raw(bool on) override;
+  bool raw() const override { return raw_; }
+
+ private:
+  int open_target();
+  void apply_mode();
+  int close_target();
+
+  std::string path_;
+  int fd_ = -1;
+  bool raw_ = false;
+  std::unique_ptr<termios> saved_;  // the device's modes while raw is on
+};
+
+class CommandPrinter : public Printer {
+ public:
+  explicit CommandPrinter(std::vector<std::string> argv) : argv_(std::move(argv)) {}
+  ~CommandPrinter() override;
+
+  int write(std::span<const uint8_t> bytes, size_t& done) override;
+  int finish() override;
+  void abandon() override;
+  void set_raw(bool on) override { raw_ = on; }
+  bool raw() const override { return raw_; }
+
+ private:
+  int start();
+  int reap();  // closes the command's input, waits; 0 if it exited with 0
+
+  std::vector<std::string> argv_;
+  int fd_ = -1;    // the command's standard input
+  int pid_ = -1;
+  bool raw_ = false;
+  std::string job_;  // every byte of the job so far, for a rerun
+};
+
+}  // namespace platform

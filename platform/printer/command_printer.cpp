@@ -1,0 +1,98 @@
+// command_printer.cpp: a printer that is a command fed on its standard input
+// (see printer.h).
+//
+// The command is started when the job's first byte is written, with
+// posix_spawnp (no shell; the PATH is searched), standard input a pipe from
+// us and its output and error output /dev/null, so nothing it says lands on
+// the screen. A command that cannot be started gives the errno of the
+// attempt (ENOENT for a missing one). One that dies before it has read
+// everything gives EPIPE, one that exits with a non-zero status or on a
+// signal gives EIO at finish(). The job's bytes are kept until the command
+// has exited with 0, so a retry starts it afresh and replays the job.
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/printer/backends.h"
+#include "platform/printer/fdio.h"
+
+extern char** environ;
+
+namespace platform {
+
+CommandPrinter::~CommandPrinter() { abandon(); }
+
+int CommandPrinter::start() {
+  if (argv_.empty()) return EINVAL;
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return errno;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> args;
+  for (auto& a : argv_) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid;
+  int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  if (err != 0) {
+    ::close(in[1]);
+    return err;
+  }
+  fd_ = in[1];
+  pid_ = pid;
+  if (job_.empty()) return 0;
+  size_t done = 0;
+  auto* p = reinterpret_cast<const uint8_t*>(job_.data());
+  err = printer_io::write_all(fd_, {p, job_.size()}, done);
+  if (err != 0) reap();
+  return err;
+}
+
+int CommandPrinter::reap() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (pid_ < 0) return 0;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  pid_ = -1;
+  if (r < 0) return errno;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : EIO;
+}
+
+int CommandPrinter::write(std::span<const uint8_t> bytes, size_t& done) {
+  if (done >= bytes.size()) return 0;
+  if (fd_ < 0) {
+    if (int err = start()) return err;
+  }
+  size_t from = done;
+  int err = printer_io::write_all(fd_, bytes, done);
+  job_.append(reinterpret_cast<const char*>(bytes.data()) + from, done - from);
+  if (err != 0) reap();
+  return err;
+}
+
+int CommandPrinter::finish() {
+  if (fd_ < 0 && job_.empty()) return 0;
+  if (fd_ < 0) {
+    if (int err = start()) return err;
+  }
+  int err = reap();
+  if (err == 0) job_.clear();
+  return err;
+}
+
+void CommandPrinter::abandon() {
+  reap();
+  job_.clear();
+}
+
+}  // namespace platform

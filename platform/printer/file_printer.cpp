@@ -1,0 +1,75 @@
+// file_printer.cpp: a printer that is a file or a device (see printer.h).
+//
+// A regular file is created when missing and appended to; a path under /dev/
+// is only opened, never created, so an unplugged printer gives ENOENT
+// instead of a stray file. On a terminal device, raw mode clears OPOST so
+// that no LF becomes CR LF on the way out.
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/printer/backends.h"
+#include "platform/printer/fdio.h"
+
+namespace platform {
+
+FilePrinter::FilePrinter(std::string path) : path_(std::move(path)) {}
+
+FilePrinter::~FilePrinter() { abandon(); }
+
+int FilePrinter::open_target() {
+  if (fd_ >= 0) return 0;
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  if (path_.rfind("/dev/", 0) != 0) flags |= O_CREAT;
+  int fd;
+  do {
+    fd = ::open(path_.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  apply_mode();
+  return 0;
+}
+
+void FilePrinter::apply_mode() {
+  if (fd_ < 0 || !::isatty(fd_)) return;
+  if (raw_ && !saved_) {
+    auto saved = std::make_unique<termios>();
+    if (tcgetattr(fd_, saved.get()) != 0) return;
+    termios t = *saved;
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (tcsetattr(fd_, TCSADRAIN, &t) == 0) saved_ = std::move(saved);
+  } else if (!raw_ && saved_) {
+    tcsetattr(fd_, TCSADRAIN, saved_.get());
+    saved_.reset();
+  }
+}
+
+int FilePrinter::write(std::span<const uint8_t> bytes, size_t& done) {
+  if (done >= bytes.size()) return 0;
+  if (int err = open_target()) return err;
+  return printer_io::write_all(fd_, bytes, done);
+}
+
+int FilePrinter::close_target() {
+  if (fd_ < 0) return 0;
+  bool was_raw = raw_;
+  raw_ = false;
+  apply_mode();
+  raw_ = was_raw;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 || errno == EINTR ? 0 : errno;
+}
+
+int FilePrinter::finish() { return close_target(); }
+
+void FilePrinter::abandon() { close_target(); }
+
+void FilePrinter::set_raw(bool on) {
+  raw_ = on;
+  apply_mode();
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// printer.h: the printer, as the report service sees it.
+//
+// geospan prints to "the standard printer device". Here that is whatever the
+// setting GEOSPAN_PRINTER names:
+//
+//   GEOSPAN_PRINTER=/path/file        bytes appended to that file (created
+//                                     when missing)
+//   GEOSPAN_PRINTER=/dev/usb/lp0      bytes written to that device (a device
+//                                     under /dev/ is never created)
+//   GEOSPAN_PRINTER='|cmd arg ...'    cmd run directly (no shell; the words
+//                                     split on blanks), its standard input
+//                                     receiving the bytes; its output and
+//                                     error output go to /dev/null
+//   unset or empty                    as '|lp -o raw': the system spooler
+//
+// A print job is everything written between two finish() calls. A failure is
+// an errno value, never an exception and never a crash: a file that cannot be
+// opened, a full disk, a device that refuses writes, a command that cannot be
+// started, dies early or exits with a non-zero status (reported as EIO).
+// After a failure the same call may simply be made again (the user's
+// "Retry"): a write goes on from the first byte not taken, and a command
+// that failed is started afresh and given the whole job again.
+//
+// Raw output means the bytes reach the printer unchanged. Files and pipes
+// pass bytes unchanged anyway; on a terminal device (a serial printer) raw
+// mode turns off the output translation (CR/LF mapping) while it is on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Printer {
+ public:
+  virtual ~Printer() = default;
+
+  // Sends bytes[done..] and advances `done` past every byte taken. Returns 0
+  // once done == bytes.size(), else the errno of the failure; calling again
+  // with the same bytes and `done` retries from there.
+  virtual int write(std::span<const uint8_t> bytes, size_t& done) = 0;
+
+  // Ends the job: a file or device is closed, a command's input is closed
+  // and its exit awaited. 0, or the errno of the failure; calling again
+  // retries (a command is run again with the whole job).
+  virtual int finish() = 0;
+
+  // Drops the current job without sending more of it (the user chose not to
+  // retry a failed finish()). The next write starts a new job.
+  virtual void abandon() = 0;
+
+  // Switches between raw output (bytes unchanged) and normal output.
+  virtual void set_raw(bool on) = 0;
+  virtual bool raw() const = 0;
+};
+
+// The printer the report service writes to. Until set_printer() is called
+// (or after set_printer(nullptr)) it is the one GEOSPAN_PRINTER names, made
+// on first use.
+Printer& printer();
+void set_printer(Printer* p);
+
+// The printer a GEOSPAN_PRINTER value names (see the top of this file).
+std::unique_ptr<Printer> make_printer(std::string_view setting);
+
+// The setting in force: GEOSPAN_PRINTER, or "|lp -o raw" when unset/empty.
+std::string printer_setting();
+
+}  // namespace platform

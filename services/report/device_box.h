@@ -1,0 +1,33 @@
+// device_box.h: the device-fault box.
+//
+// When a device fails (the printer off-line, out of paper, a command that
+// will not run), a framed box over whatever is on the screen names the
+// device and the reason and waits for one of four keys:
+//   R  "(R)etry  - After correcting error"
+//   A  "(A)bort  - End this program!"
+//   F  "(F)ail   - Return error to program"
+//   I  "(I)gnore - Error is not important"
+// Any other key beeps and is dropped. The screen under the box is restored
+// before device_fault() returns.
+#pragma once
+
+#include <string_view>
+
+namespace report {
+
+enum class Answer { kRetry, kAbort, kFail, kIgnore };
+
+// The reason shown for system error number `err`: "Printer off-line" (EIO),
+// "Printer out of paper" (ENOSPC, EDQUOT), "Device not ready" (the device
+// or command is missing, busy or not answering), else "General failure".
+const char* fault_reason(int err);
+
+// Shows the box for `device` ("Printer ") and error `err`; returns the
+// user's answer.
+Answer device_fault(std::string_view device, int err);
+
+// The Abort answer: posts 71 ("CRITICAL ERROR ABORT") and ends the program
+// with exit code 255 and a message naming the device and the reason.
+[[noreturn]] void abort_program(std::string_view device, int err);
+
+}  // namespace report

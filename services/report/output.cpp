@@ -1,0 +1,60 @@
+// output.cpp: send and end_job (see output.h).
+#include "services/report/output.h"
+
+#include <cstdint>
+#include <span>
+
+#include "platform/printer/printer.h"
+#include "services/data/status.h"
+#include "services/report/device_box.h"
+
+namespace report {
+namespace {
+
+constexpr const char* kDevice = "Printer ";
+
+// What to do after a failure with errno `err`: true to try again.
+bool ask_retry(int err, bool& ok) {
+  switch (device_fault(kDevice, err)) {
+    case Answer::kRetry:
+      return true;
+    case Answer::kIgnore:
+      ok = true;
+      return false;
+    case Answer::kFail:
+      data::post_error(err);
+      ok = false;
+      return false;
+    case Answer::kAbort:
+      break;
+  }
+  abort_program(kDevice, err);
+}
+
+}  // namespace
+
+bool send(std::string_view bytes) {
+  std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                bytes.size());
+  size_t done = 0;
+  bool ok = true;
+  for (;;) {
+    int err = platform::printer().write(span, done);
+    if (err == 0 || !ask_retry(err, ok)) return err == 0 || ok;
+  }
+}
+
+bool end_job() {
+  platform::Printer& p = platform::printer();
+  bool ok = true;
+  for (;;) {
+    int err = p.finish();
+    if (err == 0) return true;
+    if (!ask_retry(err, ok)) {
+      p.abandon();
+      return ok;
+    }
+  }
+}
+
+}  // namespace report

@@ -1,0 +1,111 @@
+// report.h: the report service.
+//
+// A report is a static description (a ReportDesc): a page length, a page
+// header and a page footer group, the page-number and line-number variables
+// it keeps up to date, and its groups. A group is a fixed image of bytes
+// (spaces, CR, LF and FF already in it), the number of lines it advances the
+// paper, and fields: places in the image that are filled when the group
+// prints, either from a source (a string field of a record buffer, a number
+// through a numeric picture) or from a variable of the field's own, which
+// lives inside the image and is assigned with set_field() before the print.
+//
+// A Report object holds the open state of one description: whether it is
+// open, the lines printed below the header on the current page, and the
+// working copy of each group image. Printing writes to platform::printer()
+// in raw mode; the bytes of a page are sent at the page's end (and on close),
+// and a failed send shows the device-fault box (device_box.h). Every print,
+// open and close sets the shared error code (services/data/status.h): 0, or
+// the system's error number after a send that the user let fail.
+//
+// Page rule: before a group whose lines would overrun the page length, the
+// page footer is printed (filled down to the page length with line feeds)
+// and then the next page header; a group that finds either of them failed
+// is not printed. The footer is not counted against the page length.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/data/datafile.h"
+#include "services/screen/screen.h"
+
+namespace report {
+
+enum class Source : uint8_t {
+  kOwn,     // the field's own variable, inside the image (set_field)
+  kText,    // the stored bytes of a string field of a record buffer
+  kNumber,  // a 16-bit integer variable, through a numeric picture
+};
+
+struct FieldDesc {
+  int offset;                          // first byte in the group image, from 0
+  int width;                           // bytes
+  Source source = Source::kOwn;
+  const data::Field* text = nullptr;   // kText
+  const int16_t* number = nullptr;     // kNumber
+  screen::Picture picture = {};        // kNumber
+};
+
+struct GroupDesc {
+  std::string_view image;              // the bytes the group writes
+  int lines;                           // lines it advances the paper
+  const FieldDesc* fields = nullptr;
+  int field_count = 0;
+};
+
+struct ReportDesc {
+  int page_length;                     // lines below the header; 0: no pages
+  int header;                          // page header group number (from 1); 0: none
+  int footer;                          // page footer group number; 0: none
+  int16_t* page_no;                    // page-number variable, or nullptr
+  int16_t* line_no;                    // line-number variable, or nullptr
+  const GroupDesc* groups;
+  int group_count;
+};
+
+class Report {
+ public:
+  explicit Report(const ReportDesc& desc);
+
+  // Switches the printer to raw output, sets the line number to 1 and the
+  // page number to 0, and prints the first page header. Opening an open
+  // report does nothing.
+  void open();
+  // Prints group `group` (from 1) with the page rule. REQUIRES: open.
+  void print(int group);
+  // Prints the last page footer, sends what is left, switches the printer
+  // back to normal output and ends the print job. Closing a closed report
+  // does nothing.
+  void close();
+  bool is_open() const { return open_; }
+
+  // Assigns a kOwn field: `text` cut or blank-padded to the field's width.
+  void set_field(int group, int field, std::string_view text);
+  // The working image of a group, with the fields as last filled or set.
+  const std::string& image(int group) const { return images_[group - 1]; }
+  int lines_on_page() const { return lines_; }
+
+ private:
+  const GroupDesc& group(int n) const { return desc_->groups[n - 1]; }
+  void fill_fields(int group);
+  bool page_header();
+  bool page_footer();
+  bool send_group(int group);
+  bool flush();
+
+  const ReportDesc* desc_;
+  bool open_ = false;
+  int lines_ = 0;               // lines printed below the header on this page
+  bool in_header_ = false, in_footer_ = false;
+  std::vector<std::string> images_;
+  std::string pending_;         // bytes of this page not yet sent
+};
+
+// Sends `bytes` to the printer on their own, outside any report: raw output
+// for them, then normal output again, with the device-fault box on failure.
+// Sets the shared error code like a report print.
+void print_raw(std::string_view bytes);
+
+}  // namespace report
