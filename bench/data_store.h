@@ -1,0 +1,51 @@
+// data_store.h: the work the data benchmark asks of a store.
+//
+// The benchmark runs each workload through this one interface twice: once on
+// our data file (data_ours.h) and once on SQLite (data_sqlite.h), so both
+// sides do exactly the same calls on exactly the same records. A Row is what
+// the checks need of a record read in name order: its record number and its
+// folded name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bench/data_gen.h"
+
+namespace bench {
+
+struct Row {
+  uint32_t recno = 0;
+  char key[kNameLen] = {};  // folded, blank-padded name
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  virtual const char* name() const = 0;
+
+  // Creates an empty file in the current directory and opens it.
+  virtual void create() = 0;
+  virtual void open() = 0;
+  virtual void close() = 0;
+  // true: every write is flushed to the device before it returns.
+  virtual void set_durable(bool durable) = 0;
+
+  // Appends `p` as record `recno` (the next record number).
+  virtual void add(const Pair& p, uint32_t recno) = 0;
+  // Reads record `recno`, changes its "From" name and writes it back.
+  virtual void put_name1(uint32_t recno, const std::string& name1) = 0;
+  // Reads record `recno` and deletes it.
+  virtual void remove(uint32_t recno) = 0;
+  // Rebuilds both keys from the records.
+  virtual void build() = 0;
+
+  // Locator: up to n rows in name order from the first name >= prefix.
+  virtual int seek(const std::string& prefix, Row* out, int n) = 0;
+  // A page of up to n rows in name order, forward or backward. With
+  // anchor == nullptr from the first (last) entry; otherwise from the entry
+  // (anchor, anchor_recno) itself, which is read again and left out.
+  virtual int page(const Row* anchor, bool forward, Row* out, int n) = 0;
+};
+
+}  // namespace bench
