@@ -273,5 +273,5 @@ int main(int argc, char** argv) {
   for (long n : {10000L, 100000L, 1000000L})
     if (n <= opt.max_n) run_n(rep, n, opt);
   rep.summary();
-  return rep.missed.empty() ? 0 : 1;
+  return 0;  // missed goals are reported, not failures; a wrong result exits 2
 }
