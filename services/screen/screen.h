@@ -142,6 +142,14 @@ void init(platform::Display* display, platform::Keyboard* keyboard,
 void set_sound(bool on);
 // The screen grid as the services keep it, and the cursor (tests read them).
 const platform::Grid& grid();
+// Shows the grid on the display now if anything changed. The services do this
+// themselves before every wait for a key; the end of the program calls it so
+// that the last screen is the one left standing.
+void flush();
+// Back to the state at start: no screen open, a blank grid (white on black),
+// cursor hidden at row 25 column 1, no colour override, no alerted keys, no
+// key read ahead, last key 0, sound on. Keeps the display, keyboard and clock.
+void reset();
 
 // --- screens and fields ---------------------------------------------------
 // Draws `s` (window placed by the rule for windows without a fixed place),
