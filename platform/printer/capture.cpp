@@ -5,7 +5,9 @@ namespace platform {
 
 int CapturePrinter::write(std::span<const uint8_t> bytes, size_t& done) {
   ++write_calls_;
-  if (fail_writes_ > 0) {
+  if (skip_writes_ > 0) {
+    --skip_writes_;
+  } else if (fail_writes_ > 0) {
     --fail_writes_;
     ++failed_writes_;
     return write_err_;

@@ -2,9 +2,10 @@
 //
 // Every byte taken is appended to bytes(); a byte taken while the printer was
 // not in raw mode is counted in cooked_bytes(), so a test can check that the
-// whole report went out raw. fail_writes(n, err) makes the next n write()
-// calls fail with `err` before taking anything; fail_finishes(n, err) does the
-// same for finish(). Finished jobs are counted.
+// whole report went out raw. fail_writes(n, err, skip) lets `skip` write()
+// calls through and makes the n after them fail with `err` before taking
+// anything; fail_finishes(n, err) does the same for finish(). Finished jobs
+// are counted.
 #pragma once
 
 #include <string>
@@ -21,7 +22,11 @@ class CapturePrinter : public Printer {
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
 
-  void fail_writes(int n, int err) { fail_writes_ = n; write_err_ = err; }
+  void fail_writes(int n, int err, int skip = 0) {
+    fail_writes_ = n;
+    write_err_ = err;
+    skip_writes_ = skip;
+  }
   void fail_finishes(int n, int err) { fail_finishes_ = n; finish_err_ = err; }
 
   const std::string& bytes() const { return bytes_; }
@@ -37,7 +42,7 @@ class CapturePrinter : public Printer {
   std::string bytes_;
   bool raw_ = false;
   long cooked_ = 0;
-  int fail_writes_ = 0, write_err_ = 0;
+  int fail_writes_ = 0, write_err_ = 0, skip_writes_ = 0;
   int fail_finishes_ = 0, finish_err_ = 0;
   int write_calls_ = 0, failed_writes_ = 0;
   int jobs_ = 0, abandoned_ = 0, raw_switches_ = 0;
