@@ -1,0 +1,199 @@
+// renderer.cpp: grid diffing and scroll regions (see renderer.h).
+#include "platform/terminal/renderer.h"
+
+#include <cstdlib>
+
+namespace terminal {
+namespace {
+
+using platform::kCols;
+using platform::kRows;
+
+constexpr int index_of(int row, int col) { return (row - 1) * kCols + (col - 1); }
+
+}  // namespace
+
+Renderer::Renderer(RenderOptions opt) : opt_(opt) {}
+
+void Renderer::invalidate() {
+  known_.reset();
+  clear_ = true;
+  attr_ = -1;
+  cursor_shown_ = -1;
+  at_.known = false;
+  scrolls_.clear();
+}
+
+void Renderer::scrolled(int top, int left, int rows, int cols, int n) {
+  (void)left;
+  (void)cols;
+  if (top < 1 || rows < 2 || top + rows - 1 > kRows || n == 0 || std::abs(n) >= rows) return;
+  scrolls_.push_back({top, rows, n});
+}
+
+// The colours worth trying for the rows a scroll uncovers: -1 (not known
+// afterwards) and, when the terminal blanks in the current colour, each
+// colour of the blanks those rows are to show.
+std::vector<int> Renderer::blank_choices(const Scroll& s, const platform::Grid& grid) const {
+  std::vector<int> choices = {-1};
+  if (!opt_.bce) return choices;
+  const int first = s.n > 0 ? s.top + s.rows - s.n : s.top;
+  bool seen[256] = {};
+  for (int r = first; r < first + std::abs(s.n); ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      const platform::Cell& cell = grid[index_of(r, c)];
+      if (cell.ch == ' ' && !seen[cell.attr]) {
+        seen[cell.attr] = true;
+        choices.push_back(cell.attr);
+      }
+    }
+  }
+  return choices;
+}
+
+// Moves the remembered rows the way the terminal moves them. The rows the
+// scroll uncovers are blanks in colour `blank` (-1: not known).
+void Renderer::shift_rows(const Scroll& s, int blank) {
+  const int bottom = s.top + s.rows - 1;
+  const int step = s.n > 0 ? 1 : -1;
+  const int first = s.n > 0 ? s.top : bottom;
+  const int last = s.n > 0 ? bottom : s.top;
+  for (int r = first; r != last + step; r += step) {
+    const int src = r + s.n;
+    for (int c = 1; c <= kCols; ++c) {
+      const int to = index_of(r, c);
+      if (src >= s.top && src <= bottom) {
+        shown_[to] = shown_[index_of(src, c)];
+        known_[to] = known_[index_of(src, c)];
+      } else {
+        shown_[to] = {' ', static_cast<uint8_t>(blank)};
+        known_[to] = blank >= 0;
+      }
+    }
+  }
+}
+
+void Renderer::apply_scroll(const Scroll& s, int blank, std::string* out) {
+  shift_rows(s, blank);
+  place_cursor(0, 0, false, out);
+  if (blank >= 0) {
+    append_sgr(attr_, blank, opt_, out);
+    attr_ = blank;
+  }
+  const int bottom = s.top + s.rows - 1;
+  *out += "\x1b[" + std::to_string(s.top) + ";" + std::to_string(bottom) + "r";
+  if (s.n > 0) {
+    *out += "\x1b[" + std::to_string(bottom) + "H";
+    out->append(s.n, '\n');
+  } else {
+    *out += "\x1b[" + std::to_string(s.top) + "H";
+    for (int i = 0; i < -s.n; ++i) *out += "\x1bM";
+  }
+  *out += "\x1b[r";  // also homes the cursor
+  at_ = {true, 1, 1};
+}
+
+std::string Renderer::gap_bytes(const platform::Grid& grid, int row, int from, int to,
+                                bool* ok) const {
+  std::string s;
+  *ok = from <= to && to - from <= 8;
+  for (int c = from; *ok && c < to; ++c) {
+    const platform::Cell& cell = grid[index_of(row, c)];
+    const Glyph g = glyph_of(cell.ch, opt_.charset);
+    *ok = known_[index_of(row, c)] && cell.attr == attr_ && g.dec == dec_on_;
+    s.append(g.bytes, g.len);
+  }
+  return s;
+}
+
+void Renderer::set_charset(bool dec, std::string* out) {
+  if (dec == dec_on_) return;
+  *out += dec ? "\x1b(0" : "\x1b(B";
+  dec_on_ = dec;
+}
+
+void Renderer::draw_cell(const platform::Grid& grid, int row, int col, std::string* out) {
+  const platform::Cell& cell = grid[index_of(row, col)];
+  bool gap_ok = false;
+  const std::string gap =
+      at_.known && at_.row == row ? gap_bytes(grid, row, at_.col, col, &gap_ok) : std::string();
+  append_move(at_, row, col, gap, gap_ok, out);
+  append_sgr(attr_, cell.attr, opt_, out);
+  attr_ = cell.attr;
+  const Glyph g = glyph_of(cell.ch, opt_.charset);
+  set_charset(g.dec, out);
+  out->append(g.bytes, g.len);
+  shown_[index_of(row, col)] = cell;
+  known_[index_of(row, col)] = true;
+  at_ = {true, row, col + 1};  // col 81: the pending wrap after the last column
+}
+
+// Hides the cursor (visible false), or moves it and shows it.
+void Renderer::place_cursor(int row, int col, bool visible, std::string* out) {
+  if (!visible) {
+    if (cursor_shown_ != 0) *out += "\x1b[?25l";
+    cursor_shown_ = 0;
+    return;
+  }
+  append_move(at_, row, col, {}, false, out);
+  at_ = {true, row, col};
+  if (cursor_shown_ != 1) *out += "\x1b[?25h";
+  cursor_shown_ = 1;
+}
+
+// Draws without scrolling: clears first after invalidate(), then writes
+// each cell that differs, then places the cursor.
+void Renderer::draw(const platform::Grid& grid, int cursor_row, int cursor_col,
+                    bool cursor_visible, std::string* out) {
+  if (clear_) {
+    place_cursor(0, 0, false, out);
+    *out += "\x1b[0m\x1b(B\x1b[r\x1b[2J";
+    attr_ = -1;
+    dec_on_ = false;
+    at_ = {true, 1, 1};
+    clear_ = false;
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const int i = index_of(row, col);
+      if (known_[i] && shown_[i] == grid[i]) continue;
+      place_cursor(0, 0, false, out);
+      draw_cell(grid, row, col, out);
+    }
+  }
+  set_charset(false, out);
+  const bool on_screen = cursor_row >= 1 && cursor_row <= kRows && cursor_col >= 1 &&
+                         cursor_col <= kCols;
+  place_cursor(cursor_row, cursor_col, cursor_visible && on_screen, out);
+}
+
+// With scroll hints, the frame is drawn with and without the scrolls (and
+// with each colour for the uncovered rows), and the shortest one is sent.
+void Renderer::render(const platform::Grid& grid, int cursor_row, int cursor_col,
+                      bool cursor_visible, std::string* out) {
+  std::vector<Scroll> hints;
+  hints.swap(scrolls_);
+  if (hints.empty() || clear_) {
+    draw(grid, cursor_row, cursor_col, cursor_visible, out);
+    return;
+  }
+  Renderer best = *this;
+  std::string best_out;
+  best.draw(grid, cursor_row, cursor_col, cursor_visible, &best_out);
+  for (int blank : blank_choices(hints.back(), grid)) {
+    Renderer trial = *this;
+    std::string trial_out;
+    for (size_t i = 0; i < hints.size(); ++i) {
+      trial.apply_scroll(hints[i], i + 1 == hints.size() ? blank : -1, &trial_out);
+    }
+    trial.draw(grid, cursor_row, cursor_col, cursor_visible, &trial_out);
+    if (trial_out.size() < best_out.size()) {
+      best = trial;
+      best_out.swap(trial_out);
+    }
+  }
+  *this = best;
+  *out += best_out;
+}
+
+}  // namespace terminal

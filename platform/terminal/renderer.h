@@ -1,0 +1,65 @@
+// renderer.h: turns screen grids into the bytes that show them on a VT
+// terminal.
+//
+// The renderer remembers what the terminal shows. Each render() appends the
+// bytes that change it into the new grid: only the cells that differ, with
+// SGR colour changes as deltas, the cheapest cursor moves, and the cursor
+// hidden while cells are written. An unchanged frame costs nothing. A
+// scroll hint (the list moving by a row) becomes a scroll region and a line
+// feed or reverse index when that saves bytes: the moved rows need not be
+// sent again. It does no I/O: the caller writes the bytes in one write().
+#pragma once
+
+#include <bitset>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/terminal/vt_output.h"
+
+namespace terminal {
+
+class Renderer {
+ public:
+  explicit Renderer(RenderOptions opt = {});
+
+  // Appends to *out the bytes that make the terminal show `grid`, with the
+  // cursor at (row, col) when `cursor_visible`.
+  void render(const platform::Grid& grid, int cursor_row, int cursor_col,
+              bool cursor_visible, std::string* out);
+
+  // Rows top..top+rows-1 moved up by n (down if n < 0) since the last
+  // render (see platform::Display::scrolled). Columns outside left..left+cols-1
+  // may differ; the diff mends them.
+  void scrolled(int top, int left, int rows, int cols, int n);
+
+  // Forgets what the terminal shows (after a resize, a resume, another
+  // program's output): the next render clears the screen and draws it all.
+  void invalidate();
+
+ private:
+  struct Scroll {
+    int top, rows, n;
+  };
+  void draw(const platform::Grid& grid, int cursor_row, int cursor_col, bool cursor_visible,
+            std::string* out);
+  std::vector<int> blank_choices(const Scroll& s, const platform::Grid& grid) const;
+  void apply_scroll(const Scroll& s, int blank, std::string* out);
+  void shift_rows(const Scroll& s, int blank);
+  void draw_cell(const platform::Grid& grid, int row, int col, std::string* out);
+  std::string gap_bytes(const platform::Grid& grid, int row, int from, int to, bool* ok) const;
+  void place_cursor(int row, int col, bool visible, std::string* out);
+  void set_charset(bool dec, std::string* out);
+
+  RenderOptions opt_;
+  platform::Grid shown_{};
+  std::bitset<platform::kRows * platform::kCols> known_;
+  bool clear_ = true;
+  int attr_ = -1;          // the terminal's current SGR as a PC attribute; -1 unknown
+  int cursor_shown_ = -1;  // -1 unknown, 0 hidden, 1 shown
+  bool dec_on_ = false;    // G0 is DEC Special Graphics
+  CursorPos at_;
+  std::vector<Scroll> scrolls_;
+};
+
+}  // namespace terminal

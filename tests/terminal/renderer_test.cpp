@@ -1,0 +1,264 @@
+// Tests of the renderer: its bytes are run through a small VT terminal and
+// the cells it leaves are compared with the grid; byte counts for the
+// frames that matter (unchanged, one-row list scroll, bar move).
+#include "platform/terminal/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "platform/terminal/cp437.h"
+#include "vt_screen.h"
+
+namespace terminal {
+namespace {
+
+using platform::Cell;
+using platform::Grid;
+using platform::kCols;
+using platform::kRows;
+
+Cell& at(Grid& g, int row, int col) { return g[(row - 1) * kCols + col - 1]; }
+
+char32_t expected_glyph(uint8_t ch, Charset cs) {
+  if (cs == Charset::kUtf8) return cp437_to_unicode(ch);
+  const NarrowGlyph n = cp437_narrow(ch, cs == Charset::kDec);
+  return n.dec ? dec_graphic(n.ch) : static_cast<char32_t>(n.ch);
+}
+
+// Every cell of `vt` against `grid`; returns the first difference, or "".
+std::string compare(const VtScreen& vt, const Grid& grid, const RenderOptions& opt) {
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      const Cell& want = grid[(r - 1) * kCols + c - 1];
+      const VtCell& got = vt.at(r, c);
+      const int fg = ansi_colour(want.attr & 7), bg = ansi_colour((want.attr >> 4) & 7);
+      const bool fg_bright = want.attr & 0x08, bg_bright = want.attr & 0x80;
+      bool ok = got.ch == expected_glyph(want.ch, opt.charset);
+      if (opt.bold_blink_bright) {
+        ok = ok && got.fg == fg && got.bg == bg && got.bold == fg_bright && got.blink == bg_bright;
+      } else {
+        ok = ok && got.fg == fg + (fg_bright ? 8 : 0) && got.bg == bg + (bg_bright ? 8 : 0);
+      }
+      if (!ok) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "cell %d,%d: want ch %02x attr %02x, got U+%04X fg %d bg %d bold %d blink %d",
+                      r, c, want.ch, want.attr, static_cast<unsigned>(got.ch), got.fg, got.bg,
+                      got.bold, got.blink);
+        return buf;
+      }
+    }
+  }
+  return vt.unknown().empty() ? "" : "not understood: " + vt.unknown();
+}
+
+// A renderer and the terminal it draws on.
+struct Pair {
+  explicit Pair(RenderOptions o = {}) : opt(o), renderer(o) { vt.bce = o.bce; }
+  size_t show(const Grid& g, int row = 25, int col = 1, bool visible = false) {
+    std::string out;
+    renderer.render(g, row, col, visible, &out);
+    vt.feed(out);
+    last = out;
+    return out.size();
+  }
+  RenderOptions opt;
+  Renderer renderer;
+  VtScreen vt;
+  std::string last;
+};
+
+Grid blank(uint8_t attr = 0x07) {
+  Grid g;
+  for (Cell& c : g) c = {' ', attr};
+  return g;
+}
+
+// The list screen: a framed window over rows 5..23, its 17 entries on
+// rows 6..22 in columns 9..67, the bar (0x70) on `bar_row`.
+// A made-up place name, different for each entry.
+std::string place(int entry, int salt) {
+  static const char* const kParts[] = {"Ber", "lin", "Mad", "rid", "Os", "lo", "Ro", "ma",
+                                       "Wien", "Kiel", "Porto", "Gent", "Bonn", "Lyon"};
+  std::string s;
+  unsigned h = static_cast<unsigned>(entry * 2654435761u + salt * 40503u);
+  for (int i = 0; i < 3; ++i, h /= 14) s += kParts[h % 14];
+  return s;
+}
+void list_row(Grid& g, int row, int entry, bool bar) {
+  char text[64];
+  std::snprintf(text, sizeof text, " %-24.24s %-24.24s %6d ", place(entry, 1).c_str(),
+                place(entry, 2).c_str(), entry * 131 % 9999);
+  for (int c = 9; c <= 67; ++c) {
+    at(g, row, c) = {static_cast<uint8_t>(text[c - 9]), static_cast<uint8_t>(bar ? 0x70 : 0x1F)};
+  }
+}
+Grid list_screen(int first_entry, int bar_row) {
+  Grid g = blank();
+  for (int r = 5; r <= 23; ++r) {
+    for (int c = 8; c <= 68; ++c) {
+      const bool edge_row = r == 5 || r == 23, edge_col = c == 8 || c == 68;
+      uint8_t ch = edge_row ? (edge_col ? (r == 5 ? (c == 8 ? 201 : 187) : (c == 8 ? 200 : 188)) : 205)
+                            : (edge_col ? 186 : ' ');
+      at(g, r, c) = {ch, 0x1F};
+    }
+  }
+  for (int r = 6; r <= 22; ++r) list_row(g, r, first_entry + r - 6, r == bar_row);
+  return g;
+}
+
+TEST(Renderer, FirstFrameDrawsEveryCell) {
+  Pair p;
+  Grid g = list_screen(1, 6);
+  p.show(g, 10, 20, true);
+  EXPECT_EQ(compare(p.vt, g, p.opt), "");
+  EXPECT_EQ(p.vt.row(), 10);
+  EXPECT_EQ(p.vt.col(), 20);
+  EXPECT_TRUE(p.vt.cursor_visible());
+  EXPECT_EQ(p.vt.drawn_with_cursor(), 0);
+}
+
+TEST(Renderer, UnchangedFrameWritesNothing) {
+  for (bool visible : {false, true}) {
+    Pair p;
+    Grid g = list_screen(1, 6);
+    p.show(g, 3, 4, visible);
+    EXPECT_EQ(p.show(g, 3, 4, visible), 0u) << "cursor visible " << visible;
+  }
+}
+
+TEST(Renderer, OneRowListScrollIsCheap) {
+  Pair p;
+  p.show(list_screen(1, 22));
+  Grid next = list_screen(2, 22);
+  p.renderer.scrolled(6, 9, 17, 59, 1);
+  const size_t bytes = p.show(next);
+  EXPECT_EQ(compare(p.vt, next, p.opt), "");
+  std::printf("one-row list scroll up: %zu bytes\n", bytes);
+  EXPECT_LE(bytes, 200u);
+
+  p.renderer.scrolled(6, 9, 17, 59, -1);
+  Grid back = list_screen(1, 22);
+  const size_t down = p.show(back);
+  EXPECT_EQ(compare(p.vt, back, p.opt), "");
+  std::printf("one-row list scroll down: %zu bytes\n", down);
+  EXPECT_LE(down, 200u);
+}
+
+TEST(Renderer, ScrollWithoutHintStillCorrect) {
+  Pair p;
+  p.show(list_screen(1, 22));
+  Grid next = list_screen(2, 22);
+  const size_t bytes = p.show(next);
+  EXPECT_EQ(compare(p.vt, next, p.opt), "");
+  std::printf("one-row list scroll without the hint: %zu bytes\n", bytes);
+}
+
+TEST(Renderer, BarMoveIsCheap) {
+  Pair p;
+  p.show(list_screen(1, 10));
+  Grid next = list_screen(1, 11);
+  const size_t bytes = p.show(next);
+  EXPECT_EQ(compare(p.vt, next, p.opt), "");
+  std::printf("bar moved one row: %zu bytes\n", bytes);
+  EXPECT_LE(bytes, 2u * 59 + 30);  // the two rows' cells and a few moves and colours
+}
+
+TEST(Renderer, CursorHiddenWhileDrawing) {
+  Pair p;
+  Grid g = blank();
+  p.show(g, 5, 5, true);
+  at(g, 1, 1) = {'X', 0x4E};
+  at(g, 25, 80) = {'Y', 0x4E};
+  p.show(g, 7, 7, true);
+  EXPECT_EQ(compare(p.vt, g, p.opt), "");
+  EXPECT_EQ(p.vt.drawn_with_cursor(), 0);
+  EXPECT_TRUE(p.vt.cursor_visible());
+  EXPECT_EQ(p.vt.row(), 7);
+  p.show(g, 7, 7, false);
+  EXPECT_FALSE(p.vt.cursor_visible());
+}
+
+TEST(Renderer, LinuxConsoleUsesBoldAndBlinkForBright) {
+  RenderOptions opt;
+  opt.bold_blink_bright = true;
+  Pair p(opt);
+  Grid g = blank();
+  for (int i = 0; i < 256; ++i) at(g, 1 + i / 80, 1 + i % 80) = {'A', static_cast<uint8_t>(i)};
+  p.show(g);
+  EXPECT_EQ(compare(p.vt, g, p.opt), "");
+  EXPECT_EQ(p.last.find("\x1b[10"), std::string::npos);  // no bright background codes
+  EXPECT_EQ(p.last.find(";10"), std::string::npos);
+}
+
+TEST(Renderer, EveryCharacterInEveryCharset) {
+  for (Charset cs : {Charset::kUtf8, Charset::kDec, Charset::kAscii}) {
+    RenderOptions opt;
+    opt.charset = cs;
+    Pair p(opt);
+    Grid g = blank();
+    for (int i = 0; i < 256; ++i) at(g, 2 + i / 64, 1 + i % 64) = {static_cast<uint8_t>(i), 0x07};
+    p.show(g);
+    EXPECT_EQ(compare(p.vt, g, p.opt), "") << "charset " << static_cast<int>(cs);
+    if (cs != Charset::kUtf8) {
+      for (int i = 0; i < 256; ++i) {
+        if (i == '?' || i == '_') continue;
+        const NarrowGlyph n = cp437_narrow(static_cast<uint8_t>(i), cs == Charset::kDec);
+        EXPECT_TRUE(n.ch != '?' && n.ch != '_' && n.ch >= 0x20 && n.ch < 0x7f)
+            << "code " << i << " charset " << static_cast<int>(cs);
+      }
+    }
+  }
+  EXPECT_EQ(cp437_to_unicode(0), U' ');
+  EXPECT_EQ(cp437_to_unicode(0xE1), U'\u00DF');
+  EXPECT_EQ(cp437_to_unicode(0xC9), U'\u2554');
+}
+
+// Random frames with random scroll hints, right and wrong ones: after every
+// frame the terminal shows exactly the grid.
+TEST(Renderer, RandomFramesMatch) {
+  const unsigned seed = 20240611;
+  std::printf("seed %u\n", seed);
+  for (int variant = 0; variant < 5; ++variant) {
+    RenderOptions opt;
+    opt.charset = variant == 1 ? Charset::kDec : variant == 2 ? Charset::kAscii : Charset::kUtf8;
+    opt.bold_blink_bright = variant == 3;
+    opt.bce = variant != 4;
+    std::mt19937 rng(seed + variant);
+    Pair p(opt);
+    Grid g = list_screen(1, 6);
+    for (int frame = 0; frame < 300; ++frame) {
+      const int what = rng() % 4;
+      if (what == 0) {
+        for (int i = rng() % 20; i >= 0; --i)
+          g[rng() % g.size()] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+      } else if (what == 1) {
+        const int top = 1 + rng() % 20, rows = 2 + rng() % (26 - top - 1), n = rng() % 2 ? 1 : -1;
+        for (int r = n > 0 ? top : top + rows - 1; n > 0 ? r < top + rows - 1 : r > top; r += n)
+          for (int c = 1; c <= kCols; ++c) at(g, r, c) = at(g, r + n, c);
+        p.renderer.scrolled(top, 1, rows, kCols, n);
+      } else if (what == 2) {
+        p.renderer.scrolled(1 + rng() % 10, 1, 2 + rng() % 10, kCols, 1);  // a wrong hint
+      } else if (rng() % 10 == 0) {
+        p.renderer.invalidate();
+        p.vt = VtScreen();
+        p.vt.bce = opt.bce;
+      }
+      const int row = 1 + rng() % kRows, col = 1 + rng() % kCols;
+      const bool visible = rng() % 2;
+      p.show(g, row, col, visible);
+      const std::string diff = compare(p.vt, g, opt);
+      ASSERT_EQ(diff, "") << "variant " << variant << " frame " << frame;
+      ASSERT_EQ(p.vt.cursor_visible(), visible);
+      if (visible) {
+        ASSERT_EQ(p.vt.row() * 100 + p.vt.col(), row * 100 + col) << "frame " << frame;
+      }
+      ASSERT_EQ(p.vt.drawn_with_cursor(), 0) << "frame " << frame;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace terminal
