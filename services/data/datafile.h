@@ -122,4 +122,15 @@ void CLEAR(Field x, int direction = 0);
 void CACHE(Key k, double amount);          // keep that share of the key's pages in memory
 void RELEASE(Key k);
 
+// Durability: ADD, PUT and DELETE put the data file on the device before
+// they return. On by default; the environment variable GEOSPAN_SYNC=0 (or
+// set_durable(false)) turns the flush off, which keeps every change safe
+// from a crash of the program but not from a power loss.
+void set_durable(bool on);
+
+// Lets go of an open file without writing anything, as a program that stops
+// at this point would (crash tests use it). The next OPEN sees the files as
+// that program left them.
+void abandon(File& f);
+
 }  // namespace data

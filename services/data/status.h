@@ -17,11 +17,15 @@ enum Code : int {
   kFileNotFound = 2,           // "FILE NOT FOUND"
   kPathNotFound = 3,           // "PATH NOT FOUND"
   kAccessDenied = 5,           // "ACCESS DENIED"
+  kWriteFault = 29,            // "WRITE FAULT" (a failed write or flush)
+  kReadFault = 30,             // "READ FAULT" (a failed read)
   kRecordNotAvailable = 33,    // "RECORD NOT AVAILABLE"
   kRecordNotFound = 35,        // "RECORD NOT FOUND"
+  kInvalidDataFile = 36,       // "INVALID DATA FILE" (damaged data file)
   kInvalidKeyFile = 38,        // "INVALID KEY FILE"
   kCreatesDuplicateKey = 40,   // "CREATES DUPLICATE KEY"
   kKeyFileMustBeRebuilt = 46,  // "KEY FILE MUST BE REBUILT"
+  kInvalidRecordDeclaration = 47,  // "INVALID RECORD DECLARATION"
   kFileAlreadyOpen = 51,       // "FILE ALREADY OPEN"
   kFileOpenedReadOnly = 67,    // "FILE OPENED READ-ONLY"
   kCriticalErrorAbort = 71,    // "CRITICAL ERROR ABORT"

@@ -1,0 +1,53 @@
+// env.h: the file backend every data file operation goes through.
+//
+// An Env opens files by path and works on them through small integer handles:
+// positioned reads and writes, a flush to the device, truncation, an
+// exclusive lock, renames and removals. The program uses the POSIX Env; tests
+// use the in-memory one (memory_env.h) and wrap either in the fault-injecting
+// one (fault_env.h) to reach a full disk, an I/O error or a torn write without
+// a real disk. Every call returns 0 or an errno value; none throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::files {
+
+enum class Mode : uint8_t {
+  kRead,       // existing file, reading only
+  kReadWrite,  // existing file, reading and writing
+  kCreate,     // created (or emptied) for reading and writing
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  virtual int open(const std::string& path, Mode mode, int* handle) = 0;
+  virtual int close(int handle) = 0;
+  // Reads up to n bytes at offset; *got < n only at the end of the file.
+  virtual int pread(int handle, void* buf, size_t n, uint64_t offset,
+                    size_t* got) = 0;
+  // Writes all n bytes at offset, or fails (a prefix may have been written).
+  virtual int pwrite(int handle, const void* buf, size_t n,
+                     uint64_t offset) = 0;
+  // Puts the file's data and size on the device (fdatasync).
+  virtual int sync(int handle) = 0;
+  virtual int truncate(int handle, uint64_t size) = 0;
+  virtual int size(int handle, uint64_t* size) = 0;
+  // Takes an exclusive lock without waiting: EWOULDBLOCK when another open
+  // of the same file holds it. The lock ends when the handle is closed.
+  virtual int lock(int handle) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int unlink(const std::string& path) = 0;
+  // Puts the directory entry of path (after a create or rename) on the device.
+  virtual int sync_dir(const std::string& path) = 0;
+  virtual bool exists(const std::string& path) = 0;
+};
+
+// The process-wide POSIX Env (never deleted).
+Env* posix_env();
+
+}  // namespace platform::files

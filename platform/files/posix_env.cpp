@@ -1,0 +1,129 @@
+// posix_env.cpp: the Env on POSIX files (see env.h).
+//
+// Reads and writes are retried on EINTR and after short counts; the lock is a
+// flock() lock, which belongs to the open file description, so closing some
+// other descriptor of the same file does not drop it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files/env.h"
+
+namespace platform::files {
+namespace {
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class PosixEnv final : public Env {
+ public:
+  int open(const std::string& path, Mode mode, int* handle) override {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case Mode::kRead: flags |= O_RDONLY; break;
+      case Mode::kReadWrite: flags |= O_RDWR; break;
+      case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    int fd;
+    do fd = ::open(path.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    *handle = fd;
+    return 0;
+  }
+
+  int close(int handle) override { return ::close(handle) == 0 ? 0 : errno; }
+
+  int pread(int handle, void* buf, size_t n, uint64_t offset,
+            size_t* got) override {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pread(handle, static_cast<char*>(buf) + done, n - done,
+                          static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (r == 0) break;
+      done += static_cast<size_t>(r);
+    }
+    *got = done;
+    return 0;
+  }
+
+  int pwrite(int handle, const void* buf, size_t n, uint64_t offset) override {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pwrite(handle, static_cast<const char*>(buf) + done,
+                           n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (r == 0) return EIO;
+      done += static_cast<size_t>(r);
+    }
+    return 0;
+  }
+
+  int sync(int handle) override {
+    return ::fdatasync(handle) == 0 ? 0 : errno;
+  }
+
+  int truncate(int handle, uint64_t size) override {
+    int r;
+    do r = ::ftruncate(handle, static_cast<off_t>(size));
+    while (r < 0 && errno == EINTR);
+    return r == 0 ? 0 : errno;
+  }
+
+  int size(int handle, uint64_t* size) override {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return errno;
+    *size = static_cast<uint64_t>(st.st_size);
+    return 0;
+  }
+
+  int lock(int handle) override {
+    int r;
+    do r = ::flock(handle, LOCK_EX | LOCK_NB); while (r < 0 && errno == EINTR);
+    if (r == 0) return 0;
+    return errno == EAGAIN ? EWOULDBLOCK : errno;
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int unlink(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  int sync_dir(const std::string& path) override {
+    int fd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int r = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return r;
+  }
+
+  bool exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+};
+
+}  // namespace
+
+Env* posix_env() {
+  static PosixEnv* env = new PosixEnv;
+  return env;
+}
+
+}  // namespace platform::files

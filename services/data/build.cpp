@@ -1,0 +1,143 @@
+// build.cpp: BUILD, which rebuilds every key file from the data file.
+//
+// The data file is read in 1 MiB runs of blocks. A torn append at its end
+// (a partial slot) is cut off; a live slot whose checksum fails is marked
+// 'X': it keeps its bytes, GET reports it as not found, and it enters no key.
+// The entries of each key are sorted and written as a packed tree into a new
+// file renamed over the old one (keybuild.cpp).
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "platform/files/env.h"
+#include "services/data/open_data.h"
+#include "services/data/state.h"
+#include "services/data/status.h"
+
+namespace data {
+namespace {
+
+constexpr uint32_t kRunBlocks = 256;  // 1 MiB per read
+
+struct KeyEntries {
+  std::vector<uint8_t> flat;
+  size_t count = 0;
+};
+
+// Cuts a partial slot off the end of the file.
+void trim_tail(FileState& st) {
+  uint64_t size = 0;
+  int e = st.env->size(st.fd, &size);
+  if (e) st.fail(kReadFault, e, "size unknown");
+  uint64_t end = st.geo.end_of(st.slots);
+  if (size <= end) return;
+  e = st.env->truncate(st.fd, end);
+  if (!e) e = st.env->sync(st.fd);
+  if (e) st.fail(kWriteFault, e, "cannot cut off a torn record");
+}
+
+void collect(FileState& st, std::vector<KeyEntries>& keys,
+             std::vector<uint32_t>& bad) {
+  const FileDecl& d = st.decl();
+  std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
+  std::vector<uint8_t> entry(512);
+  uint32_t n = 1;
+  while (n <= st.slots) {
+    uint64_t at = st.geo.offset(n);  // block-aligned: n starts a block
+    size_t got = 0;
+    int e = st.env->pread(st.fd, run.data(), run.size(), at, &got);
+    if (e) st.fail(kReadFault, e, "read failed");
+    if (got == 0) st.fail(kInvalidDataFile, 0, "ends before its last record");
+    for (size_t b = 0; b * kBlockSize < got; ++b) {
+      for (uint32_t s = 0; s < st.geo.per_block && n <= st.slots; ++s, ++n) {
+        size_t off = b * kBlockSize + size_t(s) * st.geo.slot_size;
+        if (off + st.geo.slot_size > got)
+          st.fail(kInvalidDataFile, 0, "ends before its last record");
+        const uint8_t* slot = run.data() + off;
+        SlotState state = decode_slot(st.geo, n, slot);
+        if (state == SlotState::kBad) bad.push_back(n);
+        if (state != SlotState::kLive) continue;
+        for (int i = 0; i < d.key_count; ++i) {
+          if (!st.entry_of(i, slot + 1, n, entry.data())) continue;
+          size_t es = d.keys[i].length + 4;
+          keys[i].flat.insert(keys[i].flat.end(), entry.data(),
+                              entry.data() + es);
+          ++keys[i].count;
+        }
+      }
+    }
+  }
+}
+
+void mark_damaged(FileState& st, const std::vector<uint32_t>& bad) {
+  uint8_t mark = kDamaged;
+  for (uint32_t n : bad) {
+    int e = st.env->pwrite(st.fd, &mark, 1, st.geo.offset(n));
+    if (e) st.fail(kWriteFault, e, "cannot mark a damaged record");
+  }
+  if (!bad.empty()) {
+    int e = st.env->sync(st.fd);
+    if (e) st.fail(kWriteFault, e, "flush failed");
+  }
+}
+
+std::vector<uint8_t> sorted(const KeyEntries& k, size_t es) {
+  std::vector<uint32_t> order(k.count);
+  std::iota(order.begin(), order.end(), 0u);
+  const uint8_t* base = k.flat.data();
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::memcmp(base + a * es, base + b * es, es) < 0;
+  });
+  std::vector<uint8_t> out(k.flat.size());
+  for (size_t i = 0; i < k.count; ++i)
+    std::memcpy(out.data() + i * es, base + size_t(order[i]) * es, es);
+  return out;
+}
+
+}  // namespace
+
+void BUILD(File& f) {
+  FileState& st = f.state();
+  st.op = "BUILD";
+  if (!st.open) {
+    int code = open_data(st);
+    if (code != kOk) return post_error(code);
+  }
+  const FileDecl& d = f.decl();
+  for (auto& k : st.keys) k->close();
+  st.keys.clear();
+  st.keys_ok = false;
+  trim_tail(st);
+  std::vector<KeyEntries> entries(d.key_count);
+  std::vector<uint32_t> bad;
+  collect(st, entries, bad);
+  mark_damaged(st, bad);
+  KeyHeader base;
+  base.file_id = st.file_id;
+  base.seq = st.seq;
+  base.slots = st.slots;
+  for (int i = 0; i < d.key_count; ++i) {
+    size_t es = d.keys[i].length + 4;
+    size_t count = entries[i].count;
+    std::vector<uint8_t> all = sorted(entries[i], es);
+    entries[i] = KeyEntries{};
+    std::string path = key_path(st.path, i + 1);
+    int e = write_key_file(st.env, path, d.keys[i], i + 1, all.data(), count,
+                           base);
+    if (e) {
+      if (int code = open_error_code(e)) {
+        st.drop();
+        return post_error(code);
+      }
+      st.fail(path, kWriteFault, e, "cannot be written");
+    }
+  }
+  int code = open_keys(st);
+  if (code == kKeyFileMustBeRebuilt)
+    st.fail(kInvalidKeyFile, 0, "rebuilt key files do not open");
+  st.cursor = Cursor{};
+  st.current = 0;
+  post_error(code);
+}
+
+}  // namespace data

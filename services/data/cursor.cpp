@@ -1,0 +1,163 @@
+// cursor.cpp: SET, NEXT, PREVIOUS, SKIP, EOF and BOF: reading in key order.
+//
+// The sequence is a reference entry and a mode (state.h). After SET(key,
+// key[, pos]) the reference is the target itself and both NEXT and PREVIOUS
+// may read an entry equal to it; after a read the reference is the entry
+// read, and NEXT and PREVIOUS go strictly past it. Walking off either end
+// leaves the sequence before the first or after the last entry. The tree
+// place of the reference is kept while the tree is unchanged, so a NEXT is
+// one step along a leaf; after a change the reference is found again by a
+// descent. EOF and BOF are worked out after every move: whether a NEXT, or
+// a PREVIOUS, would find an entry.
+#include <cstring>
+
+#include "services/data/bytes.h"
+#include "services/data/packed.h"
+#include "services/data/state.h"
+#include "services/data/status.h"
+
+namespace data {
+namespace {
+
+bool same(KeyFile& k, Pos p, const std::vector<uint8_t>& ref) {
+  return p.valid() && std::memcmp(k.entry(p), ref.data(), ref.size()) == 0;
+}
+
+Pos next_place(FileState& st, KeyFile& k) {
+  Cursor& c = st.cursor;
+  switch (c.mode) {
+    case Seq::kStart: case Seq::kBeforeFirst: return k.first();
+    case Seq::kTarget: return k.seek_ge(c.ref.data());
+    case Seq::kAfter: {
+      if (c.version == k.version()) return k.next(c.pos);
+      Pos p = k.seek_ge(c.ref.data());
+      return same(k, p, c.ref) ? k.next(p) : p;
+    }
+    default: return Pos{};
+  }
+}
+
+Pos prev_place(FileState& st, KeyFile& k) {
+  Cursor& c = st.cursor;
+  switch (c.mode) {
+    case Seq::kStart: case Seq::kAfterLast: return k.last();
+    case Seq::kTarget: {
+      Pos p = k.seek_ge(c.ref.data());
+      if (same(k, p, c.ref)) return p;
+      return p.valid() ? k.prev(p) : k.last();
+    }
+    case Seq::kAfter: {
+      if (c.version == k.version()) return k.prev(c.pos);
+      Pos p = k.seek_ge(c.ref.data());
+      return p.valid() ? k.prev(p) : k.last();
+    }
+    default: return Pos{};
+  }
+}
+
+void update_flags(FileState& st, KeyFile& k) {
+  st.eof = !next_place(st, k).valid();
+  st.bof = !prev_place(st, k).valid();
+}
+
+// Reads the record of a key entry into the buffer, checking that the record
+// is live and still has that key value.
+void read_entry(FileState& st, int key, const uint8_t* e) {
+  const KeyDecl& kd = st.decl().keys[key];
+  uint32_t recno = get32be(e + kd.length);
+  if (recno == 0 || recno > st.slots || st.read_slot(recno) != SlotState::kLive)
+    st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
+            "entry for a record that is not there: " + std::to_string(recno));
+  std::vector<uint8_t> value(kd.length + 4);
+  if (!st.entry_of(key, st.slot.data() + 1, recno, value.data()) ||
+      std::memcmp(value.data(), e, value.size()) != 0)
+    st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
+            "entry out of step with record " + std::to_string(recno));
+  std::memcpy(st.file.buffer(), st.slot.data() + 1, st.decl().record_length);
+  st.current = recno;
+}
+
+// One step of the sequence (dir > 0 forward), reading when asked.
+bool step(FileState& st, int dir, bool read) {
+  Cursor& c = st.cursor;
+  KeyFile& k = *st.keys[c.key];
+  Pos p = dir > 0 ? next_place(st, k) : prev_place(st, k);
+  if (!p.valid()) {
+    c.mode = dir > 0 ? Seq::kAfterLast : Seq::kBeforeFirst;
+    update_flags(st, k);
+    return false;
+  }
+  const uint8_t* e = k.entry(p);
+  c.ref.assign(e, e + k.entry_size());
+  c.mode = Seq::kAfter;
+  c.pos = p;
+  c.version = k.version();
+  if (read) read_entry(st, c.key, c.ref.data());
+  update_flags(st, k);
+  return true;
+}
+
+void set_target(Key k, Key value, uint32_t pos) {
+  FileState& st = k.file->state();
+  if (!st.ready("SET")) return;
+  if (value.file != k.file || value.index != k.index)
+    st.fail(kInvalidRecordDeclaration, 0, "SET by the value of another key");
+  const KeyDecl& kd = st.decl().keys[k.index];
+  Cursor& c = st.cursor;
+  c.key = k.index;
+  c.ref.resize(kd.length + 4);
+  key_value(st.decl(), kd, k.file->buffer(), c.ref.data());
+  put32be(c.ref.data() + kd.length, pos);
+  c.mode = Seq::kTarget;
+  update_flags(st, *st.keys[k.index]);
+  post_error(kOk);
+}
+
+void move(File& f, int dir, const char* op) {
+  FileState& st = f.state();
+  if (!st.ready(op)) return;
+  if (st.cursor.mode == Seq::kNone) return post_error(kRecordNotAvailable);
+  post_error(step(st, dir, true) ? kOk : kRecordNotAvailable);
+}
+
+}  // namespace
+
+void SET(Key k) {
+  FileState& st = k.file->state();
+  if (!st.ready("SET")) return;
+  st.cursor = Cursor{};
+  st.cursor.key = k.index;
+  st.cursor.mode = Seq::kStart;
+  update_flags(st, *st.keys[k.index]);
+  post_error(kOk);
+}
+
+void SET(Key k, Key value) { set_target(k, value, 0); }
+
+void SET(Key k, Key value, uint32_t pos) { set_target(k, value, pos); }
+
+void NEXT(File& f) { move(f, 1, "NEXT"); }
+
+void PREVIOUS(File& f) { move(f, -1, "PREVIOUS"); }
+
+void SKIP(File& f, int32_t n) {
+  FileState& st = f.state();
+  if (!st.ready("SKIP")) return;
+  if (st.cursor.mode == Seq::kNone) return post_error(kRecordNotAvailable);
+  int dir = n < 0 ? -1 : 1;
+  for (int64_t i = 0; i < (n < 0 ? -int64_t(n) : int64_t(n)); ++i)
+    if (!step(st, dir, false)) break;
+  post_error(kOk);
+}
+
+bool EOF_(File& f) {
+  FileState& st = f.state();
+  return !st.open || st.slots == 0 || st.eof;
+}
+
+bool BOF(File& f) {
+  FileState& st = f.state();
+  return !st.open || st.slots == 0 || st.bof;
+}
+
+}  // namespace data

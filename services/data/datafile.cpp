@@ -1,0 +1,152 @@
+// datafile.cpp: the File object, field access, the backend choice, and the
+// shared parts of the open state (faults, change marking, slot reads).
+#include "services/data/datafile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files/env.h"
+#include "services/data/bytes.h"
+#include "services/data/packed.h"
+#include "services/data/state.h"
+#include "services/data/status.h"
+
+namespace data {
+namespace {
+
+platform::files::Env* g_env = nullptr;
+int g_durable = -1;  // -1: not yet read from GEOSPAN_SYNC
+
+[[noreturn]] void wrong_kind(const Field& x, const char* what) {
+  std::string m = std::string("ERROR IN ") + what + ": " + x.decl().name +
+                  " is not a field of that kind";
+  fatal_error(m, kInvalidRecordDeclaration, "");
+}
+
+}  // namespace
+
+File::File(const FileDecl& decl)
+    : decl_(&decl),
+      buffer_(new uint8_t[decl.record_length]),
+      state_(new FileState(*this)) {
+  for (int i = 0; i < decl.field_count; ++i)
+    clear_field(decl.fields[i], buffer_.get(), 0);
+}
+
+File::~File() { state_->drop(); }
+
+double Field::num() const {
+  const FieldDecl& f = decl();
+  if (f.kind != Kind::kPacked) wrong_kind(*this, "NUM");
+  return unpack(file->buffer() + f.offset, f.digits, f.decimals);
+}
+
+void Field::set(double value) const {
+  const FieldDecl& f = decl();
+  if (f.kind != Kind::kPacked) wrong_kind(*this, "SET");
+  pack(value, f.digits, f.decimals, file->buffer() + f.offset);
+}
+
+std::string Field::str() const {
+  const FieldDecl& f = decl();
+  if (f.kind != Kind::kString) wrong_kind(*this, "STR");
+  return std::string(reinterpret_cast<const char*>(file->buffer() + f.offset),
+                     f.length);
+}
+
+void Field::set(std::string_view text) const {
+  const FieldDecl& f = decl();
+  if (f.kind != Kind::kString) wrong_kind(*this, "SET");
+  uint8_t* p = file->buffer() + f.offset;
+  size_t n = text.size() < f.length ? text.size() : f.length;
+  std::memcpy(p, text.data(), n);
+  std::memset(p + n, ' ', f.length - n);
+}
+
+void set_env(platform::files::Env* env) { g_env = env; }
+
+platform::files::Env* env() {
+  return g_env ? g_env : platform::files::posix_env();
+}
+
+void set_durable(bool on) { g_durable = on ? 1 : 0; }
+
+bool durable() {
+  if (g_durable < 0) {
+    const char* v = std::getenv("GEOSPAN_SYNC");
+    g_durable = (v && std::strcmp(v, "0") == 0) ? 0 : 1;
+  }
+  return g_durable == 1;
+}
+
+std::string NAME(File& f) {
+  post_error(kOk);
+  return data_path(f.decl());
+}
+
+void abandon(File& f) { f.state().drop(); }
+
+void FileState::drop() {
+  for (auto& k : keys) k->close();
+  if (fd >= 0) env->close(fd);
+  fd = -1;
+  open = false;
+  keys_ok = false;
+  changed = false;
+  current = 0;
+  cursor = Cursor{};
+  eof = bof = true;
+}
+
+void FileState::fail(const std::string& where, int code, int err,
+                     const std::string& what) {
+  // Leave the key files marked for rebuild (best effort: the run is ending
+  // either way), then let go of every handle without writing anything else.
+  for (auto& k : keys) k->try_mark_dirty();
+  drop();
+  std::string m = std::string("ERROR ") +
+                  (std::strcmp(op, "GET") == 0 ? "FROM " : "IN ") + op + ": " +
+                  where + ": " + what;
+  fatal_error(m, code, err ? std::strerror(err) : "");
+}
+
+void FileState::begin_op(const char* name) {
+  op = name;
+  for (auto& k : keys) k->begin_op();
+}
+
+bool FileState::ready(const char* name) {
+  begin_op(name);
+  if (!open) post_error(kRecordNotAvailable);
+  else if (!keys_ok) post_error(kKeyFileMustBeRebuilt);
+  return open && keys_ok;
+}
+
+void FileState::begin_change() {
+  if (changed) return;
+  for (auto& k : keys) k->mark_dirty();
+  changed = true;
+}
+
+SlotState FileState::read_slot(uint32_t n) {
+  slot.resize(geo.slot_size);
+  size_t got = 0;
+  int e = env->pread(fd, slot.data(), geo.slot_size, geo.offset(n), &got);
+  if (e) fail(kReadFault, e, "read of record " + std::to_string(n) + " failed");
+  if (got != geo.slot_size)
+    fail(kInvalidDataFile, 0, "record " + std::to_string(n) + " is cut short");
+  SlotState s = decode_slot(geo, n, slot.data());
+  if (s == SlotState::kBad)
+    fail(kInvalidDataFile, 0, "record " + std::to_string(n) + " is damaged");
+  return s;
+}
+
+bool FileState::entry_of(int i, const uint8_t* record, uint32_t recno,
+                         uint8_t* out) {
+  const KeyDecl& k = decl().keys[i];
+  if (!key_entry_value(decl(), k, record, out)) return false;
+  put32be(out + k.length, recno);
+  return true;
+}
+
+}  // namespace data

@@ -1,0 +1,89 @@
+// datfile.h: the layout of the data file (DIST.DAT) and its record slots.
+//
+// Block 0 (4096 bytes) is the header; records live in fixed slots after it,
+// addressed by record number, never reused. A slot never crosses a 4096-byte
+// block, so one slot write touches one page of the page cache and one sector.
+//
+// Header:
+//   OFFSET SIZE  DESCRIPTION
+//   0      8     magic 89 'D' 'A' 'T' 0D 0A 1A 0A
+//   8      2     format version (1)
+//   10     2     header size (4096)
+//   12     2     slot size
+//   14     2     slots per block
+//   16     4     record length
+//   20     4     file attribute flags
+//   24     8     file id: random, set by CREATE, never changed
+//   32     4     declaration length
+//   36     4     CRC32C of the declaration
+//   40     4     CRC32C of bytes 0..39
+//   64     ...   declaration (at most 1984 bytes), see datfile.cpp
+//   2048   16    state copy 0: seq u64, copy u32, CRC32C of the 12 bytes before
+//   3072   16    state copy 1
+// The state seq grows by one at each clean close of a run that changed the
+// file; it goes to the copy that does not hold the current seq, so a torn
+// write of it leaves the other copy. Key files record the seq they match.
+//
+// Slot n (from 1) lies at 4096 + ((n-1) / per_block) * 4096
+//                         + ((n-1) % per_block) * slot_size:
+//   OFFSET SIZE  DESCRIPTION
+//   0      1     status: 'L' live, 'D' deleted, 'X' found damaged by BUILD;
+//                anything else: damaged
+//   1      len   the record as stored
+//   1+len  4     CRC32C of (slot number u32, record bytes); status left out,
+//                so DELETE is a one-byte write that keeps the old image valid
+//   ...          zero padding to the slot size (a multiple of 8)
+// The slot count follows from the file size; a partial slot at the end is a
+// torn append and is not counted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "services/data/datafile.h"
+
+namespace data {
+
+constexpr uint32_t kBlockSize = 4096;
+constexpr uint32_t kStateOffset[2] = {2048, 3072};
+constexpr uint32_t kStateSize = 16;
+constexpr uint32_t kDeclOffset = 64;
+constexpr uint32_t kDeclMax = 2048 - kDeclOffset;
+
+constexpr uint8_t kLive = 'L';
+constexpr uint8_t kDeleted = 'D';
+constexpr uint8_t kDamaged = 'X';
+
+enum class SlotState { kLive, kDeleted, kMarked, kBad };
+
+struct DataGeometry {
+  uint32_t record_length = 0;
+  uint32_t slot_size = 0;
+  uint32_t per_block = 0;
+
+  explicit DataGeometry(uint32_t len = 0);
+  uint64_t offset(uint32_t n) const;
+  uint32_t count(uint64_t file_size) const;   // whole slots in a file
+  uint64_t end_of(uint32_t count) const;       // file size holding count slots
+};
+
+enum class HeaderCheck { kOk, kDamaged, kDiffers };
+
+// Writes the header of a new file; false when the declaration does not fit.
+bool encode_header(const FileDecl& d, uint64_t file_id, uint8_t* block);
+// Checks a header read from disk (n bytes) against the declaration.
+HeaderCheck check_header(const FileDecl& d, const uint8_t* block, size_t n,
+                         uint64_t* file_id);
+void encode_state(uint8_t* p, uint32_t copy, uint64_t seq);
+bool decode_state(const uint8_t* p, uint32_t copy, uint64_t* seq);
+
+// Slot images. `slot` holds geometry.slot_size bytes.
+void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
+                 uint8_t status, uint8_t* slot);
+SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot);
+
+// The data file name of a declaration ("DIST.DAT") and of its key files.
+std::string data_path(const FileDecl& d);
+std::string key_path(const std::string& data_path, int key_number);
+
+}  // namespace data

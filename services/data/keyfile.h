@@ -1,0 +1,169 @@
+// keyfile.h: one key file, its B+tree and its page cache.
+//
+// The key file is opened by reading its header only; tree pages come through
+// a cache of 4096-byte frames (clock replacement) and are written back
+// lazily: on eviction, at flush and at close. That is safe because the header
+// is marked dirty (and flushed) before the first change of a run and marked
+// clean only after every page is on disk; a crash in between leaves a dirty
+// key file that OPEN reports as needing a rebuild. The data file, written
+// through on every change, is the only holder of data.
+//
+// Errors on the way (a damaged page, a failed read or write) go to the
+// owner's key_fault(), which does not return: the run ends with the run-time
+// error of the operation under way.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/data/datafile.h"
+#include "services/data/keypage.h"
+
+namespace data {
+
+class KeyOwner {
+ public:
+  virtual ~KeyOwner() = default;
+  [[noreturn]] virtual void key_fault(const std::string& path, int code,
+                                      int err, const char* what) = 0;
+  [[noreturn]] void fault(const std::string& path, int code, int err,
+                          const char* what) {
+    key_fault(path, code, err, what);
+    std::abort();  // key_fault does not return
+  }
+};
+
+// A place in the tree: entry idx of leaf page (page 0: none).
+struct Pos {
+  uint32_t page = 0;
+  int idx = 0;
+  bool valid() const { return page != 0; }
+};
+
+struct KeyHeader {
+  uint16_t number = 0;
+  uint16_t length = 0;
+  uint8_t attrs = 0;
+  bool dirty = false;
+  uint64_t file_id = 0;
+  uint64_t seq = 0;
+  uint32_t slots = 0;
+  uint32_t root = 1;
+  uint32_t height = 1;
+  uint32_t pages = 2;
+  uint64_t count = 0;
+};
+
+uint8_t key_attributes(const KeyDecl& k);
+void encode_key_header(const KeyHeader& h, uint8_t* page);
+// False when the page is no intact key file header.
+bool decode_key_header(const uint8_t* page, size_t n, KeyHeader* h);
+
+enum class KeyOpen { kOk, kMissing, kStale, kDiffers, kReadOnly, kFailed };
+
+constexpr size_t kDefaultFrames = 64;
+
+class KeyFile {
+ public:
+  KeyFile(platform::files::Env* env, KeyOwner* owner, const KeyDecl& k,
+          int number, std::string path);
+  ~KeyFile();
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
+
+  // Reads the header and decides whether the file can be used with the data
+  // file of that id, seq and slot count. *err gets the errno of kFailed.
+  KeyOpen open(uint64_t file_id, uint64_t seq, uint32_t slots, int* err);
+  void close();  // the handle only; nothing is written
+  const std::string& path() const { return path_; }
+  const KeyHeader& header() const { return h_; }
+
+  // Write protocol.
+  void mark_dirty();                           // once per run, flushed
+  void flush();                                // dirty pages, then sync
+  void mark_clean(uint64_t seq, uint32_t slots);  // after flush()
+  bool dirty_on_disk() const { return h_.dirty; }
+  // Marks the header dirty without reporting a failure (on the way out).
+  void try_mark_dirty();
+
+  // The tree. Call begin_op() at the start of each operation: pages touched
+  // in it stay in the cache until the next one.
+  void begin_op() { ++epoch_; }
+  int entry_size() const { return esize_; }
+  Pos first();
+  Pos last();
+  Pos next(Pos p);
+  Pos prev(Pos p);
+  Pos seek_ge(const uint8_t* e);  // first entry >= e
+  const uint8_t* entry(Pos p);    // valid until the next tree call
+  bool insert(const uint8_t* e);  // false when already there
+  bool erase(const uint8_t* e);   // false when not there
+  uint64_t version() const { return version_; }
+
+  // Cache.
+  void set_capacity(size_t frames);
+  size_t capacity() const { return capacity_; }
+  size_t resident() const { return frames_.size(); }
+
+  // Page access for the checker. `page` checks the page's seal and number.
+  const uint8_t* page(uint32_t pno);
+  int leaf_capacity() const { return leaf_cap_; }
+  int internal_capacity() const { return int_cap_; }
+
+ private:
+  struct Frame {
+    std::unique_ptr<uint8_t[]> data;
+    uint32_t page = 0;
+    bool dirty = false;
+    bool ref = false;
+    uint64_t epoch = 0;
+  };
+
+  [[noreturn]] void damaged(uint32_t pno);
+  uint8_t* frame_for(uint32_t pno, bool load);
+  int victim();
+  void write_frame(Frame& f);
+  uint8_t* writable(uint32_t pno);
+  uint32_t allocate(uint8_t type);
+  void write_header();
+  // Descends to the leaf for e; path gets (page, child index) per level.
+  uint32_t descend(const uint8_t* e, uint32_t* path_pages, int* path_idx);
+  uint32_t child(const uint8_t* p, int i);
+  int upper(const uint8_t* p, const uint8_t* e);
+  int lower(const uint8_t* p, const uint8_t* e);
+  uint32_t split_leaf(uint32_t pno, int idx, const uint8_t* e, uint8_t* sep);
+  void insert_up(uint32_t* pages, int* idx, int depth, uint8_t* sep,
+                 uint32_t right);
+  void insert_pair(uint8_t* p, int i, const uint8_t* sep, uint32_t right);
+  Pos skip_forward(uint32_t pno);
+  Pos skip_backward(uint32_t pno);
+
+  platform::files::Env* env_;
+  KeyOwner* owner_;
+  const KeyDecl* decl_;
+  int number_;
+  std::string path_;
+  int fd_ = -1;
+  KeyHeader h_;
+  bool header_changed_ = false;
+  int klen_, esize_, leaf_cap_, int_cap_;
+  std::vector<Frame> frames_;
+  std::vector<int32_t> where_;  // page -> frame, -1 not resident
+  size_t capacity_ = kDefaultFrames;
+  size_t hand_ = 0;
+  uint64_t epoch_ = 1;
+  uint64_t version_ = 0;
+  std::vector<uint8_t> scratch_;
+};
+
+// Writes a whole key file of `count` sorted entries (flat, entry size apart)
+// as a packed tree, under a temporary name that is then renamed over path.
+// Returns 0 or an errno.
+int write_key_file(platform::files::Env* env, const std::string& path,
+                   const KeyDecl& k, int number, const uint8_t* entries,
+                   size_t count, const KeyHeader& base);
+
+}  // namespace data

@@ -1,0 +1,253 @@
+// keytree.cpp: the B+tree of a key file: positioning, walking, insert and
+// erase (see keypage.h for the page layout and the invariants).
+#include <cstring>
+
+#include "services/data/keyfile.h"
+
+namespace data {
+namespace {
+
+inline uint8_t* leaf_entry(uint8_t* p, int i, int esize) {
+  return p + kPageHeader + i * esize;
+}
+
+}  // namespace
+
+uint32_t KeyFile::child(const uint8_t* p, int i) {
+  if (i == 0) return page_next(p);
+  return get32(p + kPageHeader + (i - 1) * (esize_ + 4) + esize_);
+}
+
+// Number of separators <= e: the child to descend into.
+int KeyFile::upper(const uint8_t* p, const uint8_t* e) {
+  int lo = 0, hi = page_count(p);
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (std::memcmp(p + kPageHeader + mid * (esize_ + 4), e, esize_) <= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// First leaf entry >= e.
+int KeyFile::lower(const uint8_t* p, const uint8_t* e) {
+  int lo = 0, hi = page_count(p);
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (std::memcmp(p + kPageHeader + mid * esize_, e, esize_) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+uint32_t KeyFile::descend(const uint8_t* e, uint32_t* path_pages,
+                          int* path_idx) {
+  uint32_t pno = h_.root;
+  for (uint32_t level = h_.height; level > 1; --level) {
+    const uint8_t* p = page(pno);
+    if (page_type(p) != kInternal) damaged(pno);
+    int i = e ? upper(p, e) : 0;
+    if (path_pages) {
+      path_pages[h_.height - level] = pno;
+      path_idx[h_.height - level] = i;
+    }
+    pno = child(p, i);
+  }
+  if (page_type(page(pno)) != kLeaf) damaged(pno);
+  return pno;
+}
+
+Pos KeyFile::skip_forward(uint32_t pno) {
+  for (uint32_t steps = 0; pno != 0; ++steps) {
+    if (steps > h_.pages) damaged(pno);
+    const uint8_t* p = page(pno);
+    if (page_type(p) != kLeaf) damaged(pno);
+    if (page_count(p) > 0) return Pos{pno, 0};
+    pno = page_next(p);
+  }
+  return Pos{};
+}
+
+Pos KeyFile::skip_backward(uint32_t pno) {
+  for (uint32_t steps = 0; pno != 0; ++steps) {
+    if (steps > h_.pages) damaged(pno);
+    const uint8_t* p = page(pno);
+    if (page_type(p) != kLeaf) damaged(pno);
+    if (page_count(p) > 0) return Pos{pno, page_count(p) - 1};
+    pno = page_prev(p);
+  }
+  return Pos{};
+}
+
+Pos KeyFile::first() { return skip_forward(descend(nullptr, nullptr, nullptr)); }
+
+Pos KeyFile::last() {
+  uint32_t pno = h_.root;
+  for (uint32_t level = h_.height; level > 1; --level) {
+    const uint8_t* p = page(pno);
+    if (page_type(p) != kInternal) damaged(pno);
+    pno = child(p, page_count(p));
+  }
+  return skip_backward(pno);
+}
+
+Pos KeyFile::next(Pos at) {
+  const uint8_t* p = page(at.page);
+  if (at.idx + 1 < page_count(p)) return Pos{at.page, at.idx + 1};
+  return skip_forward(page_next(p));
+}
+
+Pos KeyFile::prev(Pos at) {
+  const uint8_t* p = page(at.page);
+  if (at.idx > 0) {
+    int idx = at.idx - 1 < page_count(p) ? at.idx - 1 : page_count(p) - 1;
+    if (idx >= 0) return Pos{at.page, idx};
+  }
+  return skip_backward(page_prev(p));
+}
+
+Pos KeyFile::seek_ge(const uint8_t* e) {
+  uint32_t pno = descend(e, nullptr, nullptr);
+  const uint8_t* p = page(pno);
+  int i = lower(p, e);
+  if (i < page_count(p)) return Pos{pno, i};
+  return skip_forward(page_next(p));
+}
+
+const uint8_t* KeyFile::entry(Pos at) {
+  const uint8_t* p = page(at.page);
+  if (at.idx < 0 || at.idx >= page_count(p)) damaged(at.page);
+  return p + kPageHeader + at.idx * esize_;
+}
+
+bool KeyFile::insert(const uint8_t* e) {
+  uint32_t pages[kMaxHeight];
+  int idx[kMaxHeight];
+  uint32_t pno = descend(e, pages, idx);
+  uint8_t* p = writable(pno);
+  int n = page_count(p);
+  int i = lower(p, e);
+  if (i < n && std::memcmp(leaf_entry(p, i, esize_), e, esize_) == 0)
+    return false;
+  ++h_.count;
+  ++version_;
+  header_changed_ = true;
+  if (n < leaf_cap_) {
+    std::memmove(leaf_entry(p, i + 1, esize_), leaf_entry(p, i, esize_),
+                 size_t(n - i) * esize_);
+    std::memcpy(leaf_entry(p, i, esize_), e, esize_);
+    set_page_count(p, n + 1);
+    return true;
+  }
+  uint8_t* sep = scratch_.data() + 2 * kPageSize;
+  uint32_t right = split_leaf(pno, i, e, sep);
+  insert_up(pages, idx, int(h_.height) - 1, sep, right);
+  return true;
+}
+
+// Splits a full leaf while inserting e at i; returns the new right leaf and
+// its first entry in sep. An append at the very end of the last leaf moves
+// only the new entry, so ascending inserts fill leaves completely.
+uint32_t KeyFile::split_leaf(uint32_t pno, int i, const uint8_t* e,
+                             uint8_t* sep) {
+  uint8_t* all = scratch_.data();
+  uint8_t* p = writable(pno);
+  int n = page_count(p);
+  std::memcpy(all, leaf_entry(p, 0, esize_), size_t(i) * esize_);
+  std::memcpy(all + size_t(i) * esize_, e, esize_);
+  std::memcpy(all + size_t(i + 1) * esize_, leaf_entry(p, i, esize_),
+              size_t(n - i) * esize_);
+  int total = n + 1;
+  int left = (i == n && page_next(p) == 0) ? n : total / 2;
+  uint32_t rno = allocate(kLeaf);
+  uint8_t* r = writable(rno);
+  p = writable(pno);
+  std::memcpy(leaf_entry(p, 0, esize_), all, size_t(left) * esize_);
+  set_page_count(p, left);
+  std::memcpy(leaf_entry(r, 0, esize_), all + size_t(left) * esize_,
+              size_t(total - left) * esize_);
+  set_page_count(r, total - left);
+  uint32_t after = page_next(p);
+  set_page_next(r, after);
+  set_page_prev(r, pno);
+  set_page_next(p, rno);
+  if (after) set_page_prev(writable(after), rno);
+  std::memcpy(sep, leaf_entry(r, 0, esize_), esize_);
+  return rno;
+}
+
+void KeyFile::insert_pair(uint8_t* p, int i, const uint8_t* sep,
+                          uint32_t right) {
+  int n = page_count(p);
+  int pair = esize_ + 4;
+  uint8_t* at = p + kPageHeader + i * pair;
+  std::memmove(at + pair, at, size_t(n - i) * pair);
+  std::memcpy(at, sep, esize_);
+  put32(at + esize_, right);
+  set_page_count(p, n + 1);
+}
+
+// Enters (sep, right) into the parents on the path, splitting full pages,
+// and grows a new root when the old one splits.
+void KeyFile::insert_up(uint32_t* pages, int* idx, int depth, uint8_t* sep,
+                        uint32_t right) {
+  int pair = esize_ + 4;
+  for (int d = depth - 1; d >= 0; --d) {
+    uint8_t* p = writable(pages[d]);
+    int n = page_count(p);
+    if (n < int_cap_) {
+      insert_pair(p, idx[d], sep, right);
+      return;
+    }
+    // Split: gather the n + 1 pairs, promote the middle separator.
+    uint8_t* all = scratch_.data();
+    std::memcpy(all, p + kPageHeader, size_t(n) * pair);
+    uint8_t* at = all + idx[d] * pair;
+    std::memmove(at + pair, at, size_t(n - idx[d]) * pair);
+    std::memcpy(at, sep, esize_);
+    put32(at + esize_, right);
+    int total = n + 1;
+    int mid = total / 2;
+    uint32_t rno = allocate(kInternal);
+    uint8_t* r = writable(rno);
+    p = writable(pages[d]);
+    std::memcpy(p + kPageHeader, all, size_t(mid) * pair);
+    set_page_count(p, mid);
+    set_page_next(r, get32(all + mid * pair + esize_));
+    std::memcpy(r + kPageHeader, all + (mid + 1) * pair,
+                size_t(total - mid - 1) * pair);
+    set_page_count(r, total - mid - 1);
+    std::memcpy(sep, all + mid * pair, esize_);
+    right = rno;
+  }
+  if (h_.height >= uint32_t(kMaxHeight)) damaged(h_.root);
+  uint32_t root = allocate(kInternal);
+  uint8_t* p = writable(root);
+  set_page_next(p, h_.root);
+  insert_pair(p, 0, sep, right);
+  h_.root = root;
+  ++h_.height;
+}
+
+bool KeyFile::erase(const uint8_t* e) {
+  uint32_t pno = descend(e, nullptr, nullptr);
+  const uint8_t* rp = page(pno);
+  int n = page_count(rp);
+  int i = lower(rp, e);
+  if (i >= n || std::memcmp(rp + kPageHeader + i * esize_, e, esize_) != 0)
+    return false;
+  uint8_t* p = writable(pno);
+  std::memmove(leaf_entry(p, i, esize_), leaf_entry(p, i + 1, esize_),
+               size_t(n - i - 1) * esize_);
+  set_page_count(p, n - 1);
+  --h_.count;
+  ++version_;
+  header_changed_ = true;
+  return true;
+}
+
+}  // namespace data

@@ -1,0 +1,234 @@
+// open.cpp: OPEN, CREATE and CLOSE of a data file and its key files.
+//
+// OPEN reads the data file header and each key file header, nothing more.
+// A key file that is missing, damaged, marked dirty or out of step with the
+// data file (other file id, state seq or slot count) posts 46, so that the
+// start rebuilds it; the data file stays open for BUILD.
+//
+// CLOSE after a run that changed the file: key pages to disk and flushed,
+// then the data file's state seq moves on (other copy, flushed), then each
+// key header is marked clean with that seq. A run that changed nothing
+// writes nothing.
+#include <cerrno>
+#include <chrono>
+#include <random>
+
+#include "platform/files/env.h"
+#include "services/data/open_data.h"
+#include "services/data/state.h"
+#include "services/data/status.h"
+
+namespace data {
+namespace {
+
+using platform::files::Mode;
+
+uint64_t new_file_id() {
+  uint64_t id = uint64_t(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  std::random_device rd;
+  id ^= (uint64_t(rd()) << 32) ^ rd();
+  return id ? id : 1;
+}
+
+// Reads both state copies and takes the valid one with the higher seq.
+bool read_state(FileState& st, const uint8_t* header) {
+  uint64_t s[2];
+  bool ok[2];
+  for (uint32_t c = 0; c < 2; ++c)
+    ok[c] = decode_state(header + kStateOffset[c], c, &s[c]);
+  if (!ok[0] && !ok[1]) return false;
+  st.seq_copy = (ok[0] && (!ok[1] || s[0] >= s[1])) ? 0 : 1;
+  st.seq = s[st.seq_copy];
+  return true;
+}
+
+}  // namespace
+
+int open_error_code(int err) {
+  switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: return kPathNotFound;
+    case EACCES: case EPERM: case EROFS: case EWOULDBLOCK: return kAccessDenied;
+    default: return 0;
+  }
+}
+
+int open_data(FileState& st) {
+  st.env = env();
+  st.path = data_path(st.decl());
+  st.keys.clear();
+  int fd = -1;
+  int e = st.env->open(st.path, Mode::kReadWrite, &fd);
+  if (e == EACCES || e == EPERM || e == EROFS) {
+    if (st.env->open(st.path, Mode::kRead, &fd) == 0) {
+      st.env->close(fd);
+      return kFileOpenedReadOnly;
+    }
+  }
+  if (e == ENOENT) {
+    size_t slash = st.path.rfind('/');
+    bool dir_missing = slash != std::string::npos && slash > 0 &&
+                       !st.env->exists(st.path.substr(0, slash));
+    return dir_missing ? kPathNotFound : kFileNotFound;
+  }
+  if (e) {
+    if (int code = open_error_code(e)) return code;
+    st.fail(kReadFault, e, "cannot be opened");
+  }
+  st.fd = fd;
+  e = st.env->lock(fd);
+  if (e) {
+    st.env->close(fd);
+    st.fd = -1;
+    if (e == EWOULDBLOCK) return kAccessDenied;
+    st.fail(kAccessDenied, e, "cannot be locked");
+  }
+  return check_data(st);
+}
+
+int check_data(FileState& st) {
+  uint8_t header[kBlockSize];
+  size_t got = 0;
+  uint64_t size = 0;
+  int e = st.env->pread(st.fd, header, kBlockSize, 0, &got);
+  if (!e) e = st.env->size(st.fd, &size);
+  if (e) st.fail(kReadFault, e, "header read failed");
+  switch (check_header(st.decl(), header, got, &st.file_id)) {
+    case HeaderCheck::kDamaged:
+      st.fail(kInvalidDataFile, 0, "not a data file or its header is damaged");
+    case HeaderCheck::kDiffers:
+      st.fail(kInvalidRecordDeclaration, 0,
+              "stored declaration differs from the program's");
+    case HeaderCheck::kOk: break;
+  }
+  if (!read_state(st, header))
+    st.fail(kInvalidDataFile, 0, "file state is damaged");
+  st.geo = DataGeometry(st.decl().record_length);
+  st.slots = st.geo.count(size);
+  st.open = true;
+  st.keys_ok = false;
+  st.changed = false;
+  st.current = 0;
+  st.cursor = Cursor{};
+  st.eof = st.bof = true;
+  return kOk;
+}
+
+// Opens the key files; 46 when one must be rebuilt, 67 when one is read-only.
+int open_keys(FileState& st) {
+  const FileDecl& d = st.decl();
+  st.keys.clear();
+  bool rebuild = false;
+  for (int i = 0; i < d.key_count; ++i) {
+    st.keys.push_back(std::make_unique<KeyFile>(
+        st.env, &st, d.keys[i], i + 1, key_path(st.path, i + 1)));
+    int err = 0;
+    switch (st.keys.back()->open(st.file_id, st.seq, st.slots, &err)) {
+      case KeyOpen::kOk: break;
+      case KeyOpen::kMissing: case KeyOpen::kStale: rebuild = true; break;
+      case KeyOpen::kDiffers:
+        st.fail(st.keys.back()->path(), kInvalidRecordDeclaration, 0,
+                "stored key declaration differs from the program's");
+      case KeyOpen::kReadOnly: st.drop(); return kFileOpenedReadOnly;
+      case KeyOpen::kFailed:
+        st.fail(st.keys.back()->path(), kReadFault, err, "cannot be opened");
+    }
+  }
+  if (rebuild) {
+    for (auto& k : st.keys) k->close();
+    return kKeyFileMustBeRebuilt;
+  }
+  st.keys_ok = true;
+  return kOk;
+}
+
+void OPEN(File& f) {
+  FileState& st = f.state();
+  st.op = "OPEN";
+  if (st.open) return post_error(kFileAlreadyOpen);
+  int code = open_data(st);
+  if (code == kOk) code = open_keys(st);
+  post_error(code);
+}
+
+void CREATE(File& f) {
+  FileState& st = f.state();
+  st.op = "CREATE";
+  if (st.open) return post_error(kFileAlreadyOpen);
+  st.env = env();
+  st.path = data_path(f.decl());
+  st.keys.clear();
+  // Refuse to replace a file that another program has open.
+  int old = -1;
+  if (st.env->open(st.path, Mode::kReadWrite, &old) == 0) {
+    int e = st.env->lock(old);
+    if (e) {
+      st.env->close(old);
+      return post_error(kAccessDenied);
+    }
+  }
+  uint64_t id = new_file_id();
+  KeyHeader base;
+  base.file_id = id;
+  int code = kOk;
+  for (int i = 0; i < f.decl().key_count && code == kOk; ++i) {
+    int e = write_key_file(st.env, key_path(st.path, i + 1), f.decl().keys[i],
+                           i + 1, nullptr, 0, base);
+    if (e && !(code = open_error_code(e)))
+      st.fail(key_path(st.path, i + 1), kWriteFault, e, "cannot be written");
+  }
+  if (code == kOk) code = create_data(st, id);
+  if (old >= 0) st.env->close(old);
+  if (code == kOk) code = check_data(st);
+  if (code == kOk) code = open_keys(st);
+  post_error(code);
+}
+
+int create_data(FileState& st, uint64_t id) {
+  uint8_t header[kBlockSize];
+  if (!encode_header(st.decl(), id, header))
+    st.fail(kInvalidRecordDeclaration, 0, "declaration too large to store");
+  std::string tmp = st.path + ".NEW";
+  int fd = -1;
+  int e = st.env->open(tmp, Mode::kCreate, &fd);
+  if (e) {
+    if (int code = open_error_code(e)) return code == kFileNotFound ? kPathNotFound : code;
+    st.fail(kWriteFault, e, "cannot be created");
+  }
+  e = st.env->lock(fd);
+  if (!e) e = st.env->pwrite(fd, header, kBlockSize, 0);
+  if (!e) e = st.env->sync(fd);
+  if (!e) e = st.env->rename(tmp, st.path);
+  if (!e) e = st.env->sync_dir(st.path);
+  if (e) {
+    st.env->close(fd);
+    st.env->unlink(tmp);
+    st.fail(kWriteFault, e, "cannot be created");
+  }
+  st.fd = fd;
+  return kOk;
+}
+
+void CLOSE(File& f) {
+  FileState& st = f.state();
+  st.op = "CLOSE";
+  post_error(kOk);
+  if (!st.open) return;
+  if (st.changed && st.keys_ok) {
+    for (auto& k : st.keys) k->flush();
+    uint64_t seq = st.seq + 1;
+    uint32_t copy = st.seq_copy ^ 1;
+    uint8_t state[kStateSize];
+    encode_state(state, copy, seq);
+    int e = st.env->pwrite(st.fd, state, kStateSize, kStateOffset[copy]);
+    if (!e) e = st.env->sync(st.fd);
+    if (e) st.fail(kWriteFault, e, "state write failed");
+    st.seq = seq;
+    st.seq_copy = copy;
+    for (auto& k : st.keys) k->mark_clean(seq, st.slots);
+  }
+  st.drop();
+}
+
+}  // namespace data

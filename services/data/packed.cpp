@@ -1,0 +1,119 @@
+// packed.cpp: packed decimals, cleared fields and key values (see packed.h).
+#include "services/data/packed.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace data {
+namespace {
+
+int nibble(const uint8_t* p, int i) {
+  return (i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4;
+}
+
+void set_nibble(uint8_t* p, int i, int v) {
+  if (i & 1) p[i / 2] = uint8_t((p[i / 2] & 0xF0) | v);
+  else p[i / 2] = uint8_t((p[i / 2] & 0x0F) | v << 4);
+}
+
+// v * 10^decimals rounded half away from zero, exactly: the product's
+// rounding error (from fma) decides the halfway cases that the rounded
+// product alone would get wrong.
+double scaled_round(double a, int decimals) {
+  double s = std::pow(10.0, decimals);
+  double p = a * s;
+  double err = std::fma(a, s, -p);
+  double r = std::round(p);
+  if (std::fabs(p - std::trunc(p)) == 0.5 && err < 0) r = std::floor(p);
+  return r;
+}
+
+}  // namespace
+
+void pack(double v, int digits, int decimals, uint8_t* out) {
+  int len = packed_length(digits, decimals);
+  std::memset(out, 0, len);
+  if (std::isnan(v)) return;
+  bool negative = v < 0;
+  double limit = std::pow(10.0, digits + decimals) - 1;
+  double r = std::fabs(v) * std::pow(10.0, decimals) >= limit + 1
+                 ? limit
+                 : scaled_round(std::fabs(v), decimals);
+  if (r == 0) return;
+  int n = digits + decimals;
+  for (int i = n; i >= 1; --i) {
+    double q = std::floor(r / 10);
+    set_nibble(out, i, static_cast<int>(r - q * 10));
+    r = q;
+  }
+  if (negative) set_nibble(out, 0, 8);
+}
+
+double unpack(const uint8_t* p, int digits, int decimals) {
+  int n = digits + decimals;
+  double v = 0;
+  for (int i = 1; i <= n; ++i) {
+    int d = nibble(p, i);
+    v = v * 10 + (d > 9 ? 9 : d);  // a damaged nibble never leaves 0..9
+  }
+  v /= std::pow(10.0, decimals);
+  return (p[0] & 0x80) ? -v : v;
+}
+
+void pack_extreme(int digits, int decimals, int dir, uint8_t* out) {
+  std::memset(out, 0, packed_length(digits, decimals));
+  for (int i = 1; i <= digits + decimals; ++i) set_nibble(out, i, 9);
+  if (dir < 0) set_nibble(out, 0, 8);
+}
+
+bool packed_is_zero(const uint8_t* p, int len) {
+  if (len <= 0) return true;
+  if (p[0] & 0x0F) return false;
+  for (int i = 1; i < len; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+void clear_field(const FieldDecl& f, uint8_t* record, int direction) {
+  uint8_t* p = record + f.offset;
+  if (f.kind == Kind::kString) {
+    std::memset(p, direction < 0 ? 0x00 : direction > 0 ? 0xFF : ' ', f.length);
+  } else if (direction == 0) {
+    std::memset(p, 0, f.length);
+  } else {
+    pack_extreme(f.digits, f.decimals, direction, p);
+  }
+}
+
+bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
+               uint8_t* out) {
+  const FieldDecl& f = d.fields[k.component];
+  const uint8_t* p = record + f.offset;
+  int n = f.length < k.length ? f.length : k.length;
+  if (f.kind == Kind::kPacked) {
+    std::memset(out, 0, k.length);
+    std::memcpy(out, p, n);
+    bool zero = packed_is_zero(p, f.length);
+    if (out[0] & 0x80) {
+      for (int i = 0; i < k.length; ++i) out[i] = uint8_t(~out[i]);
+    } else {
+      out[0] |= 0x80;
+    }
+    return !zero;
+  }
+  bool blank = true;
+  for (int i = 0; i < n; ++i) {
+    uint8_t c = p[i];
+    if (c != ' ') blank = false;
+    out[i] = (k.nocase && c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c;
+  }
+  std::memset(out + n, ' ', k.length - n);
+  return !blank;
+}
+
+bool key_entry_value(const FileDecl& d, const KeyDecl& k,
+                     const uint8_t* record, uint8_t* out) {
+  return key_value(d, k, record, out) || !k.exclude_null;
+}
+
+}  // namespace data

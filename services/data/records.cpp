@@ -1,0 +1,208 @@
+// records.cpp: GET, ADD, PUT, DELETE, POINTER, CLEAR, CACHE and RELEASE.
+//
+// A change goes in this order: the key files are marked dirty (once per
+// run), the key entries are changed (in the page cache), the data slot is
+// written, and the data file is flushed to the device (when durable). So a
+// failure before the slot write leaves the data file as it was, and a crash
+// at any point leaves key files that the next OPEN reports for rebuilding.
+// A slot write that fails is undone as far as the disk allows (the old image
+// written back, or the file cut back to its old end) before the run ends.
+#include <cmath>
+#include <cstring>
+
+#include "platform/files/env.h"
+#include "services/data/bytes.h"
+#include "services/data/packed.h"
+#include "services/data/state.h"
+#include "services/data/status.h"
+
+namespace data {
+namespace {
+
+struct Entries {
+  std::vector<uint8_t> bytes[2];  // [0] old, [1] new, per key, flat
+  std::vector<bool> in[2];
+};
+
+// The entries of `record` (as recno) in every key.
+void entries_of(FileState& st, const uint8_t* record, uint32_t recno,
+                std::vector<uint8_t>& bytes, std::vector<bool>& in) {
+  const FileDecl& d = st.decl();
+  bytes.assign(size_t(d.key_count) * 512, 0);
+  in.assign(d.key_count, false);
+  for (int i = 0; i < d.key_count; ++i)
+    in[i] = st.entry_of(i, record, recno, bytes.data() + size_t(i) * 512);
+}
+
+const uint8_t* at(const std::vector<uint8_t>& bytes, int i) {
+  return bytes.data() + size_t(i) * 512;
+}
+
+// Whether another record than recno holds the value of entry e in key i.
+bool taken(FileState& st, int i, const uint8_t* e, uint32_t recno) {
+  const KeyDecl& kd = st.decl().keys[i];
+  if (kd.duplicates) return false;
+  std::vector<uint8_t> probe(e, e + kd.length + 4);
+  put32be(probe.data() + kd.length, 0);
+  KeyFile& k = *st.keys[i];
+  Pos p = k.seek_ge(probe.data());
+  while (p.valid() && std::memcmp(k.entry(p), e, kd.length) == 0) {
+    if (get32be(k.entry(p) + kd.length) != recno) return true;
+    p = k.next(p);
+  }
+  return false;
+}
+
+void key_insert(FileState& st, int i, const uint8_t* e) {
+  if (!st.keys[i]->insert(e))
+    st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry already present");
+}
+
+void key_erase(FileState& st, int i, const uint8_t* e) {
+  if (!st.keys[i]->erase(e))
+    st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry missing");
+}
+
+// Writes n bytes of `image` at offset and flushes; on failure writes `undo`
+// back (or cuts the file to undo_size when undo is null) and ends the run.
+void write_through(FileState& st, const uint8_t* image, size_t n,
+                   uint64_t offset, const uint8_t* undo, uint64_t undo_size) {
+  int e = st.env->pwrite(st.fd, image, n, offset);
+  if (!e && durable()) e = st.env->sync(st.fd);
+  if (!e) return;
+  int u = undo ? st.env->pwrite(st.fd, undo, n, offset)
+               : st.env->truncate(st.fd, undo_size);
+  if (!u) st.env->sync(st.fd);
+  st.fail(kWriteFault, e, "write failed");
+}
+
+// The current record's slot, read; false (33 posted) when none is current.
+bool read_current(FileState& st) {
+  if (st.current == 0 || st.current > st.slots ||
+      st.read_slot(st.current) != SlotState::kLive) {
+    post_error(kRecordNotAvailable);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void GET(File& f, uint32_t pos) {
+  FileState& st = f.state();
+  st.begin_op("GET");
+  if (!st.open || pos == 0 || pos > st.slots ||
+      st.read_slot(pos) != SlotState::kLive) {
+    st.current = 0;
+    return post_error(kRecordNotFound);
+  }
+  std::memcpy(f.buffer(), st.slot.data() + 1, f.decl().record_length);
+  st.current = pos;
+  post_error(kOk);
+}
+
+void ADD(File& f) {
+  FileState& st = f.state();
+  if (!st.ready("ADD")) return;
+  if (st.slots >= 0xFFFFFFF0u) st.fail(kWriteFault, 0, "file is full");
+  uint32_t recno = st.slots + 1;
+  std::vector<uint8_t> e;
+  std::vector<bool> in;
+  entries_of(st, f.buffer(), recno, e, in);
+  for (int i = 0; i < f.decl().key_count; ++i)
+    if (in[i] && taken(st, i, at(e, i), recno))
+      return post_error(kCreatesDuplicateKey);
+  st.begin_change();
+  for (int i = 0; i < f.decl().key_count; ++i)
+    if (in[i]) key_insert(st, i, at(e, i));
+  st.slot.resize(st.geo.slot_size);
+  encode_slot(st.geo, recno, f.buffer(), kLive, st.slot.data());
+  write_through(st, st.slot.data(), st.geo.slot_size, st.geo.offset(recno),
+                nullptr, st.geo.end_of(st.slots));
+  st.slots = recno;
+  st.current = recno;
+  post_error(kOk);
+}
+
+void PUT(File& f) {
+  FileState& st = f.state();
+  if (!st.ready("PUT") || !read_current(st)) return;
+  uint32_t recno = st.current;
+  std::vector<uint8_t> old_slot = st.slot;
+  Entries x;
+  entries_of(st, old_slot.data() + 1, recno, x.bytes[0], x.in[0]);
+  entries_of(st, f.buffer(), recno, x.bytes[1], x.in[1]);
+  const FileDecl& d = f.decl();
+  std::vector<bool> changes(d.key_count);
+  for (int i = 0; i < d.key_count; ++i) {
+    size_t es = d.keys[i].length + 4;
+    changes[i] = x.in[0][i] != x.in[1][i] ||
+                 std::memcmp(at(x.bytes[0], i), at(x.bytes[1], i), es) != 0;
+    if (changes[i] && x.in[1][i] && taken(st, i, at(x.bytes[1], i), recno))
+      return post_error(kCreatesDuplicateKey);
+  }
+  st.begin_change();
+  for (int i = 0; i < d.key_count; ++i) {
+    if (!changes[i]) continue;
+    if (x.in[0][i]) key_erase(st, i, at(x.bytes[0], i));
+    if (x.in[1][i]) key_insert(st, i, at(x.bytes[1], i));
+  }
+  st.slot.resize(st.geo.slot_size);
+  encode_slot(st.geo, recno, f.buffer(), kLive, st.slot.data());
+  // The status byte stays as it is; only the record and its CRC change.
+  write_through(st, st.slot.data() + 1, d.record_length + 4,
+                st.geo.offset(recno) + 1, old_slot.data() + 1, 0);
+  post_error(kOk);
+}
+
+void DELETE(File& f) {
+  FileState& st = f.state();
+  if (!st.ready("DELETE") || !read_current(st)) return;
+  uint32_t recno = st.current;
+  std::vector<uint8_t> e;
+  std::vector<bool> in;
+  entries_of(st, st.slot.data() + 1, recno, e, in);
+  st.begin_change();
+  for (int i = 0; i < f.decl().key_count; ++i)
+    if (in[i]) key_erase(st, i, at(e, i));
+  uint8_t mark = kDeleted, live = kLive;
+  write_through(st, &mark, 1, st.geo.offset(recno), &live, 0);
+  st.current = 0;
+  post_error(kOk);
+}
+
+uint32_t POINTER(File& f) {
+  FileState& st = f.state();
+  return st.open ? st.current : 0;
+}
+
+void CLEAR(File& f, int direction) {
+  const FileDecl& d = f.decl();
+  for (int i = 0; i < d.field_count; ++i)
+    clear_field(d.fields[i], f.buffer(), direction);
+  post_error(kOk);
+}
+
+void CLEAR(Field x, int direction) {
+  clear_field(x.decl(), x.file->buffer(), direction);
+  post_error(kOk);
+}
+
+void CACHE(Key k, double amount) {
+  FileState& st = k.file->state();
+  post_error(kOk);
+  if (!st.open || !st.keys_ok || !(amount > 0)) return;
+  KeyFile& kf = *st.keys[k.index];
+  double share = amount > 1 ? 1 : amount;
+  kf.set_capacity(size_t(std::ceil(share * kf.header().pages)));
+}
+
+void RELEASE(Key k) {
+  FileState& st = k.file->state();
+  post_error(kOk);
+  if (!st.open || !st.keys_ok) return;
+  st.begin_op("RELEASE");
+  st.keys[k.index]->set_capacity(kDefaultFrames);
+}
+
+}  // namespace data

@@ -1,0 +1,89 @@
+// state.h: the open state of a data file (private to the data services).
+//
+// FileState holds the data file handle and geometry, the key files, the
+// current record, the key sequence (cursor) with its EOF/BOF flags, and the
+// operation under way, which names the run-time error when a fault ends the
+// run. It is the owner of its key files' faults.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/data/datafile.h"
+#include "services/data/datfile.h"
+#include "services/data/keyfile.h"
+
+namespace data {
+
+enum class Seq : uint8_t {
+  kNone,         // no SET yet
+  kStart,        // SET(key): NEXT reads the first, PREVIOUS the last
+  kTarget,       // SET(key, key[, pos]): NEXT >= ref, PREVIOUS <= ref
+  kAfter,        // ref was read: NEXT > ref, PREVIOUS < ref
+  kBeforeFirst,  // walked off the front: NEXT reads the first
+  kAfterLast,    // walked off the end: PREVIOUS reads the last
+};
+
+struct Cursor {
+  Seq mode = Seq::kNone;
+  int key = -1;
+  std::vector<uint8_t> ref;  // an entry: key value and record number
+  Pos pos;                   // where ref was read, while version holds
+  uint64_t version = 0;
+};
+
+class FileState final : public KeyOwner {
+ public:
+  explicit FileState(File& f) : file(f) {}
+
+  File& file;
+  platform::files::Env* env = nullptr;
+  const char* op = "";
+  bool open = false;
+  bool keys_ok = false;  // key files open and in step (no 46 pending)
+  bool changed = false;  // key files marked dirty in this run
+  std::string path;
+  int fd = -1;
+  DataGeometry geo;
+  uint64_t file_id = 0;
+  uint64_t seq = 0;
+  uint32_t seq_copy = 0;
+  uint32_t slots = 0;
+  std::vector<std::unique_ptr<KeyFile>> keys;
+  uint32_t current = 0;
+  Cursor cursor;
+  bool eof = true;
+  bool bof = true;
+  std::vector<uint8_t> slot;  // one slot image
+
+  const FileDecl& decl() const { return file.decl(); }
+
+  // Ends the run with the run-time error of the operation under way, after
+  // marking the key files for rebuild; closes every handle, writes nothing
+  // else.
+  [[noreturn]] void fail(const std::string& where, int code, int err,
+                         const std::string& what);
+  [[noreturn]] void fail(int code, int err, const std::string& what) {
+    fail(path, code, err, what);
+  }
+  [[noreturn]] void key_fault(const std::string& where, int code, int err,
+                              const char* what) override {
+    fail(where, code, err, what);
+  }
+
+  void drop();               // closes the handles, writes nothing
+  void begin_change();       // marks the key files dirty, once per run
+  void begin_op(const char* name);
+  // begin_op, then whether the file is open with usable key files; posts
+  // 33 (not open) or 46 (keys to rebuild) when not.
+  bool ready(const char* name);
+  // Reads slot n into `slot`; a damaged live slot ends the run.
+  SlotState read_slot(uint32_t n);
+  // The key entry of `record` for key i into out; false when left out.
+  bool entry_of(int i, const uint8_t* record, uint32_t recno, uint8_t* out);
+};
+
+bool durable();
+
+}  // namespace data

@@ -1,0 +1,113 @@
+// Stored forms of packed decimals and strings, key values and their order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/dist.h"
+#include "services/data/packed.h"
+
+namespace {
+
+std::string hex(const uint8_t* p, int n) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+struct PackCase {
+  double value;
+  int digits, decimals;
+  const char* bytes;
+};
+
+TEST(Packed, StoredFormExamples) {
+  const PackCase cases[] = {
+      {1234.56, 7, 2, "00 00 12 34 56"}, {-1234.56, 7, 2, "80 00 12 34 56"},
+      {-45, 3, 0, "80 45"},              {-122, 5, 0, "80 01 22"},
+      {45.6, 3, 0, "00 46"},             {0, 7, 2, "00 00 00 00 00"},
+      {-0.004, 7, 2, "00 00 00 00 00"},  {0.005, 7, 2, "00 00 00 00 01"},
+      {2.5, 3, 0, "00 03"},              {-2.5, 3, 0, "80 03"},
+      {1.115, 7, 2, "00 00 00 01 11"},   {99999, 3, 0, "09 99"},
+      {7, 5, 0, "00 00 07"},
+  };
+  for (const PackCase& c : cases) {
+    uint8_t out[8];
+    data::pack(c.value, c.digits, c.decimals, out);
+    EXPECT_EQ(hex(out, data::packed_length(c.digits, c.decimals)), c.bytes)
+        << c.value << " as " << c.digits << "," << c.decimals;
+  }
+}
+
+TEST(Packed, ReadsTheExactValue) {
+  const uint8_t a[] = {0x80, 0x00, 0x12, 0x34, 0x56};
+  EXPECT_EQ(data::unpack(a, 7, 2), -1234.56);
+  const uint8_t b[] = {0x00, 0x46};
+  EXPECT_EQ(data::unpack(b, 3, 0), 46);
+  const uint8_t garbage[] = {0xFF, 0xFF};  // no crash, digits held to 9
+  EXPECT_EQ(data::unpack(garbage, 3, 0), -999);
+}
+
+TEST(Packed, BufferStartsZeroAndBlank) {
+  data::File f(DIST_DECL);
+  std::string expect(23, '\0');
+  expect += std::string(60, ' ');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(f.buffer()), 83), expect);
+}
+
+TEST(Packed, ClearLowestAndHighest) {
+  data::File f(DIST_DECL);
+  data::CLEAR(f, -1);
+  EXPECT_EQ(hex(f.buffer(), 5), "89 99 99 99 99");
+  EXPECT_EQ(hex(f.buffer() + 5, 2), "89 99");
+  EXPECT_EQ(f.buffer()[23], 0);
+  data::CLEAR(f, 1);
+  EXPECT_EQ(hex(f.buffer() + 13, 3), "09 99 99");
+  EXPECT_EQ(f.buffer()[82], 0xFF);
+  data::CLEAR(data::Field{&f, 9}, 0);
+  EXPECT_EQ(f.buffer()[23], ' ');
+  EXPECT_EQ(f.buffer()[82], 0xFF);
+}
+
+TEST(Packed, FieldAccess) {
+  data::File f(DIST_DECL);
+  data::Field name{&f, 9}, dist{&f, 0};
+  name.set("abc");
+  EXPECT_EQ(name.str(), "abc" + std::string(27, ' '));
+  name.set(std::string(40, 'x'));
+  EXPECT_EQ(name.str(), std::string(30, 'x'));
+  dist.set(12.345);
+  EXPECT_EQ(dist.num(), 12.35);
+}
+
+// Key values of DIS:BY_DIST order numerically, of DIS:BY_NAME1 by folded
+// bytes; zero and blank are null.
+TEST(Packed, KeyValuesOrderAndNulls) {
+  data::File f(DIST_DECL);
+  data::Field dist{&f, 0}, name{&f, 9};
+  const double values[] = {-5000, -12.5, -0.01, 0.01, 3, 12.5, 9999999.99};
+  std::vector<std::string> keys;
+  for (double v : values) {
+    dist.set(v);
+    uint8_t k[5];
+    EXPECT_TRUE(data::key_value(DIST_DECL, DIST_DECL.keys[0], f.buffer(), k));
+    keys.emplace_back(reinterpret_cast<char*>(k), 5);
+  }
+  for (size_t i = 1; i < keys.size(); ++i)
+    EXPECT_LT(std::memcmp(keys[i - 1].data(), keys[i].data(), 5), 0) << i;
+  dist.set(0);
+  uint8_t k[30];
+  EXPECT_FALSE(data::key_value(DIST_DECL, DIST_DECL.keys[0], f.buffer(), k));
+  EXPECT_FALSE(data::key_value(DIST_DECL, DIST_DECL.keys[1], f.buffer(), k));
+  name.set("Abz[x");
+  EXPECT_TRUE(data::key_value(DIST_DECL, DIST_DECL.keys[1], f.buffer(), k));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(k), 30),
+            "ABZ[X" + std::string(25, ' '));
+}
+
+}  // namespace
