@@ -112,6 +112,9 @@ int FaultEnv::lock(int handle) {
 int FaultEnv::rename(const std::string& from, const std::string& to) {
   int e = check(Op::kRename, true);
   if (!e) e = base_->rename(from, to);
+  if (!e)
+    for (auto& p : paths_)
+      if (p.second == from) p.second = to;  // open handles follow the file
   return note(Op::kRename, to, e);
 }
 

@@ -1,0 +1,110 @@
+// keycheck.cpp: the tree and key-versus-record check (see keycheck.h).
+#include "services/data/keycheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "services/data/bytes.h"
+#include "services/data/state.h"
+
+namespace data {
+namespace {
+
+using Entry = std::vector<uint8_t>;
+
+struct TreeWalk {
+  KeyFile& k;
+  int es;
+  std::vector<uint32_t> leaves;
+  std::vector<Entry> entries;
+  std::string problem;
+
+  bool fail(const std::string& what, uint32_t pno) {
+    if (problem.empty()) problem = what + " at page " + std::to_string(pno);
+    return false;
+  }
+
+  // Visits pno at `depth` levels above the leaves; entries must lie in
+  // [lo, hi) (null: unbounded).
+  bool visit(uint32_t pno, uint32_t depth, const Entry* lo, const Entry* hi) {
+    k.begin_op();
+    std::vector<uint8_t> p(k.page(pno), k.page(pno) + kPageSize);
+    uint8_t type = page_type(p.data());
+    int n = page_count(p.data());
+    if (type != (depth == 1 ? kLeaf : kInternal)) return fail("wrong type", pno);
+    size_t step = depth == 1 ? es : es + 4;
+    std::vector<Entry> seps;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* e = p.data() + kPageHeader + i * step;
+      Entry cur(e, e + es);
+      if ((lo && cur < *lo) || (hi && cur >= *hi))
+        return fail("entry beyond the parent's bounds", pno);
+      if (!seps.empty() && cur <= seps.back())
+        return fail("entries out of order", pno);
+      seps.push_back(std::move(cur));
+    }
+    if (depth == 1) {
+      leaves.push_back(pno);
+      for (Entry& e : seps) entries.push_back(std::move(e));
+      return true;
+    }
+    for (int i = 0; i <= n; ++i) {
+      uint32_t c = i == 0 ? page_next(p.data())
+                          : get32(p.data() + kPageHeader + (i - 1) * step + es);
+      const Entry* clo = i == 0 ? lo : &seps[i - 1];
+      const Entry* chi = i == n ? hi : &seps[i];
+      if (!visit(c, depth - 1, clo, chi)) return false;
+    }
+    return true;
+  }
+
+  bool chain() {
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      k.begin_op();
+      const uint8_t* p = k.page(leaves[i]);
+      uint32_t want_next = i + 1 < leaves.size() ? leaves[i + 1] : 0;
+      uint32_t want_prev = i > 0 ? leaves[i - 1] : 0;
+      if (page_next(p) != want_next || page_prev(p) != want_prev)
+        return fail("leaf chain broken", leaves[i]);
+    }
+    return true;
+  }
+};
+
+std::string check_key(FileState& st, int i) {
+  KeyFile& k = *st.keys[i];
+  TreeWalk w{k, k.entry_size(), {}, {}, {}};
+  if (!w.visit(k.header().root, k.header().height, nullptr, nullptr) ||
+      !w.chain())
+    return k.path() + ": " + w.problem;
+  if (w.entries.size() != k.header().count)
+    return k.path() + ": entry count " + std::to_string(k.header().count) +
+           " but " + std::to_string(w.entries.size()) + " entries";
+  std::vector<Entry> want;
+  Entry e(k.entry_size());
+  for (uint32_t n = 1; n <= st.slots; ++n) {
+    if (st.read_slot(n) != SlotState::kLive) continue;
+    if (st.entry_of(i, st.slot.data() + 1, n, e.data())) want.push_back(e);
+  }
+  std::sort(want.begin(), want.end());
+  if (want != w.entries)
+    return k.path() + ": entries differ from the records (" +
+           std::to_string(w.entries.size()) + " entries, " +
+           std::to_string(want.size()) + " expected)";
+  return "";
+}
+
+}  // namespace
+
+std::string check_file(File& f) {
+  FileState& st = f.state();
+  if (!st.open || !st.keys_ok) return "not open with usable keys";
+  for (size_t i = 0; i < st.keys.size(); ++i) {
+    std::string r = check_key(st, int(i));
+    if (!r.empty()) return r;
+  }
+  return "";
+}
+
+}  // namespace data

@@ -1,0 +1,328 @@
+// Damaged, stale, foreign, read-only and locked files, and failed writes:
+// each ends in a posted code or the run-time error naming the file, never in
+// a crash, and a failed change leaves the data file as it was.
+#include <cerrno>
+#include <string>
+
+#include "services/data/datfile.h"
+#include "services/data/keycheck.h"
+#include "tests/data/testutil.h"
+
+namespace {
+
+using platform::files::Op;
+
+class DamageTest : public DataTest {
+ protected:
+  // DIST with three pairs, closed.
+  void three() {
+    create();
+    add("Alpha", 1);
+    add("Bravo", 2);
+    add("Charlie", 3);
+    data::CLOSE(DIST);
+  }
+
+  // Runs f, which must end the run; returns the message.
+  template <class F>
+  std::string ends(F f) {
+    try {
+      f();
+    } catch (const Ended& e) {
+      EXPECT_EQ(e.exit_code, 255);
+      return e.message;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return "";
+  }
+
+  void flip(const std::string& path, size_t at) {
+    std::string b = mem.read_file(path);
+    ASSERT_LT(at, b.size());
+    b[at] = char(b[at] ^ 0x20);
+    mem.write_file(path, b);
+  }
+
+  void open_or_build() {
+    data::OPEN(DIST);
+    if (ERRORCODE() == 46) data::BUILD(DIST);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  }
+};
+
+TEST_F(DamageTest, GarbageOrTruncatedDataFileEndsNamingIt) {
+  three();
+  std::string good = mem.read_file("DIST.DAT");
+  const std::string images[] = {"", "garbage", good.substr(0, 100),
+                                std::string(4096, '\xFF')};
+  for (const std::string& img : images) {
+    mem.write_file("DIST.DAT", img);
+    std::string m = ends([] { data::OPEN(DIST); });
+    EXPECT_NE(m.find("ERROR IN OPEN: DIST.DAT"), std::string::npos) << m;
+    EXPECT_EQ(ERRORCODE(), 36);
+    EXPECT_EQ(mem.open_handles(), 0);
+  }
+}
+
+TEST_F(DamageTest, DeclarationThatDiffersEndsTheRun) {
+  three();
+  data::KeyDecl keys[2] = {DIST_DECL.keys[0], DIST_DECL.keys[1]};
+  keys[1].nocase = false;
+  data::FileDecl other = DIST_DECL;
+  other.keys = keys;
+  data::File f(other);
+  std::string m = ends([&] { data::OPEN(f); });
+  EXPECT_NE(m.find("DIST.DAT: stored declaration differs"), std::string::npos)
+      << m;
+  other.keys = DIST_DECL.keys;
+  other.record_length = 84;
+  data::File g(other);
+  ends([&] { data::OPEN(g); });
+  EXPECT_EQ(ERRORCODE(), 47);
+}
+
+TEST_F(DamageTest, ForeignKeyFileEndsNamingIt) {
+  three();
+  mem.write_file("DIST.K02", mem.read_file("DIST.K01"));
+  std::string m = ends([] { data::OPEN(DIST); });
+  EXPECT_NE(m.find("DIST.K02"), std::string::npos) << m;
+}
+
+TEST_F(DamageTest, MissingStaleOrBadKeyFilePosts46AndBuildMends) {
+  three();
+  std::string k2 = mem.read_file("DIST.K02");
+  const std::string images[] = {"", "junk", k2.substr(0, 60),
+                                std::string(k2.size(), '\0')};
+  for (const std::string& img : images) {
+    if (img.empty()) mem.unlink("DIST.K02");
+    else mem.write_file("DIST.K02", img);
+    data::OPEN(DIST);
+    EXPECT_EQ(ERRORCODE(), 46);
+    EXPECT_STREQ(ERROR(), "KEY FILE MUST BE REBUILT");
+    data::SET(DIS_BY_NAME1);
+    EXPECT_EQ(ERRORCODE(), 46);
+    data::BUILD(DIST);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(data::check_file(DIST), "");
+    data::CLOSE(DIST);
+  }
+  // A key file from before a later change (an old copy) is stale too.
+  data::OPEN(DIST);
+  add("Delta");
+  data::CLOSE(DIST);
+  mem.write_file("DIST.K02", k2);
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 46);
+}
+
+TEST_F(DamageTest, ChangesWithoutCloseLeaveKeysDirty) {
+  three();
+  data::OPEN(DIST);
+  add("Delta");
+  data::abandon(DIST);  // the program stops without closing
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 46);
+  data::BUILD(DIST);
+  EXPECT_EQ(data::check_file(DIST), "");
+  data::CLOSE(DIST);
+  // A run that only reads writes nothing and leaves the keys clean.
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  faults.clear_log();
+  data::SET(DIS_BY_NAME1);
+  data::NEXT(DIST);
+  data::CLOSE(DIST);
+  for (const auto& c : faults.log()) EXPECT_NE(c.op, Op::kWrite);
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 0);
+}
+
+TEST_F(DamageTest, DamagedRecordEndsReadThenBuildLeavesItOut) {
+  three();
+  data::DataGeometry g(83);
+  flip("DIST.DAT", g.offset(2) + 30);  // inside Bravo's name
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::SET(DIS_BY_NAME1);
+  data::NEXT(DIST);
+  std::string m = ends([] { data::NEXT(DIST); });
+  EXPECT_NE(m.find("ERROR IN NEXT: DIST.DAT: record 2 is damaged"),
+            std::string::npos) << m;
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 46);  // marked for rebuild on the way out
+  std::string before = mem.read_file("DIST.DAT");
+  data::BUILD(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  std::string after = mem.read_file("DIST.DAT");
+  EXPECT_EQ(after[g.offset(2)], 'X');
+  EXPECT_EQ(after.substr(g.offset(2) + 1), before.substr(g.offset(2) + 1));
+  data::GET(DIST, 2);
+  EXPECT_EQ(ERRORCODE(), 35);
+  EXPECT_EQ(data::check_file(DIST), "");
+  data::SET(DIS_BY_NAME1);
+  data::NEXT(DIST);
+  EXPECT_EQ(name1(), "Alpha");
+  data::NEXT(DIST);
+  EXPECT_EQ(name1(), "Charlie");
+  data::CLOSE(DIST);
+  flip("DIST.DAT", g.offset(3) + 40);
+  data::OPEN(DIST);
+  m = ends([] { data::GET(DIST, 3); });
+  EXPECT_NE(m.find("ERROR FROM GET"), std::string::npos) << m;
+}
+
+TEST_F(DamageTest, DamagedKeyPageEndsNamingTheKeyFile) {
+  three();
+  flip("DIST.K02", 4096 + 30);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);  // OPEN reads headers only
+  std::string m = ends([] {
+    data::SET(DIS_BY_NAME1);
+    data::NEXT(DIST);
+  });
+  EXPECT_NE(m.find("DIST.K02: damaged key page 1"), std::string::npos) << m;
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 46);
+}
+
+TEST_F(DamageTest, ReadOnlyAndLockedFilesAreRefused) {
+  three();
+  mem.set_read_only("DIST.DAT", true);
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 67);
+  EXPECT_STREQ(ERROR(), "FILE OPENED READ-ONLY");
+  mem.set_read_only("DIST.DAT", false);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::File second(DIST_DECL);
+  data::OPEN(second);
+  EXPECT_EQ(ERRORCODE(), 5);
+  EXPECT_STREQ(ERROR(), "ACCESS DENIED");
+  data::CREATE(second);
+  EXPECT_EQ(ERRORCODE(), 5);
+  data::CLOSE(DIST);
+  data::OPEN(second);
+  EXPECT_EQ(ERRORCODE(), 0);
+}
+
+TEST_F(DamageTest, TornAppendAtTheEndIsIgnored) {
+  three();
+  mem.write_file("DIST.DAT", mem.read_file("DIST.DAT") + "torn tail");
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(add("Delta"), 4u);
+  EXPECT_EQ(data::check_file(DIST), "");
+}
+
+// A write or flush that fails ends the run with the operation's error and
+// leaves DIST.DAT as it was before the operation.
+TEST_F(DamageTest, FailedChangeLeavesDataFileAsBefore) {
+  struct Case {
+    const char* op;
+    Op fail;
+    int err;
+  };
+  const Case cases[] = {{"ADD", Op::kWrite, ENOSPC}, {"ADD", Op::kSync, EIO},
+                        {"PUT", Op::kWrite, EIO},    {"PUT", Op::kSync, EIO},
+                        {"DELETE", Op::kWrite, EIO}, {"DELETE", Op::kSync, EIO}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    mem.unlink("DIST.DAT");
+    three();
+    data::OPEN(DIST);
+    data::GET(DIST, 2);
+    data::SET(DIS_BY_NAME1);  // key headers are marked dirty before the data
+    add("Warmup");            // so the fault below hits the data file
+    data::GET(DIST, 2);
+    DIS_NAME1.set("Changed");
+    std::string before = mem.read_file("DIST.DAT");
+    faults.fail(c.fail, 1, c.err, /*keep=*/10);
+    std::string m = ends([&] {
+      std::string op = c.op;
+      if (op == "ADD") data::ADD(DIST);
+      if (op == "PUT") data::PUT(DIST);
+      if (op == "DELETE") data::DELETE(DIST);
+    });
+    faults.clear_faults();
+    EXPECT_NE(m.find(std::string("ERROR IN ") + c.op + ": DIST.DAT"),
+              std::string::npos) << m;
+    EXPECT_EQ(ERRORCODE(), 29);
+    EXPECT_EQ(mem.read_file("DIST.DAT"), before);
+    open_or_build();
+    EXPECT_EQ(data::check_file(DIST), "");
+    data::GET(DIST, 2);
+    EXPECT_EQ(name1(), "Bravo");
+    data::CLOSE(DIST);
+  }
+}
+
+TEST_F(DamageTest, AddFlushesTheDataFileOnceBeforeReturning) {
+  create();
+  add("First");  // the first change of the run also marks the key files
+  for (bool on : {true, false}) {
+    data::set_durable(on);
+    faults.clear_log();
+    add("Next");
+    int syncs = 0, writes = 0;
+    bool synced_after_write = false;
+    for (const auto& c : faults.log()) {
+      if (c.path != "DIST.DAT") continue;
+      if (c.op == Op::kWrite) {
+        ++writes;
+        synced_after_write = false;
+      }
+      if (c.op == Op::kSync) {
+        ++syncs;
+        synced_after_write = true;
+      }
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(syncs, on ? 1 : 0);
+    EXPECT_EQ(synced_after_write, on);
+  }
+}
+
+TEST(ErrorTexts, CodesAndTexts) {
+  struct T {
+    int code;
+    const char* text;
+  };
+  const T table[] = {{0, ""},
+                     {2, "FILE NOT FOUND"},
+                     {3, "PATH NOT FOUND"},
+                     {5, "ACCESS DENIED"},
+                     {33, "RECORD NOT AVAILABLE"},
+                     {35, "RECORD NOT FOUND"},
+                     {38, "INVALID KEY FILE"},
+                     {40, "CREATES DUPLICATE KEY"},
+                     {46, "KEY FILE MUST BE REBUILT"},
+                     {51, "FILE ALREADY OPEN"},
+                     {67, "FILE OPENED READ-ONLY"},
+                     {71, "CRITICAL ERROR ABORT"},
+                     {1, "UNKNOWN ERROR"},
+                     {74, "UNKNOWN ERROR"},
+                     {999, "UNKNOWN ERROR"}};
+  for (const T& t : table) {
+    data::post_error(t.code);
+    EXPECT_EQ(ERRORCODE(), t.code);
+    EXPECT_STREQ(ERROR(), t.text) << t.code;
+  }
+  data::post_error(0);
+}
+
+TEST(ErrorTexts, FatalErrorGoesThroughTheEndSeam) {
+  platform::set_end_handler(throw_end);
+  try {
+    data::fatal_error("ERROR IN NEXT: DIST.DAT", 30, "Input/output error");
+    ADD_FAILURE();
+  } catch (const Ended& e) {
+    EXPECT_EQ(e.exit_code, 255);
+    EXPECT_EQ(e.message,
+              "ERROR IN NEXT: DIST.DAT - Error 30: READ FAULT "
+              "(Input/output error)");
+  }
+  platform::set_end_handler(nullptr);
+  EXPECT_EQ(ERRORCODE(), 30);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Random operations on DIST against a model (std::multimap per key), with a
+// fixed seed, the tree and key check after changes, and reopening between
+// rounds so the key files are read back from their pages.
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "services/data/keycheck.h"
+#include "services/data/state.h"
+#include "tests/data/testutil.h"
+
+namespace {
+
+using data::EOF_;
+using data::NEXT;
+using data::POINTER;
+using data::PREVIOUS;
+using data::SET;
+
+struct Rec {
+  std::string name;
+  double dist;
+};
+
+std::string fold(std::string s) {
+  s.resize(30, ' ');
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+class ModelTest : public DataTest {
+ protected:
+  std::mt19937 rng{20240601};
+  std::map<uint32_t, Rec> live;
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  std::string random_name() {
+    static const char* stems[] = {"oslo", "Rome", "LIMA", "bern", "Nice",
+                                  "kiev", "Riga", "Baku", "Doha", "Lodz"};
+    if (pick(20) == 0) return "";
+    std::string s = stems[pick(10)];
+    int extra = pick(4);
+    for (int i = 0; i < extra; ++i) s += char((pick(2) ? 'a' : 'A') + pick(26));
+    return s;
+  }
+
+  double random_dist() {
+    int r = pick(10);
+    return r == 0 ? 0 : r == 1 ? -pick(500) : pick(200000) / 100.0;
+  }
+
+  // The model's name key: (folded name, recno) in order.
+  std::multimap<std::string, uint32_t> name_key() {
+    std::multimap<std::string, uint32_t> m;
+    for (auto& [n, r] : live)
+      if (r.name.find_first_not_of(' ') != std::string::npos)
+        m.emplace(fold(r.name), n);  // recno order within equals: map order
+    return m;
+  }
+
+  std::vector<uint32_t> model_order() {
+    std::vector<uint32_t> v;
+    for (auto& [k, n] : name_key()) v.push_back(n);
+    return v;
+  }
+
+  std::vector<uint32_t> forward() {
+    std::vector<uint32_t> v;
+    SET(DIS_BY_NAME1);
+    while (!EOF_(DIST)) {
+      NEXT(DIST);
+      if (ERRORCODE()) break;
+      v.push_back(POINTER(DIST));
+    }
+    return v;
+  }
+
+  std::vector<uint32_t> backward() {
+    std::vector<uint32_t> v;
+    SET(DIS_BY_NAME1);
+    while (!data::BOF(DIST)) {
+      PREVIOUS(DIST);
+      if (ERRORCODE()) break;
+      v.insert(v.begin(), POINTER(DIST));
+    }
+    return v;
+  }
+
+  uint32_t random_live() {
+    auto it = live.begin();
+    std::advance(it, pick(int(live.size())));
+    return it->first;
+  }
+
+  void step() {
+    int op = pick(10);
+    if (op < 5 || live.size() < 5) {
+      Rec r{random_name(), random_dist()};
+      uint32_t n = add(r.name, r.dist);
+      live[n] = r;
+      return;
+    }
+    uint32_t n = random_live();
+    data::GET(DIST, n);
+    ASSERT_EQ(ERRORCODE(), 0);
+    if (op < 8) {
+      Rec r{pick(2) ? random_name() : live[n].name, random_dist()};
+      DIS_NAME1.set(r.name);
+      DIS_DIST.set(r.dist);
+      data::PUT(DIST);
+      ASSERT_EQ(ERRORCODE(), 0);
+      live[n] = r;
+    } else {
+      data::DELETE(DIST);
+      ASSERT_EQ(ERRORCODE(), 0);
+      live.erase(n);
+    }
+  }
+
+  // A SET by value and position, then a NEXT and a PREVIOUS, against the model.
+  void probe() {
+    std::string name = random_name();
+    uint32_t pos = uint32_t(pick(int(live.size()) + 2));
+    auto key = name_key();
+    std::vector<std::pair<std::string, uint32_t>> order(key.begin(), key.end());
+    std::pair<std::string, uint32_t> target{fold(name), pos};
+    auto ge = std::lower_bound(order.begin(), order.end(), target);
+    DIS_NAME1.set(name);
+    SET(DIS_BY_NAME1, DIS_BY_NAME1, pos);
+    NEXT(DIST);
+    if (ge == order.end()) {
+      EXPECT_EQ(ERRORCODE(), 33);
+    } else {
+      EXPECT_EQ(POINTER(DIST), ge->second) << name << " " << pos;
+    }
+    DIS_NAME1.set(name);
+    SET(DIS_BY_NAME1, DIS_BY_NAME1, pos);
+    PREVIOUS(DIST);
+    auto le = std::upper_bound(order.begin(), order.end(), target);
+    if (le == order.begin()) {
+      EXPECT_EQ(ERRORCODE(), 33);
+    } else {
+      EXPECT_EQ(POINTER(DIST), std::prev(le)->second) << name << " " << pos;
+    }
+  }
+};
+
+TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
+  std::printf("seed 20240601\n");
+  create();
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 700; ++i) {
+      step();
+      if (round == 0 && i < 200) {
+        ASSERT_EQ(data::check_file(DIST), "") << i;
+      }
+      if (i % 50 == 0) probe();
+    }
+    ASSERT_EQ(data::check_file(DIST), "") << "round " << round;
+    ASSERT_EQ(forward(), model_order());
+    ASSERT_EQ(backward(), model_order());
+    data::CLOSE(DIST);
+    data::OPEN(DIST);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  }
+}
+
+// Enough names to split internal pages (height 3) with a cache far smaller
+// than the tree, then BUILD packs the tree and the same order comes back.
+TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
+  create();
+  data::set_durable(false);
+  for (int i = 0; i < 16000; ++i) {
+    std::string name;
+    for (int c = 0; c < 8; ++c) name += char('a' + pick(26));
+    live[add(name, pick(1000))] = Rec{name, 0};
+  }
+  for (int i = 0; i < 2000; ++i) {
+    uint32_t n = random_live();
+    data::GET(DIST, n);
+    data::DELETE(DIST);
+    live.erase(n);
+  }
+  ASSERT_EQ(data::check_file(DIST), "");
+  ASSERT_GE(DIST.state().keys[1]->header().height, 3u);
+  std::vector<uint32_t> want = model_order();
+  ASSERT_EQ(forward(), want);
+  ASSERT_EQ(backward(), want);
+  data::CACHE(DIS_BY_NAME1, 0.25);
+  ASSERT_EQ(forward(), want);
+  data::RELEASE(DIS_BY_NAME1);
+  data::CLOSE(DIST);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(forward(), want);
+  data::BUILD(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(data::check_file(DIST), "");
+  ASSERT_EQ(forward(), want);
+  ASSERT_EQ(backward(), want);
+}
+
+}  // namespace
