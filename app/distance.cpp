@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "app/dist.h"
 #include "services/screen/screen.h"
 
 namespace distance {
@@ -58,6 +59,15 @@ Held compute(Position lat1, Position lon1, Position lat2, Position lon2) {
   const double theta = arc_cosine(x);
   h.kilos = screen::round_to_field(theta * kEarthRadius, 0);
   h.miles = screen::round_to_field(h.kilos * kMilesPerKilo, 0);
+  return h;
+}
+
+Held compute_dist() {
+  const Held h = compute({DIS_LAT1.num(), DIS_LM1.num()},
+                         {DIS_LON1.num(), DIS_LNM1.num()},
+                         {DIS_LAT2.num(), DIS_LM2.num()},
+                         {DIS_LON2.num(), DIS_LNM2.num()});
+  DIS_DIST.set(h.kilos);
   return h;
 }
 

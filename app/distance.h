@@ -35,4 +35,8 @@ double held_angle(Position p);
 // The whole pass over the four positions.
 Held compute(Position lat1, Position lon1, Position lat2, Position lon2);
 
+// The pass over the DIST record buffer: reads the eight position fields,
+// sets DIS:DIST to the whole kilometres and returns the held values.
+Held compute_dist();
+
 }  // namespace distance
