@@ -32,12 +32,14 @@ void G_OPENFILES2(data::File& f) {
   file_name.resize(64, ' ');
   const std::string name = screen::clip_text(file_name);
   screen::show_text(25, 1, screen::center_text("OPENING FILE: " + name, 80));
+  screen::flush();  // on the screen while the file opens
   data::OPEN(f);
   if (*ERROR() == '\0') return;
   switch (ERRORCODE()) {
     case data::kKeyFileMustBeRebuilt:
       screen::set_colour(0, 7);
       screen::show_text(25, 1, screen::center_text("REBUILDING KEY FILES FOR " + name, 80));
+      screen::flush();  // the bar stands while the keys are rebuilt
       data::BUILD(f);
       if (*ERROR() != '\0') stop_loop(failure("Cannot Build ", name));
       screen::set_colour(7, 0);

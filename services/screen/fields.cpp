@@ -2,8 +2,9 @@
 //
 // accept_field works the next field. A field ends forward (Enter, an alerted
 // key, a key its kind hands back) or back (Esc, and Up at a pause). Forward
-// ends accept_field; the next field is then the one after (after the last:
-// field 1). Back goes to the nearest earlier field that has been visited
+// ends accept_field; the next field is then the one after, and after the last
+// field the last one again (a menu or a list bar is worked again after its
+// procedure has acted on it, without going round through the fields before). Back goes to the nearest earlier field that has been visited
 // since the screen opened and works it in the same call; a field with
 // nothing to take (an entry without width or variable) reached that way ends
 // at once, the key still the one that went back. When no visited field is
@@ -101,7 +102,7 @@ void accept_field() {
     st().anchor = field_area(f);
     if (how == End::kForward) {
       if (s.pass && f == n) s.pass = false;  // the pass has reached the end
-      s.next = f < n ? f + 1 : 1;
+      s.next = f < n ? f + 1 : n;
       return;
     }
     s.pass = pass = false;

@@ -249,7 +249,7 @@ TEST(Fields, SelectAllFieldsPassesWithoutKeysAndStopsAtBlankRequired) {
     EXPECT_EQ(screen::current_field(), want);
     EXPECT_EQ(screen::last_key(), 0);
   }
-  EXPECT_EQ(screen::next_field(), 1);
+  EXPECT_EQ(screen::next_field(), 5);   // the last field stays next
   EXPECT_FALSE(m.keyboard.ran_dry());
   // With the name blank the pass stops there and waits for the user.
   std::memset(f.name, ' ', sizeof f.name);

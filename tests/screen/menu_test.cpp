@@ -96,7 +96,7 @@ TEST(MenuField, EscGoesBackAndAlertedKeyEndsWithoutChoice) {
   screen::accept_field();
   EXPECT_EQ(screen::menu_choice(), 2);
   EXPECT_EQ(screen::last_key(), 0);
-  EXPECT_EQ(screen::next_field(), 1);
+  EXPECT_EQ(screen::next_field(), 2);
 }
 
 TEST(MenuField, ColoursAndGeometry) {
