@@ -152,6 +152,51 @@ void flush();
 void reset();
 
 // --- screens and fields ---------------------------------------------------
+//
+// How fields are worked (accept_field):
+// - A field ends forward or back. Forward ends accept_field: current_field()
+//   is that field and next_field() the one after it; after the last field,
+//   the last field again. Back (Esc; at a pause also Up; in an entry field
+//   also Shift-Tab; at a list bar Shift-Tab on row 1) goes to the nearest
+//   earlier field visited since open_screen and works it within the same
+//   call. An entry without width or variable takes nothing: it ends at once
+//   with last_key() unchanged, so one reached by going back ends with the
+//   key that went back. When no visited field is left, accept_field ends on
+//   field 1 with that key.
+// - An alerted key (alert_keys) ends any field forward at once, without a
+//   menu choice and without the required check; last_key() gives it.
+// - Entry: shown in its highlight while edited, with the cursor in it. The
+//   first character typed replaces the value; after an editing key (Left,
+//   Right, Home, End, Backspace, Del, Ins = insert/overwrite) typing edits in
+//   place. Keys the picture does not admit (too long, a letter in a number,
+//   a misplaced or second minus, too many digits or decimals) beep. Enter or
+//   Tab end it forward, Esc or Shift-Tab back; the edit is taken into the
+//   variable either way. A required entry ending forward (not by an alerted
+//   key) blank or 0 fills with 219 in its highlight colour until a key
+//   comes, and is edited again starting with that key.
+// - Menu: see services/screen/menu.cpp; Enter chooses (menu_choice(), the
+//   variable gets the item's text), Esc goes back; the highlight stays drawn.
+// - List bar: see services/screen/listbar.cpp; the bar is drawn by
+//   recolouring its row and stays drawn when the field ends; all rows blank:
+//   passed at once with last_key() 0.
+// - Pause: the prompt shows only while it waits; any key ends it forward,
+//   except Esc and Up, which go back.
+// - select_all_fields(): each accept_field then ends its field at once as if
+//   Enter were pressed (last_key() stays 0; an entry keeps its variable, a
+//   menu chooses its highlighted item, a pause waits for nothing) until the
+//   last field has ended, or a blank required entry stops the pass and waits.
+//   select_field() also ends a pass.
+// - update_fields(): entries take the text on the screen; a menu's variable
+//   takes its highlighted item's text.
+// - An element with a row variable (the list bar, and a display field that
+//   repeats with it) stands on window row `row` + *row_var - 1; display and
+//   erase work on the current row. Texts run on at column 1 of the next
+//   window row when they pass the window's right edge (write embedded zero
+//   bytes with a sized string_view, e.g. "..."sv).
+// - The anchor for placing a window without a fixed place is the area last
+//   blanked (blank_area), shown (show_text), scrolled (scroll_area) or worked
+//   as a field (its area when it ended); closing a screen puts back the
+//   anchor, the cursor and the cells it had when it opened.
 // Draws `s` (window placed by the rule for windows without a fixed place),
 // saves what it covers, makes field 1 the next field, sets last key to 0.
 [[nodiscard]] ScreenScope open_screen(const ScreenDesc& s);

@@ -113,9 +113,8 @@ TEST(Menu, Keys) {
   }
 }
 
-TEST(Menu, HighlightReturnsToTheItemUsed) {
-  headless::Machine m;
-  // A first run makes the files; one pair in them keeps the list open.
+// A first run makes the files; one pair in them keeps the list open.
+void make_file_with_one_pair(headless::Machine& m) {
   m.keys({keys::kEsc});
   ASSERT_EQ(m.run(GEOSPAN), -1);
   data::CLEAR(DIST);
@@ -125,6 +124,11 @@ TEST(Menu, HighlightReturnsToTheItemUsed) {
   ASSERT_EQ(ERRORCODE(), 0);
   data::CLOSE(DIST);
   screen::reset();
+}
+
+TEST(Menu, HighlightReturnsToTheItemUsed) {
+  headless::Machine m;
+  make_file_with_one_pair(m);
   int lit = -1;
   bool list_open = false;
   m.keys({keys::kEnter}).at([&] { list_open = m.ch(1, 7) == 201; });
@@ -139,13 +143,7 @@ TEST(Menu, HighlightReturnsToTheItemUsed) {
 
 TEST(Menu, CtrlEnterChoosesTheHighlightedItem) {
   headless::Machine m;
-  m.keys({keys::kEsc});
-  ASSERT_EQ(m.run(GEOSPAN), -1);
-  data::CLEAR(DIST);
-  DIS_NAME1.set("ALPHA");
-  data::ADD(DIST);
-  data::CLOSE(DIST);
-  screen::reset();
+  make_file_with_one_pair(m);
   bool list_open = false;
   int lit = -1;
   m.keys({keys::kCtrlEnter}).at([&] { list_open = m.ch(1, 7) == 201; });
