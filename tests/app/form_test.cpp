@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dist.h"
 #include "app/globals.h"
@@ -222,6 +223,46 @@ TEST_F(FormTest, AddOpensEmptyAndShowsTheDistanceAtThePrompt) {
   EXPECT_EQ(m.beeps(), 0);
 }
 
+// Each entry field in turn: its place (the cursor) and its colour while it
+// is edited.
+TEST_F(FormTest, FieldsAreTakenInOrderAtTheirPlaces) {
+  struct Place { int row, col, attr; };
+  const Place places[] = {{8, 9, 0x70},  {9, 9, 0x70},   {9, 17, 0x70},
+                          {9, 26, 0x70}, {9, 35, 0x70},  {11, 9, 0x70},
+                          {12, 9, 0x70}, {12, 17, 0x70}, {12, 26, 0x70},
+                          {12, 35, 0x74}};
+  const int top = 4;
+  bar_on(12);
+  prepare_add();
+  int n = 0;
+  for (const Place& p : places) {
+    m.at([&, p, n] {
+      EXPECT_EQ(m.cursor_row(), top + p.row - 1) << "field " << n + 2;
+      EXPECT_EQ(m.cursor_col(), kLeft + p.col - 1) << "field " << n + 2;
+      EXPECT_TRUE(m.cursor_visible()) << "field " << n + 2;
+      EXPECT_EQ(form_attr(top, p.row, p.col), p.attr) << "field " << n + 2;
+    });
+    m.type(n == 0 ? "Here" : "").keys({kEnter});
+    ++n;
+  }
+  bool cursor_at_prompt = true;
+  m.at([&] { cursor_at_prompt = m.cursor_visible(); }).keys({kCtrlEsc});
+  EXPECT_EQ(run(), -1);
+  EXPECT_FALSE(cursor_at_prompt) << "the cursor is hidden at the prompt";
+}
+
+TEST_F(FormTest, NamesTakeThirtyCharacters) {
+  bar_on(6);
+  prepare_add();
+  const std::string name(30, 'N');
+  m.type(name + "X").keys({kEnter});
+  m.keys({kCtrlEnter});
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(m.beeps(), 1) << "the 31st character is refused";
+  data::GET(DIST, data::POINTER(DIST));
+  EXPECT_EQ(DIS_NAME1.str(), name);
+}
+
 TEST_F(FormTest, MessageIsCentredForEachAction) {
   struct Case { int action; const char* shown; };
   for (const Case c : {Case{2, "    Record will be Changed    "},
@@ -415,44 +456,74 @@ TEST_F(FormTest, EscInTheFromNameLeavesWithoutWriting) {
 
 // --- deleting ----------------------------------------------------------------
 
-TEST_F(FormTest, DeleteWithEnter) {
+struct DeleteCase {
+  const char* what;
+  std::vector<int> keys;
+  bool deleted;
+  int beeps;
+};
+
+class DeletePrompt : public FormTest, public testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeletePrompt, WaitsForEnterOrLeaves) {
+  const DeleteCase& c = GetParam();
   const uint32_t keep = stored_pair(kSydneyTokyo, 7823);
   const uint32_t pos = stored_pair(kNewYorkLosAngeles, 3937);
   bar_on(6);
   prepare(3, pos);
-  m.type("x").keys({kUp, kEnter});  // a letter beeps, Up is ignored
-  EXPECT_EQ(run(), -1);
-  EXPECT_EQ(ACTION, 0);
-  EXPECT_EQ(m.beeps(), 1);
-  EXPECT_EQ(stored(pos), "") << "the record is gone";
-  EXPECT_NE(stored(keep), "");
+  for (int k : c.keys) m.keys({k});
+  EXPECT_EQ(run(), -1) << c.what;
+  EXPECT_EQ(ACTION, c.deleted ? 0 : 3) << c.what;
+  EXPECT_EQ(m.beeps(), c.beeps) << c.what;
+  EXPECT_EQ(stored(pos), c.deleted ? "" : kNewYorkLosAngelesBytes) << c.what;
+  EXPECT_NE(stored(keep), "") << c.what << ": the other pair stays";
+  EXPECT_EQ(m.keyboard.pending(), 0u) << c.what;
 }
 
-TEST_F(FormTest, DeleteLeftWithEsc) {
-  const uint32_t pos = stored_pair(kNewYorkLosAngeles, 3937);
-  bar_on(6);
-  prepare(3, pos);
-  m.keys({kEsc});
-  EXPECT_EQ(run(), -1);
-  EXPECT_EQ(ACTION, 3);
-  EXPECT_EQ(stored(pos), kNewYorkLosAngelesBytes);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DeletePrompt,
+    testing::Values(
+        DeleteCase{"Enter deletes", {kEnter}, true, 0},
+        DeleteCase{"Ctrl-Enter deletes", {kCtrlEnter}, true, 0},
+        DeleteCase{"Esc leaves", {kEsc}, false, 0},
+        DeleteCase{"Ctrl-Esc leaves", {kCtrlEsc}, false, 0},
+        DeleteCase{"a letter beeps, Up is ignored", {'x', kUp, kEnter}, true, 1},
+        DeleteCase{"a digit beeps, then Esc", {'7', kEsc}, false, 1}));
 
 // --- write errors ------------------------------------------------------------
 
-TEST_F(FormTest, ChangeWithoutCurrentRecordShowsTheStopBox) {
+struct WriteErrorCase {
+  int action;
+  bool close_file;  // the file closed: ADD cannot write
+  const char* message;
+};
+
+class WriteError : public FormTest, public testing::WithParamInterface<WriteErrorCase> {};
+
+TEST_P(WriteError, ShowsTheStopBoxAndCountsAsDone) {
+  const WriteErrorCase& c = GetParam();
   bar_on(6);
   data::CLEAR(DIST);
-  data::GET(DIST, 0);
-  ACTION = 2;
+  data::GET(DIST, 0);  // no current record
+  if (c.close_file) data::CLOSE(DIST);
+  ACTION = static_cast<int16_t>(c.action);
   std::string box;
-  m.type("Nowhere").keys({kCtrlEnter}).at([&] { box = m.row_text(13); });
+  if (c.action != 3) m.type("Nowhere");
+  m.keys({kCtrlEnter}).at([&] { box = m.row_text(13); });
   m.keys({kEnter});
   EXPECT_EQ(run(), -1);
-  EXPECT_NE(box.find("'Error: RECORD NOT AVAILABLE Changing DIST'"), std::string::npos)
-      << box;
+  // The box quotes the message and keeps its first 46 characters.
+  const std::string quoted = ("'" + std::string(c.message) + "'").substr(0, 46);
+  EXPECT_NE(box.find(quoted), std::string::npos) << box;
   EXPECT_EQ(ACTION, 0) << "Enter in the box counts the operation as done";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, WriteError,
+    testing::Values(
+        WriteErrorCase{1, true, "Error: RECORD NOT AVAILABLE Adding to DIST"},
+        WriteErrorCase{2, false, "Error: RECORD NOT AVAILABLE Changing DIST"},
+        WriteErrorCase{3, false, "Error: RECORD NOT AVAILABLE Deleting from DIST"}));
 
 TEST_F(FormTest, EscInTheStopBoxEndsTheProgram) {
   bar_on(6);
