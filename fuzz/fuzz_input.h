@@ -1,0 +1,46 @@
+// fuzz_input.h: how a fuzz input is cut into the three files of DIST.
+//
+// Input: u32 (little-endian) length of DIST.DAT, its bytes, u32 length of
+// DIST.K01, its bytes, and the rest as DIST.K02. Lengths beyond the input
+// are cut to what is there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzz {
+
+struct Files {
+  std::string dat, k01, k02;
+};
+
+inline std::string take(const uint8_t*& p, size_t& n) {
+  uint32_t len = 0;
+  for (int i = 0; i < 4 && n > 0; ++i, ++p, --n) len |= uint32_t(*p) << (8 * i);
+  size_t k = len < n ? len : n;
+  std::string s(reinterpret_cast<const char*>(p), k);
+  p += k;
+  n -= k;
+  return s;
+}
+
+inline Files split(const uint8_t* p, size_t n) {
+  Files f;
+  f.dat = take(p, n);
+  f.k01 = take(p, n);
+  f.k02.assign(reinterpret_cast<const char*>(p), n);
+  return f;
+}
+
+inline std::string join(const Files& f) {
+  std::string out;
+  for (const std::string* s : {&f.dat, &f.k01}) {
+    uint32_t len = uint32_t(s->size());
+    for (int i = 0; i < 4; ++i) out += char(len >> (8 * i));
+    out += *s;
+  }
+  return out + f.k02;
+}
+
+}  // namespace fuzz
