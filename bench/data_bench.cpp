@@ -219,9 +219,10 @@ void writes(Report& rep, long n, uint64_t seed, long dcount, Pair2& s) {
 }
 
 void run_n(Report& rep, long n, const Options& opt) {
-  std::string dir = "n" + std::to_string(n);
-  mkdir(dir.c_str(), 0777);
-  if (chdir(dir.c_str()) != 0) bench::die("bench", "cannot enter the work directory");
+  char dir[32];
+  std::snprintf(dir, sizeof dir, "n%ld", n);
+  mkdir(dir, 0777);
+  if (chdir(dir) != 0) bench::die("bench", "cannot enter the work directory");
   rep.header(n);
   Pair2 s;
   for (Store* st : s.side) st->create();
@@ -243,8 +244,8 @@ void run_n(Report& rep, long n, const Options& opt) {
   writes(rep, n, opt.seed, opt.durable, s);
   for (Store* st : s.side) st->close();
   if (chdir("..") != 0) bench::die("bench", "cannot leave the work directory");
-  std::string rm = "rm -rf " + dir;
-  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  std::string rm = std::string("rm -rf ") + dir;
+  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir);
 }
 
 }  // namespace
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
               " (journal_mode=%s, locking_mode=EXCLUSIVE, default cache)\n",
               static_cast<unsigned long long>(opt.seed), opt.durable, sqlite3_libversion(),
               bench::sqlite_journal_mode());
-  std::printf("not durable: ours GEOSPAN_SYNC=0, SQLite synchronous=OFF;"
+  std::printf("not durable: ours set_durable(false) (= GEOSPAN_SYNC=0), SQLite synchronous=OFF;"
               " durable: ours default, SQLite synchronous=FULL\n");
   std::printf("speedup = SQLite time / our time; flush/op counts fsync+fdatasync of the data file"
               " (DIST.DAT, dist.db)\n");

@@ -5,7 +5,8 @@
 // ADD, PUT and DELETE on the buffer. A page from an anchor is one
 // SET(DIS_BY_NAME1, DIS_BY_NAME1, recno) followed by NEXT (or PREVIOUS); the
 // anchor itself, read again, is left out. Not durable: the data file's
-// flush is switched off (GEOSPAN_SYNC=0 at OPEN); durable is the default.
+// flush is switched off with data::set_durable(false) (what GEOSPAN_SYNC=0
+// does); durable is the default.
 #pragma once
 
 #if !__has_include("app/dist.h")
@@ -47,12 +48,7 @@ class OurStore : public Store {
     check("OPEN");
   }
   void close() override { data::CLOSE(DIST); }
-  void set_durable(bool durable) override {
-    // The switch is read at OPEN, so the file is opened again.
-    setenv("GEOSPAN_SYNC", durable ? "1" : "0", 1);
-    close();
-    open();
-  }
+  void set_durable(bool durable) override { data::set_durable(durable); }
 
   void add(const Pair& p, uint32_t recno) override {
     DIS_DIST.set(p.dist());
