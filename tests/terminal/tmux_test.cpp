@@ -1,0 +1,135 @@
+// Real-terminal tests: geospan in a tmux pane of 80 x 25. The menu is drawn
+// where it belongs, Ctrl-Esc and Ctrl-Enter work in each form a terminal
+// sends them, and the terminal settings are the same after the program ends
+// (however it ends) as before it started.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+
+#include "tmux_session.h"
+
+namespace terminal {
+namespace {
+
+class RealTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = TmuxSession::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(t.started()) << "tmux new-session failed";
+    ASSERT_TRUE(t.wait_for_text(U"Distance Calculations")) << "no menu:\n" << t.screen_text();
+  }
+  // The program ended with `rc` and left the terminal settings as they were.
+  void expect_ended(int rc) {
+    ASSERT_TRUE(t.wait_for_file("rc")) << "the program did not end:\n" << t.screen_text();
+    EXPECT_EQ(std::stoi(t.file("rc")), rc);
+    EXPECT_EQ(t.file("after"), t.file("before"));
+    EXPECT_FALSE(t.file("before").empty());
+  }
+  TmuxSession t;
+};
+
+TEST_F(RealTerminal, MenuDrawnAtRowTwoColumnTwentySix) {
+  const auto lines = t.screen();
+  ASSERT_GE(lines[1].size(), 55u) << t.screen_text();
+  EXPECT_EQ(lines[1][25], U'\u2554') << t.screen_text();  // the frame's top-left corner
+  EXPECT_EQ(lines[1][54], U'\u2557');
+  EXPECT_EQ(lines[1].substr(0, 25), std::u32string(25, U' '));
+  EXPECT_EQ(lines[2].substr(30, 21), U"Distance Calculations");
+  EXPECT_EQ(lines[2][25], U'\u2551');
+  t.send("Escape");
+  expect_ended(0);
+  // The cursor is left shown at row 25, column 1, on the main screen.
+  EXPECT_EQ(t.tmux("display -p -t 0 '#{cursor_y} #{cursor_x} #{cursor_flag} #{alternate_on}'"),
+            "24 0 1 0\n");
+}
+
+struct Form {
+  const char* name;
+  const char* keys;  // send-keys arguments
+};
+
+class CtrlEsc : public RealTerminal, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(CtrlEsc, EndsTheProgram) {
+  t.send(GetParam().keys);
+  expect_ended(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CtrlEsc,
+    ::testing::Values(Form{"tmux_key_name", "C-Escape"},
+                      Form{"xterm_modifyOtherKeys", "-H 1b 5b 32 37 3b 35 3b 32 37 7e"},
+                      Form{"kitty", "-H 1b 5b 32 37 3b 35 75"},
+                      Form{"fallback_ctrl_x", "-H 18"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Enter chooses the highlighted item; on "Quit" (End highlights it)
+// that ends the program.
+class CtrlEnter : public RealTerminal, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(CtrlEnter, ChoosesTheHighlightedItem) {
+  t.send("End");
+  t.send(GetParam().keys);
+  expect_ended(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CtrlEnter,
+    ::testing::Values(Form{"tmux_key_name", "C-Enter"},
+                      Form{"xterm_modifyOtherKeys", "-H 1b 5b 32 37 3b 35 3b 31 33 7e"},
+                      Form{"kitty", "-H 1b 5b 31 33 3b 35 75"},
+                      Form{"fallback_ctrl_j", "-H 0a"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RealTerminal, EscGluedToDownIsTwoKeys) {
+  // Esc then Down in one read, as tmux and screen glue them: Esc ends the
+  // menu at once (Down would only move the highlight).
+  t.send("-H 1b 1b 5b 42");
+  expect_ended(0);
+}
+
+class Signal : public RealTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Signal, RestoresTheTerminal) {
+  const int pid = t.pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  expect_ended(128 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Signal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT),
+                         [](const auto& info) { return std::string(strsignal(info.param)).substr(0, 4) +
+                                                       std::to_string(info.param); });
+
+TEST_F(RealTerminal, CtrlZSuspendsAndResumeRepaints) {
+  t.send("C-z");
+  ASSERT_TRUE(t.wait_for_file("suspended")) << "not suspended:\n" << t.screen_text();
+  EXPECT_EQ(t.file("suspended"), t.file("before"));  // the shell's settings while stopped
+  t.tmux("clear-history");
+  t.send("-l 'clear'");  // typed while stopped: echoed by the terminal, then drawn over
+  t.put_file("resume");
+  ASSERT_TRUE(t.wait_for([&] { return t.screen()[1].size() > 25 && t.screen()[1][25] == U'\u2554'; }))
+      << "not drawn again:\n" << t.screen_text();
+  t.send("Escape");
+  expect_ended(0);
+}
+
+TEST_F(RealTerminal, SmallTerminalShowsAMessageUntilLargeEnough) {
+  t.tmux("resize-window -t 0 -x 70 -y 20");
+  ASSERT_TRUE(t.wait_for_text(U"geospan needs 80 x 25; this terminal is 70 x 20")) << t.screen_text();
+  t.send("Down");  // held until the terminal is large enough
+  t.tmux("resize-window -t 0 -x 80 -y 25");
+  ASSERT_TRUE(t.wait_for_text(U"Distance Calculations")) << t.screen_text();
+  const auto lines = t.screen();
+  EXPECT_EQ(lines[1][25], U'\u2554') << t.screen_text();
+  t.send("Escape");
+  expect_ended(0);
+}
+
+}  // namespace
+}  // namespace terminal
