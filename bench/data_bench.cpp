@@ -161,6 +161,8 @@ void reads(Report& rep, long n, uint64_t seed, uint64_t named, Pair2& s) {
   bench::Rng rng(seed + 2);
   std::vector<std::string> prefixes;
   for (long i = 0; i < kLocator; ++i) prefixes.push_back(bench::random_letters(rng, 1, 3));
+  long kib = bench::list_cache_kib();
+  for (Store* st : s.side) st->list_cache(true, kib);
   Digest d[2];
   int k = 0;
   timed(rep, "locator", n, kLocator, 5, s, [&](Store& st) { return locate(st, prefixes, &d[k++]); });
@@ -173,6 +175,7 @@ void reads(Report& rep, long n, uint64_t seed, uint64_t named, Pair2& s) {
           [&](Store& st) { return page_all(st, fwd, named, &p[k++]); });
     same(p, fwd ? "page_fwd" : "page_bwd");
   }
+  for (Store* st : s.side) st->list_cache(false, 0);
 }
 
 void cold(Report& rep, long n, uint64_t named, Pair2& s) {

@@ -4,8 +4,9 @@
 // --child MODE STORE ...) in the directory of the files:
 //   cold STORE          opens the file, reads the first 17 by name, prints the
 //                       milliseconds that took (from before the open)
-//   page STORE ROWS     pages through the whole file forward and prints its
-//                       peak resident set in KiB (VmHWM: a fresh exec starts
+//   page STORE ROWS     pages through the whole file forward with the list's
+//                       cache (Store::list_cache) and prints its peak
+//                       resident set in KiB (VmHWM: a fresh exec starts
 //                       it anew, where getrusage's maxrss would carry the
 //                       parent's over the exec)
 // The parent reads that one line and also times fork to exit.
@@ -109,6 +110,7 @@ inline int child_main(int argc, char** argv) {
   } else if (mode == "page") {
     Digest d;
     store->open();
+    store->list_cache(true, list_cache_kib());
     page_all(*store, true, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 0, &d);
     std::printf("%ld\n", vm_hwm_kib());
   } else {

@@ -9,17 +9,7 @@
 // does); durable is the default.
 #pragma once
 
-#if !__has_include("app/dist.h")
-// The DIST declaration is not in the tree yet: SQLite stands in for our side.
-#include "bench/data_sqlite.h"
-namespace bench {
-class OurStore : public SqliteStore {
- public:
-  OurStore() : SqliteStore("ours.db") {}
-  const char* name() const override { return "ours"; }
-};
-}  // namespace bench
-#else
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +21,15 @@ class OurStore : public SqliteStore {
 #include "services/data/status.h"
 
 namespace bench {
+
+constexpr double kListCache = 0.25;  // the share of DIS_BY_NAME1 the list caches
+
+// The memory that share takes, in KiB (SQLite gets as much page cache).
+inline long list_cache_kib() {
+  struct stat st;
+  if (stat("DIST.K02", &st) != 0) return 0;
+  return static_cast<long>(kListCache * static_cast<double>(st.st_size) / 1024);
+}
 
 class OurStore : public Store {
  public:
@@ -49,6 +48,10 @@ class OurStore : public Store {
   }
   void close() override { data::CLOSE(DIST); }
   void set_durable(bool durable) override { data::set_durable(durable); }
+  void list_cache(bool on, long) override {
+    if (on) data::CACHE(DIS_BY_NAME1, kListCache); else data::RELEASE(DIS_BY_NAME1);
+    check("CACHE");
+  }
 
   void add(const Pair& p, uint32_t recno) override {
     DIS_DIST.set(p.dist());
@@ -129,4 +132,3 @@ class OurStore : public Store {
 };
 
 }  // namespace bench
-#endif

@@ -11,7 +11,8 @@
 // whole run (locking_mode=EXCLUSIVE), as our data file does; the journal mode
 // is WAL unless BENCH_SQLITE_JOURNAL names another (e.g. DELETE). Durable:
 // synchronous=FULL; not durable: synchronous=OFF. The page cache keeps its
-// default size (2 MB).
+// default size (2000 KiB) except while the list's reads run: then it gets as
+// much memory as our list's key cache takes (list_cache).
 //
 // SQLite runs the row-value seek (upper(name1), rowid) >= (?, ?) as a full
 // index scan, so a page from an anchor is two index seeks: the equal names
@@ -46,6 +47,10 @@ class SqliteStore : public Store {
   void close() override;
   void set_durable(bool durable) override {
     exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  }
+  void list_cache(bool on, long kib) override {
+    std::string sql = "PRAGMA cache_size=-" + std::to_string(on && kib > 2000 ? kib : 2000);
+    exec(sql.c_str());
   }
   void add(const Pair& p, uint32_t recno) override;
   void put_name1(uint32_t recno, const std::string& name1) override;
