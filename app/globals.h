@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace data { class File; }
+
 // Shared variables, given their initial values at program start.
 extern int16_t ACTION;      // 1 add, 2 change, 3 delete; 0 once the form has written
 extern char MESSAGE[30];    // the form's action message, blank-padded
@@ -19,6 +21,7 @@ void reset_globals();       // back to the initial values (tests use it)
 // The procedures (app/start.cpp, menu.cpp, list.cpp, form.cpp, report.cpp).
 void GEOSPAN();
 void G_OPENFILES();
+void G_OPENFILES2(data::File& F);   // opens and repairs one file, by reference
 void MAIN();
 void SHO_NAME();
 void UPD_DIST();
