@@ -164,8 +164,10 @@ void Terminal::present(const platform::Grid& grid, int cursor_row, int cursor_co
   repaint();
 }
 
+// Nothing is drawn while the terminal is back in the shell's hands (after
+// the end, or stopped and not yet resumed); a resume draws the last grid.
 void Terminal::repaint() {
-  if (!have_grid_ || small_) return;
+  if (!have_grid_ || small_ || !tty::active()) return;
   std::string out;
   renderer_.render(grid_, cursor_row_, cursor_col_, cursor_visible_, &out);
   write_frame(out);
@@ -176,7 +178,7 @@ void Terminal::scrolled(int top, int left, int rows, int cols, int n) {
 }
 
 void Terminal::beep() {
-  if (sound_) write_frame("\a");
+  if (sound_ && tty::active()) write_frame("\a");
 }
 
 // Reads the size; below 80 x 25 puts up the message, and when the terminal

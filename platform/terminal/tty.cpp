@@ -159,6 +159,8 @@ void restore() {
 
 int wake_fd() { return g_pipe[0]; }
 
+bool active() { return g_active != 0; }
+
 void suspend() {
   if (g_can_stop) kill(0, SIGTSTP);
 }

@@ -27,6 +27,9 @@ void reenter();
 // Puts the terminal back as it was; later calls do nothing until reenter().
 void restore();
 
+// Raw mode is on: not restored (or re-entered since).
+bool active();
+
 // The read end of the wake pipe ('w' resize, 'c' continued).
 int wake_fd();
 

@@ -83,7 +83,7 @@ std::string TmuxSession::unavailable() {
   return "";
 }
 
-TmuxSession::TmuxSession() {
+TmuxSession::TmuxSession(const std::string& env) {
   static int counter = 0;
   socket_ = "geospan-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   char dir[] = "/tmp/geospan-tmux-XXXXXX";
@@ -94,7 +94,7 @@ TmuxSession::TmuxSession() {
   // process group without a job control shell above it ignores stops) and
   // the script can bring it back with fg once the test says so.
   script << "set -m; trap '' INT\n"
-         << "export LANG=C.UTF-8 LC_ALL=C.UTF-8 GEOSPAN_SOUND=off\n"
+         << "export LANG=C.UTF-8 LC_ALL=C.UTF-8 GEOSPAN_SOUND=off " << env << "\n"
          << "stty -g > before\n"
          << "GEOSPAN_TEST_EXEC='" << binary() << "' '" << self_path() << "'\n"
          << "rc=$?\n"

@@ -22,7 +22,8 @@ class TmuxSession {
   static std::string unavailable();
   static std::string binary();
 
-  TmuxSession();
+  // `env`: extra settings for the program, as for the shell's export.
+  explicit TmuxSession(const std::string& env = "");
   ~TmuxSession();
   bool started() const { return started_; }
 

@@ -16,6 +16,7 @@ namespace {
 
 class RealTerminal : public ::testing::Test {
  protected:
+  explicit RealTerminal(const std::string& env = "") : t(env) {}
   void SetUp() override {
     const std::string why = TmuxSession::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
@@ -127,6 +128,27 @@ TEST_F(RealTerminal, SmallTerminalShowsAMessageUntilLargeEnough) {
   ASSERT_TRUE(t.wait_for_text(U"Distance Calculations")) << t.screen_text();
   const auto lines = t.screen();
   EXPECT_EQ(lines[1][25], U'\u2554') << t.screen_text();
+  t.send("Escape");
+  expect_ended(0);
+}
+
+// Without UTF-8 the frame is drawn in DEC line graphics (capture-pane shows
+// their letters: l corner, q line, x side), never as '?' or '_'.
+class NarrowTerminal : public RealTerminal {
+ protected:
+  NarrowTerminal() : RealTerminal("LANG=C LC_ALL=C") {}
+};
+
+TEST_F(NarrowTerminal, MenuFrameInLineGraphics) {
+  const auto lines = t.screen();
+  ASSERT_GE(lines[1].size(), 55u) << t.screen_text();
+  EXPECT_EQ(lines[1][25], U'l') << t.screen_text();
+  EXPECT_EQ(lines[1][30], U'q');
+  EXPECT_EQ(lines[2][25], U'x');
+  EXPECT_EQ(lines[2].substr(30, 21), U"Distance Calculations");
+  for (const std::u32string& l : lines) {
+    EXPECT_EQ(l.find_first_of(U"?_"), std::u32string::npos) << t.screen_text();
+  }
   t.send("Escape");
   expect_ended(0);
 }
