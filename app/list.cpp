@@ -211,9 +211,6 @@ void act(int key) {
 }
 
 void list_step() {
-  // The bar stays the field worked next: going round through the invisible
-  // fields would start the locator afresh after every key.
-  screen::select_field(kBarField);
   if (PAGE_TABLE.count() == 0) {
     if (!empty_file()) {
       HAVE_RECORDS = 0;

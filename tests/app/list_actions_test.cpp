@@ -15,12 +15,7 @@
 namespace {
 
 using listtest::ListTest;
-
-std::string pname(int i) {
-  char b[8];
-  std::snprintf(b, sizeof b, "P%02d", i);
-  return b;
-}
+using listtest::pname;
 
 bool form_open(const headless::Machine& m, int top) {
   return m.ch(top, 20) == 201 && m.ch(top, 60) == 187;
@@ -142,10 +137,7 @@ TEST_F(ListActions, ChangeLandsOnThePageThatStartsWithThePair) {
     EXPECT_EQ(bar_row(), 7);
   });
   EXPECT_EQ(run(), -1);
-  data::SET(DIS_BY_NAME1);
-  int n = 0;
-  for (data::NEXT(DIST); ERRORCODE() == 0; data::NEXT(DIST)) ++n;
-  EXPECT_EQ(n, 40);
+  EXPECT_EQ(count_in_key(), 40);
 }
 
 // --- delete ------------------------------------------------------------------
@@ -221,10 +213,7 @@ TEST_F(ListActions, LeavingTheFormWithoutSaving) {
   ACTION = 5;
   EXPECT_EQ(run(), -1);
   EXPECT_EQ(ACTION, 5);
-  data::SET(DIS_BY_NAME1);
-  int n = 0;
-  for (data::NEXT(DIST); ERRORCODE() == 0; data::NEXT(DIST)) ++n;
-  EXPECT_EQ(n, 30) << "nothing added or deleted";
+  EXPECT_EQ(count_in_key(), 30) << "nothing added or deleted";
 }
 
 // A highlighted pair that is gone from the file opens no form: Del does

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,13 @@ constexpr int kBarCol = 9;    // the bar: screen columns 9 to 67
 constexpr int kBarWidth = 59;
 
 inline int screen_row(int list_row) { return 5 + list_row; }
+
+// "P01", "P02", ...: names whose order is their number.
+inline std::string pname(int i) {
+  char b[8];
+  std::snprintf(b, sizeof b, "P%02d", i % 100);
+  return b;
+}
 
 // A row as the list shows it: From (20), To (20), miles (6), km (6) in
 // screen columns 10 to 66.
@@ -59,6 +67,14 @@ class ListTest : public ::testing::Test {
   }
 
   int run() { return m.run(SHO_NAME); }
+
+  // The pairs in DIS_BY_NAME1, counted through the key.
+  int count_in_key() {
+    data::SET(DIS_BY_NAME1);
+    int n = 0;
+    for (data::NEXT(DIST); ERRORCODE() == 0; data::NEXT(DIST)) ++n;
+    return n;
+  }
 
   void probe(std::function<void()> f) {
     ++probes_;

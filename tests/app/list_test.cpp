@@ -18,14 +18,8 @@ namespace {
 using listtest::kLocCol;
 using listtest::kLocRow;
 using listtest::ListTest;
+using listtest::pname;
 using listtest::row_of;
-
-// "P01", "P02", ...: names whose order is their number.
-std::string pname(int i) {
-  char b[8];
-  std::snprintf(b, sizeof b, "P%02d", i);
-  return b;
-}
 
 TEST_F(ListTest, ScreenLayoutAndFirstPage) {
   add("Amsterdam", "Berlin", 576.5);
