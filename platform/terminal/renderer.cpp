@@ -141,18 +141,33 @@ void Renderer::place_cursor(int row, int col, bool visible, std::string* out) {
   cursor_shown_ = 1;
 }
 
+// Clears the whole terminal. Where it blanks in the current colour, that
+// is the commonest colour of the grid's blanks, and those need no drawing.
+void Renderer::clear_screen(const platform::Grid& grid, std::string* out) {
+  place_cursor(0, 0, false, out);
+  *out += "\x1b[0m\x1b(B\x1b[r";
+  attr_ = -1;
+  dec_on_ = false;
+  int count[256] = {};
+  for (const platform::Cell& c : grid) count[c.attr] += c.ch == ' ';
+  int blank = 0;
+  for (int a = 1; a < 256; ++a) blank = count[a] > count[blank] ? a : blank;
+  if (opt_.bce && count[blank] > 0) {
+    append_sgr(attr_, blank, opt_, out);
+    attr_ = blank;
+    shown_.fill({' ', static_cast<uint8_t>(blank)});
+    known_.set();
+  }
+  *out += "\x1b[2J";
+  at_ = {true, 1, 1};
+  clear_ = false;
+}
+
 // Draws without scrolling: clears first after invalidate(), then writes
 // each cell that differs, then places the cursor.
 void Renderer::draw(const platform::Grid& grid, int cursor_row, int cursor_col,
                     bool cursor_visible, std::string* out) {
-  if (clear_) {
-    place_cursor(0, 0, false, out);
-    *out += "\x1b[0m\x1b(B\x1b[r\x1b[2J";
-    attr_ = -1;
-    dec_on_ = false;
-    at_ = {true, 1, 1};
-    clear_ = false;
-  }
+  if (clear_) clear_screen(grid, out);
   for (int row = 1; row <= kRows; ++row) {
     for (int col = 1; col <= kCols; ++col) {
       const int i = index_of(row, col);

@@ -43,6 +43,7 @@ class Renderer {
   };
   void draw(const platform::Grid& grid, int cursor_row, int cursor_col, bool cursor_visible,
             std::string* out);
+  void clear_screen(const platform::Grid& grid, std::string* out);
   std::vector<int> blank_choices(const Scroll& s, const platform::Grid& grid) const;
   void apply_scroll(const Scroll& s, int blank, std::string* out);
   void shift_rows(const Scroll& s, int blank);

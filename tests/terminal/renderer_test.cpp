@@ -112,7 +112,7 @@ Grid list_screen(int first_entry, int bar_row) {
 TEST(Renderer, FirstFrameDrawsEveryCell) {
   Pair p;
   Grid g = list_screen(1, 6);
-  p.show(g, 10, 20, true);
+  std::printf("first frame of the list screen: %zu bytes\n", p.show(g, 10, 20, true));
   EXPECT_EQ(compare(p.vt, g, p.opt), "");
   EXPECT_EQ(p.vt.row(), 10);
   EXPECT_EQ(p.vt.col(), 20);
