@@ -78,6 +78,15 @@ TEST_F(Locator, AQuickSecondCharacterWithinHalfASecond) {
   run();
 }
 
+// A pause that runs over midnight still ends after half a second.
+TEST_F(Locator, PauseOverMidnight) {
+  m.clock.set_time(24 * 360000 - 20);
+  m.type("ne");
+  m.keyboard.key(keys::kLeft, 60);
+  probe([&] { EXPECT_EQ(from(1), "Nebraska"); });
+  run();
+}
+
 TEST_F(Locator, NearAndBeyondTheEnd) {
   struct Case {
     const char* text;
