@@ -113,7 +113,11 @@ TmuxSession::TmuxSession(const std::string& env) {
 }
 
 TmuxSession::~TmuxSession() {
+  const char* tmp = std::getenv("TMUX_TMPDIR");
+  const std::string socket_file = std::string(tmp && *tmp ? tmp : "/tmp") + "/tmux-" +
+                                  std::to_string(getuid()) + "/" + socket_;
   std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str());
+  unlink(socket_file.c_str());  // tmux leaves it behind
   if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
 }
 
