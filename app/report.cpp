@@ -61,8 +61,8 @@ constexpr screen::Picture kPagePicture{screen::Picture::kNumber, 3};
 const FieldDesc kDetailFields[] = {
     {0, 30, Source::kText, &DIS_NAME1},
     {31, 30, Source::kText, &DIS_NAME2},
-    {62, 6},   // kilometres, assigned at each fetch
-    {70, 6},   // miles
+    {62, 6, Source::kOwn, nullptr, nullptr, kDistancePicture},  // kilometres, set at each fetch
+    {70, 6, Source::kOwn, nullptr, nullptr, kDistancePicture},  // miles
 };
 
 const FieldDesc kFooterFields[] = {
@@ -85,8 +85,8 @@ const report::ReportDesc kDistReport = {
 const report::ReportDesc& dist_report::desc() { return kDistReport; }
 
 void dist_report::set_distances(report::Report& r, double km) {
-  r.set_field(kDetail, kKilos, screen::format_number(km, kDistancePicture));
-  r.set_field(kDetail, kMiles, screen::format_number(km * 0.62137, kDistancePicture));
+  r.set_number(kDetail, kKilos, km);
+  r.set_number(kDetail, kMiles, km * 0.62137);
 }
 
 namespace {

@@ -24,6 +24,7 @@ class FilePrinter : public Printer {
   void abandon() override;
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
+  size_t block_size() const override { return block_; }
 
  private:
   int open_target();
@@ -31,6 +32,7 @@ class FilePrinter : public Printer {
   int close_target();
 
   std::string path_;
+  size_t block_ = 0;
   int fd_ = -1;
   bool raw_ = false;
   std::unique_ptr<termios> saved_;  // the device's modes while raw is on

@@ -3,9 +3,11 @@
 // A regular file is created when missing and appended to; a path under /dev/
 // is only opened, never created, so an unplugged printer gives ENOENT
 // instead of a stray file. On a terminal device, raw mode clears OPOST so
-// that no LF becomes CR LF on the way out.
+// that no LF becomes CR LF on the way out. A regular file (or one still to
+// be made) takes 64 KiB blocks; a device gets each page as it ends.
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,7 +16,12 @@
 
 namespace platform {
 
-FilePrinter::FilePrinter(std::string path) : path_(std::move(path)) {}
+FilePrinter::FilePrinter(std::string path) : path_(std::move(path)) {
+  struct stat st;
+  bool regular = path_.rfind("/dev/", 0) != 0 &&
+                 (::stat(path_.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode));
+  block_ = regular ? 64 * 1024 : 0;
+}
 
 FilePrinter::~FilePrinter() { abandon(); }
 

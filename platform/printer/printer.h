@@ -56,6 +56,12 @@ class Printer {
   // Switches between raw output (bytes unchanged) and normal output.
   virtual void set_raw(bool on) = 0;
   virtual bool raw() const = 0;
+
+  // How many bytes are worth collecting before a write. 0, for a printer a
+  // user watches (a device, a command), means: send each page as it ends,
+  // so that a fault shows at once and costs at most one page. A regular
+  // file takes large blocks.
+  virtual size_t block_size() const { return 0; }
 };
 
 // The printer the report service writes to. Until set_printer() is called

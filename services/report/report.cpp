@@ -1,8 +1,10 @@
 // report.cpp: open, print, close and the page rule (see report.h).
 //
 // The bytes of a page collect in pending_ and go to the printer when the
-// page footer has been added (and on close), so a page is one printer write;
-// a report without a footer sends whenever kSendAt bytes have collected.
+// page footer has been added (and on close), so a page is one printer write.
+// A printer that takes large blocks (a file) gets whole pages once its
+// block size has collected; a report without a footer sends whenever
+// kSendAt bytes have collected.
 #include "services/report/report.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "platform/printer/printer.h"
 #include "services/data/status.h"
+#include "services/report/number.h"
 #include "services/report/output.h"
 
 namespace report {
@@ -21,13 +24,6 @@ void put(std::string& image, const FieldDesc& f, std::string_view text) {
   size_t n = std::min(text.size(), static_cast<size_t>(f.width));
   std::memcpy(image.data() + f.offset, text.data(), n);
   std::memset(image.data() + f.offset + n, ' ', f.width - n);
-}
-
-void put_right(std::string& image, const FieldDesc& f, std::string_view text) {
-  size_t w = static_cast<size_t>(f.width);
-  if (text.size() > w) text = text.substr(text.size() - w);
-  std::memset(image.data() + f.offset, ' ', w - text.size());
-  std::memcpy(image.data() + f.offset + (w - text.size()), text.data(), text.size());
 }
 
 void bump(int16_t* var, int by) {
@@ -49,6 +45,17 @@ void Report::set_field(int group, int field, std::string_view text) {
   put(images_[group - 1], this->group(group).fields[field - 1], text);
 }
 
+void Report::put_number(std::string& image, const FieldDesc& f, double value) {
+  screen::Picture pic = f.picture;
+  pic.width = f.width;  // the field's bytes bound what is written
+  format_number(value, pic, image.data() + f.offset, number_);
+}
+
+void Report::set_number(int group, int field, double value) {
+  const FieldDesc& f = this->group(group).fields[field - 1];
+  put_number(images_[group - 1], f, value);
+}
+
 void Report::fill_fields(int n) {
   const GroupDesc& g = group(n);
   std::string& image = images_[n - 1];
@@ -59,7 +66,7 @@ void Report::fill_fields(int n) {
       auto* bytes = reinterpret_cast<const char*>(f.text->file->buffer() + d.offset);
       put(image, f, std::string_view(bytes, d.length));
     } else if (f.source == Source::kNumber) {
-      put_right(image, f, screen::format_number(*f.number, f.picture));
+      put_number(image, f, *f.number);
     }
   }
 }
@@ -99,7 +106,7 @@ bool Report::page_footer() {
   pending_.append(static_cast<size_t>(fill), '\n');
   fill_fields(desc_->footer);
   pending_ += images_[desc_->footer - 1];
-  bool ok = flush();
+  bool ok = pending_.size() < platform::printer().block_size() || flush();
   if (ok) {
     int lines = group(desc_->footer).lines;
     bump(desc_->line_no, lines);

@@ -7,7 +7,8 @@
 // paper, and fields: places in the image that are filled when the group
 // prints, either from a source (a string field of a record buffer, a number
 // through a numeric picture) or from a variable of the field's own, which
-// lives inside the image and is assigned with set_field() before the print.
+// lives inside the image and is assigned with set_field() or set_number()
+// before the print.
 //
 // A Report object holds the open state of one description: whether it is
 // open, the lines printed below the header on the current page, and the
@@ -34,7 +35,7 @@
 namespace report {
 
 enum class Source : uint8_t {
-  kOwn,     // the field's own variable, inside the image (set_field)
+  kOwn,     // the field's own variable, inside the image (set_field, set_number)
   kText,    // the stored bytes of a string field of a record buffer
   kNumber,  // a 16-bit integer variable, through a numeric picture
 };
@@ -45,7 +46,7 @@ struct FieldDesc {
   Source source = Source::kOwn;
   const data::Field* text = nullptr;   // kText
   const int16_t* number = nullptr;     // kNumber
-  screen::Picture picture = {};        // kNumber
+  screen::Picture picture = {};        // kNumber; kOwn set_number()
 };
 
 struct GroupDesc {
@@ -81,8 +82,10 @@ class Report {
   void close();
   bool is_open() const { return open_; }
 
-  // Assigns a kOwn field: `text` cut or blank-padded to the field's width.
+  // Assigns a kOwn field (fields count from 1): `text` cut or blank-padded
+  // to the field's width, or `value` through the field's picture.
   void set_field(int group, int field, std::string_view text);
+  void set_number(int group, int field, double value);
   // The working image of a group, with the fields as last filled or set.
   const std::string& image(int group) const { return images_[group - 1]; }
   int lines_on_page() const { return lines_; }
@@ -90,6 +93,7 @@ class Report {
  private:
   const GroupDesc& group(int n) const { return desc_->groups[n - 1]; }
   void fill_fields(int group);
+  void put_number(std::string& image, const FieldDesc& f, double value);
   bool page_header();
   bool page_footer();
   bool send_group(int group);
@@ -101,6 +105,7 @@ class Report {
   bool in_header_ = false, in_footer_ = false;
   std::vector<std::string> images_;
   std::string pending_;         // bytes of this page not yet sent
+  std::string number_;          // a formatted number, storage reused
 };
 
 // Sends `bytes` to the printer on their own, outside any report: raw output

@@ -85,6 +85,15 @@ TEST_F(PrinterTest, DevicePathIsNeverCreated) {
   EXPECT_FALSE(fs::exists("/dev/geospan-no-such-printer"));
 }
 
+TEST_F(PrinterTest, RegularFilesTakeLargeBlocksDevicesAndCommandsEachPage) {
+  std::ofstream(dir_ / "old.prn") << "x";
+  EXPECT_EQ(platform::make_printer((dir_ / "new.prn").string())->block_size(), 65536u);
+  EXPECT_EQ(platform::make_printer((dir_ / "old.prn").string())->block_size(), 65536u);
+  EXPECT_EQ(platform::make_printer("/dev/null")->block_size(), 0u);
+  EXPECT_EQ(platform::make_printer(dir_.string())->block_size(), 0u) << "a directory";
+  EXPECT_EQ(platform::make_printer("|lp -o raw")->block_size(), 0u);
+}
+
 TEST_F(PrinterTest, FullDeviceGivesNoSpace) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   auto p = platform::make_printer("/dev/full");
