@@ -1,11 +1,49 @@
 // main.cpp: the program's entry point.
 //
-// Builds the real platform (terminal, system clock, POSIX files, printer),
-// hands it to the services, runs GEOSPAN and ends the program.
+// Builds the real platform (the terminal, the system clock; the POSIX files
+// and the printer are the services' defaults), hands it to the services,
+// runs GEOSPAN and ends the program. Every end, normal or not, goes through
+// end_handler(): the last screen is shown, the files are closed when the end
+// is an orderly one, the terminal is put back and the exit code returned.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/dist.h"
 #include "app/globals.h"
 #include "platform/end.h"
+#include "platform/terminal/terminal.h"
+#include "services/screen/screen.h"
+
+namespace {
+
+void end_handler(int exit_code, const char* message) {
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    screen::flush();
+    // A run-time error (255) leaves the files as they are: their key files
+    // stay marked for a rebuild at the next start.
+    if (exit_code == 0) data::CLOSE(DIST);
+  }
+  terminal::terminal_restore_for_exit();
+  if (message && *message) std::fprintf(stderr, "%s\n", message);
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
+}
+
+}  // namespace
 
 int main() {
+  std::string error;
+  std::unique_ptr<terminal::Terminal> term = terminal::Terminal::open(&error);
+  if (!term) {
+    std::fprintf(stderr, "geospan: %s\n", error.c_str());
+    return 255;
+  }
+  screen::init(term.get(), term.get(), &terminal::system_clock());
+  platform::set_end_handler(end_handler);
   GEOSPAN();
   platform::end_program(0);
 }
