@@ -7,7 +7,6 @@
 // file renamed over the old one (keybuild.cpp).
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 #include "platform/files/env.h"
 #include "services/data/open_data.h"
@@ -54,11 +53,12 @@ void collect(FileState& st, std::vector<KeyEntries>& keys,
         if (off + st.geo.slot_size > got)
           st.fail(kInvalidDataFile, 0, "ends before its last record");
         const uint8_t* slot = run.data() + off;
-        SlotState state = decode_slot(st.geo, n, slot);
+        SlotCopy live;
+        SlotState state = decode_slot(st.geo, n, slot, &live);
         if (state == SlotState::kBad) bad.push_back(n);
         if (state != SlotState::kLive) continue;
         for (int i = 0; i < d.key_count; ++i) {
-          if (!st.entry_of(i, slot + 1, n, entry.data())) continue;
+          if (!st.entry_of(i, live.record, n, entry.data())) continue;
           size_t es = d.keys[i].length + 4;
           keys[i].flat.insert(keys[i].flat.end(), entry.data(),
                               entry.data() + es);
@@ -81,16 +81,31 @@ void mark_damaged(FileState& st, const std::vector<uint32_t>& bad) {
   }
 }
 
+uint64_t prefix(const uint8_t* e, size_t es) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v = v << 8 | (i < es ? e[i] : 0);
+  return v;
+}
+
+// Sorts the entries by their first 8 bytes as one integer, comparing the
+// rest only between equal prefixes.
 std::vector<uint8_t> sorted(const KeyEntries& k, size_t es) {
-  std::vector<uint32_t> order(k.count);
-  std::iota(order.begin(), order.end(), 0u);
+  struct Item {
+    uint64_t head;
+    uint32_t at;
+  };
   const uint8_t* base = k.flat.data();
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return std::memcmp(base + a * es, base + b * es, es) < 0;
+  std::vector<Item> order(k.count);
+  for (size_t i = 0; i < k.count; ++i)
+    order[i] = Item{prefix(base + i * es, es), uint32_t(i)};
+  std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return es > 8 && std::memcmp(base + size_t(a.at) * es + 8,
+                                 base + size_t(b.at) * es + 8, es - 8) < 0;
   });
   std::vector<uint8_t> out(k.flat.size());
   for (size_t i = 0; i < k.count; ++i)
-    std::memcpy(out.data() + i * es, base + size_t(order[i]) * es, es);
+    std::memcpy(out.data() + i * es, base + size_t(order[i].at) * es, es);
   return out;
 }
 

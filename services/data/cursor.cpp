@@ -69,11 +69,11 @@ void read_entry(FileState& st, int key, const uint8_t* e) {
     st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
             "entry for a record that is not there: " + std::to_string(recno));
   std::vector<uint8_t> value(kd.length + 4);
-  if (!st.entry_of(key, st.slot.data() + 1, recno, value.data()) ||
+  if (!st.entry_of(key, st.live.record, recno, value.data()) ||
       std::memcmp(value.data(), e, value.size()) != 0)
     st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
             "entry out of step with record " + std::to_string(recno));
-  std::memcpy(st.file.buffer(), st.slot.data() + 1, st.decl().record_length);
+  std::memcpy(st.file.buffer(), st.live.record, st.decl().record_length);
   st.current = recno;
 }
 

@@ -135,7 +135,7 @@ SlotState FileState::read_slot(uint32_t n) {
   if (e) fail(kReadFault, e, "read of record " + std::to_string(n) + " failed");
   if (got != geo.slot_size)
     fail(kInvalidDataFile, 0, "record " + std::to_string(n) + " is cut short");
-  SlotState s = decode_slot(geo, n, slot.data());
+  SlotState s = decode_slot(geo, n, slot.data(), &live);
   if (s == SlotState::kBad)
     fail(kInvalidDataFile, 0, "record " + std::to_string(n) + " is damaged");
   return s;

@@ -118,8 +118,9 @@ HeaderCheck compare_decl(const FileDecl& d, const uint8_t* p, size_t n) {
 
 DataGeometry::DataGeometry(uint32_t len)
     : record_length(len),
-      slot_size((len + 5 + 7) & ~7u),
-      per_block(slot_size ? kBlockSize / slot_size : 0) {}
+      slot_size((1 + 2 * (len + 5) + 7) & ~7u),
+      per_block(slot_size ? kBlockSize / slot_size : 0),
+      copy_size(len + 5) {}
 
 uint64_t DataGeometry::offset(uint32_t n) const {
   uint64_t i = n - 1;
@@ -191,26 +192,47 @@ bool decode_state(const uint8_t* p, uint32_t copy, uint64_t* seq) {
   return true;
 }
 
+namespace {
+
+uint32_t copy_crc(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
+  uint8_t num[4];
+  put32(num, n);
+  return crc32c(crc32c(0, num, 4), copy, 1 + g.record_length);
+}
+
+bool copy_valid(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
+  return get32(copy + 1 + g.record_length) == copy_crc(g, n, copy);
+}
+
+}  // namespace
+
+void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
+                 uint8_t seq, uint8_t* out) {
+  out[0] = seq;
+  std::memcpy(out + 1, record, g.record_length);
+  put32(out + 1 + g.record_length, copy_crc(g, n, out));
+}
+
 void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t status, uint8_t* slot) {
   std::memset(slot, 0, g.slot_size);
   slot[0] = status;
-  std::memcpy(slot + 1, record, g.record_length);
-  uint8_t num[4];
-  put32(num, n);
-  uint32_t crc = crc32c(crc32c(0, num, 4), record, g.record_length);
-  put32(slot + 1 + g.record_length, crc);
+  encode_copy(g, n, record, 1, slot + g.copy_offset(0));
 }
 
-SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot) {
+SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
+                      SlotCopy* live) {
   if (slot[0] == kDeleted) return SlotState::kDeleted;
   if (slot[0] == kDamaged) return SlotState::kMarked;
   if (slot[0] != kLive) return SlotState::kBad;
-  uint8_t num[4];
-  put32(num, n);
-  uint32_t crc = crc32c(crc32c(0, num, 4), slot + 1, g.record_length);
-  return get32(slot + 1 + g.record_length) == crc ? SlotState::kLive
-                                                  : SlotState::kBad;
+  const uint8_t* c0 = slot + g.copy_offset(0);
+  const uint8_t* c1 = slot + g.copy_offset(1);
+  bool v0 = copy_valid(g, n, c0), v1 = copy_valid(g, n, c1);
+  if (!v0 && !v1) return SlotState::kBad;
+  int pick = !v0 ? 1 : !v1 ? 0 : int8_t(uint8_t(c1[0] - c0[0])) > 0 ? 1 : 0;
+  const uint8_t* c = pick ? c1 : c0;
+  *live = SlotCopy{pick, c[0], c + 1};
+  return SlotState::kLive;
 }
 
 std::string data_path(const FileDecl& d) {

@@ -26,13 +26,20 @@
 //
 // Slot n (from 1) lies at 4096 + ((n-1) / per_block) * 4096
 //                         + ((n-1) % per_block) * slot_size:
-//   OFFSET SIZE  DESCRIPTION
-//   0      1     status: 'L' live, 'D' deleted, 'X' found damaged by BUILD;
-//                anything else: damaged
-//   1      len   the record as stored
-//   1+len  4     CRC32C of (slot number u32, record bytes); status left out,
-//                so DELETE is a one-byte write that keeps the old image valid
-//   ...          zero padding to the slot size (a multiple of 8)
+//   OFFSET  SIZE  DESCRIPTION
+//   0       1     status: 'L' live, 'D' deleted, 'X' found damaged by BUILD;
+//                 anything else: damaged
+//   1       5+len copy 0 of the record
+//   6+len   5+len copy 1 of the record
+//   ...           zero padding to the slot size (a multiple of 8)
+// A copy:
+//   0       1     seq: the newer copy's seq is one more (mod 256)
+//   1       len   the record as stored
+//   1+len   4     CRC32C of (slot number u32, seq, record)
+// The live record is the newer valid copy. ADD writes the whole slot with
+// copy 0 (seq 1) and copy 1 zero; PUT writes the older copy with the next seq, so a PUT cut short
+// leaves the previous copy as the record; DELETE writes the status byte
+// alone, which a crash cannot tear. The status is outside the CRCs.
 // The slot count follows from the file size; a partial slot at the end is a
 // torn append and is not counted.
 #pragma once
@@ -60,8 +67,10 @@ struct DataGeometry {
   uint32_t record_length = 0;
   uint32_t slot_size = 0;
   uint32_t per_block = 0;
+  uint32_t copy_size = 0;  // seq, record, CRC
 
   explicit DataGeometry(uint32_t len = 0);
+  uint32_t copy_offset(int copy) const { return 1 + copy * copy_size; }
   uint64_t offset(uint32_t n) const;
   uint32_t count(uint64_t file_size) const;   // whole slots in a file
   uint64_t end_of(uint32_t count) const;       // file size holding count slots
@@ -77,10 +86,22 @@ HeaderCheck check_header(const FileDecl& d, const uint8_t* block, size_t n,
 void encode_state(uint8_t* p, uint32_t copy, uint64_t seq);
 bool decode_state(const uint8_t* p, uint32_t copy, uint64_t* seq);
 
-// Slot images. `slot` holds geometry.slot_size bytes.
+// The live copy of a slot.
+struct SlotCopy {
+  int copy = 0;
+  uint8_t seq = 0;
+  const uint8_t* record = nullptr;
+};
+
+// Slot images. `slot` holds geometry.slot_size bytes. A new slot holds the
+// record in copy 0.
 void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t status, uint8_t* slot);
-SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot);
+// One copy image (copy_size bytes) of the record with that seq.
+void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
+                 uint8_t seq, uint8_t* out);
+SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
+                      SlotCopy* live);
 
 // The data file name of a declaration ("DIST.DAT") and of its key files.
 std::string data_path(const FileDecl& d);

@@ -85,7 +85,7 @@ std::string check_key(FileState& st, int i) {
   Entry e(k.entry_size());
   for (uint32_t n = 1; n <= st.slots; ++n) {
     if (st.read_slot(n) != SlotState::kLive) continue;
-    if (st.entry_of(i, st.slot.data() + 1, n, e.data())) want.push_back(e);
+    if (st.entry_of(i, st.live.record, n, e.data())) want.push_back(e);
   }
   std::sort(want.begin(), want.end());
   if (want != w.entries)

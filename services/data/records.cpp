@@ -96,7 +96,7 @@ void GET(File& f, uint32_t pos) {
     st.current = 0;
     return post_error(kRecordNotFound);
   }
-  std::memcpy(f.buffer(), st.slot.data() + 1, f.decl().record_length);
+  std::memcpy(f.buffer(), st.live.record, f.decl().record_length);
   st.current = pos;
   post_error(kOk);
 }
@@ -129,8 +129,10 @@ void PUT(File& f) {
   if (!st.ready("PUT") || !read_current(st)) return;
   uint32_t recno = st.current;
   std::vector<uint8_t> old_slot = st.slot;
+  SlotCopy live = st.live;
+  live.record = old_slot.data() + st.geo.copy_offset(live.copy) + 1;
   Entries x;
-  entries_of(st, old_slot.data() + 1, recno, x.bytes[0], x.in[0]);
+  entries_of(st, live.record, recno, x.bytes[0], x.in[0]);
   entries_of(st, f.buffer(), recno, x.bytes[1], x.in[1]);
   const FileDecl& d = f.decl();
   std::vector<bool> changes(d.key_count);
@@ -147,11 +149,13 @@ void PUT(File& f) {
     if (x.in[0][i]) key_erase(st, i, at(x.bytes[0], i));
     if (x.in[1][i]) key_insert(st, i, at(x.bytes[1], i));
   }
-  st.slot.resize(st.geo.slot_size);
-  encode_slot(st.geo, recno, f.buffer(), kLive, st.slot.data());
-  // The status byte stays as it is; only the record and its CRC change.
-  write_through(st, st.slot.data() + 1, d.record_length + 4,
-                st.geo.offset(recno) + 1, old_slot.data() + 1, 0);
+  // The new image goes to the other copy with the next seq; the live copy
+  // stays as it is until the new one is complete.
+  uint32_t other = st.geo.copy_offset(1 - live.copy);
+  std::vector<uint8_t> image(st.geo.copy_size);
+  encode_copy(st.geo, recno, f.buffer(), uint8_t(live.seq + 1), image.data());
+  write_through(st, image.data(), image.size(), st.geo.offset(recno) + other,
+                old_slot.data() + other, 0);
   post_error(kOk);
 }
 
@@ -161,7 +165,7 @@ void DELETE(File& f) {
   uint32_t recno = st.current;
   std::vector<uint8_t> e;
   std::vector<bool> in;
-  entries_of(st, st.slot.data() + 1, recno, e, in);
+  entries_of(st, st.live.record, recno, e, in);
   st.begin_change();
   for (int i = 0; i < f.decl().key_count; ++i)
     if (in[i]) key_erase(st, i, at(e, i));

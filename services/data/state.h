@@ -56,6 +56,7 @@ class FileState final : public KeyOwner {
   bool eof = true;
   bool bof = true;
   std::vector<uint8_t> slot;  // one slot image
+  SlotCopy live;              // its live copy, after read_slot
 
   const FileDecl& decl() const { return file.decl(); }
 
@@ -78,7 +79,7 @@ class FileState final : public KeyOwner {
   // begin_op, then whether the file is open with usable key files; posts
   // 33 (not open) or 46 (keys to rebuild) when not.
   bool ready(const char* name);
-  // Reads slot n into `slot`; a damaged live slot ends the run.
+  // Reads slot n into `slot` (and `live`); a damaged slot ends the run.
   SlotState read_slot(uint32_t n);
   // The key entry of `record` for key i into out; false when left out.
   bool entry_of(int i, const uint8_t* record, uint32_t recno, uint8_t* out);

@@ -149,12 +149,13 @@ TEST_F(CrashTest, StopAtEveryChangePoint) {
   data::CLOSE(DIST);
   int points = faults.changes() - base;
   ASSERT_GT(points, 60);
+  std::printf("%d change points\n", points);
   for (int k = 1; k <= points; ++k) {
     SCOPED_TRACE("change point " + std::to_string(k));
     data::abandon(DIST);
     for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(p);
     create();
-    size_t keep = k % 3 == 0 ? 5 : 0;
+    size_t keep = k % 3 == 0 ? 5 + k % 50 : 0;
     faults.fail_change(k, EIO, keep, /*sticky=*/true);
     Model acked;
     const Change* in_flight = nullptr;
@@ -171,16 +172,7 @@ TEST_F(CrashTest, StopAtEveryChangePoint) {
     data::abandon(DIST);
     faults.clear_faults();
     Model got = reopen_and_read(DIST);
-    // A torn in-place PUT may leave its record damaged (detected, set
-    // aside by BUILD); every other record must be as acknowledged.
-    if (keep && in_flight && in_flight->kind == Kind::kPut &&
-        !got.count(in_flight->recno)) {
-      Model without = acked;
-      without.erase(in_flight->recno);
-      EXPECT_EQ(got, without);
-    } else {
-      expect_after_stop(acked, in_flight, got);
-    }
+    expect_after_stop(acked, in_flight, got);
     data::CLOSE(DIST);
   }
 }
