@@ -23,13 +23,8 @@ namespace {
 
 using namespace report_test;
 
-class PrinterFaultTest : public ::testing::Test {
+class PrinterFaultTest : public ReportFixture {
  protected:
-  void SetUp() override { platform::set_printer(&printer_); }
-  void TearDown() override { platform::set_printer(nullptr); }
-
-  int run() { return run_report(m_, RPT_NAME); }
-
   // Checks the box as the user sees it, when it next waits for a key.
   void expect_box(const std::string& reason) {
     m_.at([this, reason] {
@@ -44,9 +39,6 @@ class PrinterFaultTest : public ::testing::Test {
       EXPECT_EQ(m_.ch(17, 61), 0xBC);
     });
   }
-
-  headless::Machine m_;
-  platform::CapturePrinter printer_;
 };
 
 TEST_F(PrinterFaultTest, RetryWritesAgainAndTheScreenComesBack) {

@@ -4,12 +4,16 @@
 // keyboard script that types nothing unless told to.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/dist.h"
+#include "app/globals.h"
 #include "platform/headless/headless.h"
+#include "platform/printer/capture.h"
 #include "services/data/datafile.h"
 
 namespace report_test {
@@ -130,5 +134,17 @@ inline int run_report(headless::Machine& m, void (*proc)()) {
   m.keyboard.key('~', kNever);
   return m.run(proc);
 }
+
+// A headless machine with a capture printer installed.
+class ReportFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::set_printer(&printer_); }
+  void TearDown() override { platform::set_printer(nullptr); }
+
+  int run() { return run_report(m_, RPT_NAME); }
+
+  headless::Machine m_;
+  platform::CapturePrinter printer_;
+};
 
 }  // namespace report_test

@@ -20,16 +20,7 @@ namespace {
 
 using namespace report_test;
 
-class RptNameTest : public ::testing::Test {
- protected:
-  void SetUp() override { platform::set_printer(&printer_); }
-  void TearDown() override { platform::set_printer(nullptr); }
-
-  int run() { return run_report(m_, RPT_NAME); }
-
-  headless::Machine m_;
-  platform::CapturePrinter printer_;
-};
+using RptNameTest = ReportFixture;
 
 struct CountCase {
   int pairs;
