@@ -118,10 +118,15 @@ void durable(Pair2& s, bool on) {
   for (Store* st : s.side) st->set_durable(on);
 }
 
+// Each workload starts with nothing left for the kernel to write back, so
+// that neither side pays for the writes of the one before.
 template <typename F>
 void timed(Report& rep, const char* what, long n, long count, double goal, Pair2& s, F work) {
   double t[2];
-  for (int i = 0; i < 2; ++i) t[i] = work(*s.side[i]);
+  for (int i = 0; i < 2; ++i) {
+    sync();
+    t[i] = work(*s.side[i]);
+  }
   rep.time(what, n, count, t[0], t[1], goal);
 }
 
@@ -133,6 +138,7 @@ void flushed(Report& rep, const char* what, const char* flush_what, long n, long
   double t[2];
   bench::SyncCounts c[2];
   for (int i = 0; i < 2; ++i) {
+    sync();
     bench::SyncCounts c0 = bench::sync_counts();
     t[i] = work(*s.side[i]);
     c[i] = bench::sync_counts() - c0;
@@ -193,6 +199,7 @@ void cold(Report& rep, long n, uint64_t named, Pair2& s) {
   rep.time("cold_evicted", n, 1, evicted[0] / 1000, evicted[1] / 1000, 2);
   rep.measure("open+17", n, "ms", warm[0], warm[1], 1, "(warm page cache)");
   rep.measure("rss_paging", n, "MiB", rss[0], rss[1], 32, "(peak while paging all)");
+  bench::warm_files();
   for (Store* st : s.side) st->open();
   durable(s, false);
 }

@@ -68,20 +68,38 @@ inline ChildResult spawn_child(const char* mode, const char* store, const std::s
   return res;
 }
 
-// Flushes every file of the current directory and drops it from the page
-// cache, so that the next open reads from the device.
-inline void evict_files() {
+// Every file of the current directory, opened for reading.
+template <typename F>
+void each_file(F f) {
   DIR* d = opendir(".");
   if (!d) return;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     int fd = ::open(e->d_name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    fdatasync(fd);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    f(fd);
     ::close(fd);
   }
   closedir(d);
+}
+
+// Flushes every file of the current directory and drops it from the page
+// cache, so that the next open reads from the device.
+inline void evict_files() {
+  each_file([](int fd) {
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  });
+}
+
+// Reads every file of the current directory back into the page cache, so
+// that the workloads after a cold start find both stores as warm as before.
+inline void warm_files() {
+  each_file([](int fd) {
+    static char buf[1 << 16];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+  });
 }
 
 inline long vm_hwm_kib() {
