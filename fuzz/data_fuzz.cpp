@@ -12,6 +12,10 @@
 #include "fuzz/fuzz_input.h"
 #include "platform/end.h"
 #include "platform/files/memory_env.h"
+#include "services/data/bytes.h"
+#include "services/data/crc32c.h"
+#include "services/data/datfile.h"
+#include "services/data/keypage.h"
 #include "services/data/status.h"
 
 namespace {
@@ -33,7 +37,45 @@ void walk(data::Key k, int steps) {
   data::PREVIOUS(DIST);
 }
 
-void run(const fuzz::Files& files) {
+uint8_t* at(std::string& s, size_t off) {
+  return reinterpret_cast<uint8_t*>(s.data()) + off;
+}
+
+// Recomputes the checksums of a key file image: header and tree pages.
+void seal_key(std::string& k) {
+  if (k.size() >= 68) data::put32(at(k, 64), data::crc32c(0, at(k, 0), 64));
+  for (size_t p = data::kPageSize; p + data::kPageSize <= k.size();
+       p += data::kPageSize)
+    data::seal_page(at(k, p));
+}
+
+// Recomputes the checksums of a data file image: header, declaration,
+// state copies and both copies of every slot.
+void seal_data(std::string& d) {
+  if (d.size() < data::kBlockSize) return;
+  uint32_t decl = data::get32(at(d, 32));
+  if (decl <= data::kDeclMax)
+    data::put32(at(d, 36), data::crc32c(0, at(d, data::kDeclOffset), decl));
+  data::put32(at(d, 40), data::crc32c(0, at(d, 0), 40));
+  for (uint32_t off : data::kStateOffset)
+    data::put32(at(d, off + 12), data::crc32c(0, at(d, off), 12));
+  data::DataGeometry g(83);
+  uint8_t num[4];
+  for (uint32_t n = 1; n <= g.count(d.size()); ++n) {
+    for (int c = 0; c < 2; ++c) {
+      uint8_t* copy = at(d, g.offset(n) + g.copy_offset(c));
+      data::put32(num, n);
+      data::put32(copy + 84, data::crc32c(data::crc32c(0, num, 4), copy, 84));
+    }
+  }
+}
+
+void run(fuzz::Files files) {
+  if (files.mode & 1) {
+    seal_data(files.dat);
+    seal_key(files.k01);
+    seal_key(files.k02);
+  }
   platform::files::MemoryEnv mem;
   mem.write_file("DIST.DAT", files.dat);
   if (!files.k01.empty()) mem.write_file("DIST.K01", files.k01);

@@ -1,7 +1,8 @@
 // make_corpus.cpp: writes the seed corpus of the data fuzz target.
 //
-// Seeds: a new empty file; three pairs; 200 pairs (a two-level name key);
-// and the three pairs with a key file left dirty (OPEN posts 46). Run from
+// Seeds: a new empty file; three pairs; 120 pairs (a two-level name key);
+// and the three pairs with a key file left dirty (OPEN posts 46); each
+// also in the mode that recomputes checksums. Run from
 // the tree root: make_corpus fuzz/corpus
 #include <cstdio>
 #include <string>
@@ -13,15 +14,18 @@
 
 namespace {
 
-void save(const std::string& dir, const char* name,
+void save(const std::string& dir, const std::string& name,
           platform::files::MemoryEnv& mem) {
-  fuzz::Files f{mem.read_file("DIST.DAT"), mem.read_file("DIST.K01"),
-                mem.read_file("DIST.K02")};
-  std::string bytes = fuzz::join(f);
-  std::FILE* out = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (!out) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
+  for (uint8_t mode : {0, 1}) {
+    fuzz::Files f{mode, mem.read_file("DIST.DAT"), mem.read_file("DIST.K01"),
+                  mem.read_file("DIST.K02")};
+    std::string bytes = fuzz::join(f);
+    std::string path = dir + "/" + name + (mode ? "-sealed" : "");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
 }
 
 void add(int i) {
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
   data::set_durable(false);
   seed(dir, "empty", 0, false);
   seed(dir, "three", 3, false);
-  seed(dir, "two-level", 200, false);
+  seed(dir, "two-level", 120, false);
   seed(dir, "dirty", 3, true);
   return 0;
 }

@@ -100,6 +100,7 @@ bool step(FileState& st, int dir, bool read) {
 void set_target(Key k, Key value, uint32_t pos) {
   FileState& st = k.file->state();
   if (!st.ready("SET")) return;
+  st.check_key(k.index);
   if (value.file != k.file || value.index != k.index)
     st.fail(kInvalidRecordDeclaration, 0, "SET by the value of another key");
   const KeyDecl& kd = st.decl().keys[k.index];
@@ -125,6 +126,7 @@ void move(File& f, int dir, const char* op) {
 void SET(Key k) {
   FileState& st = k.file->state();
   if (!st.ready("SET")) return;
+  st.check_key(k.index);
   st.cursor = Cursor{};
   st.cursor.key = k.index;
   st.cursor.mode = Seq::kStart;

@@ -110,6 +110,11 @@ void FileState::fail(const std::string& where, int code, int err,
   fatal_error(m, code, err ? std::strerror(err) : "");
 }
 
+void FileState::check_key(int index) {
+  if (index < 0 || index >= decl().key_count)
+    fail(kInvalidRecordDeclaration, 0, "no key " + std::to_string(index));
+}
+
 void FileState::begin_op(const char* name) {
   op = name;
   for (auto& k : keys) k->begin_op();

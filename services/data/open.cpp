@@ -177,6 +177,7 @@ void CREATE(File& f) {
                            i + 1, nullptr, 0, base);
     if (e && !(code = open_error_code(e)))
       st.fail(key_path(st.path, i + 1), kWriteFault, e, "cannot be written");
+    if (code == kFileNotFound) code = kPathNotFound;  // no such directory
   }
   if (code == kOk) code = create_data(st, id);
   if (old >= 0) st.env->close(old);

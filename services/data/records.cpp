@@ -196,6 +196,7 @@ void CACHE(Key k, double amount) {
   FileState& st = k.file->state();
   post_error(kOk);
   if (!st.open || !st.keys_ok || !(amount > 0)) return;
+  st.check_key(k.index);
   KeyFile& kf = *st.keys[k.index];
   double share = amount > 1 ? 1 : amount;
   kf.set_capacity(size_t(std::ceil(share * kf.header().pages)));
@@ -206,6 +207,7 @@ void RELEASE(Key k) {
   post_error(kOk);
   if (!st.open || !st.keys_ok) return;
   st.begin_op("RELEASE");
+  st.check_key(k.index);
   st.keys[k.index]->set_capacity(kDefaultFrames);
 }
 

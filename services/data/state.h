@@ -74,6 +74,7 @@ class FileState final : public KeyOwner {
   }
 
   void drop();               // closes the handles, writes nothing
+  void check_key(int index);  // ends the run unless a key of this file
   void begin_change();       // marks the key files dirty, once per run
   void begin_op(const char* name);
   // begin_op, then whether the file is open with usable key files; posts
