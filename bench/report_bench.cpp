@@ -1,0 +1,179 @@
+// report_bench.cpp: the distance report of 1,000,000 pairs written to a file.
+//
+//   PlainWrite      the report's exact bytes (79 MB) written with one plain
+//                   loop of 64 KiB write() calls: the yardstick
+//   ReportService   the report service alone: per pair the names copied into
+//                   the record buffer (as NEXT would), the two distances
+//                   formatted, the detail line printed; pages, footers and
+//                   the file printer as in the program
+//   RptName         the whole procedure RPT_NAME: NEXT through DIS:BY_NAME1
+//                   over a DIST file of 1,000,000 pairs, keyboard checks,
+//                   formatting, report service, file printer
+//
+// Each run writes a fresh file in the current directory (bench/run.sh runs
+// us in a temporary one); removing it is left out of the time. The pairs are
+// drawn from the data benchmark's seeded generator (seed printed), every
+// "From" name non-blank so that all 1,000,000 print.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/dist.h"
+#include "app/globals.h"
+#include "app/report.h"
+#include "bench/data_gen.h"
+#include "platform/headless/headless.h"
+#include "platform/printer/capture.h"
+#include "platform/printer/printer.h"
+#include "services/data/datafile.h"
+
+namespace {
+
+constexpr int kPairs = 1'000'000;
+constexpr uint64_t kSeed = 19890704;
+constexpr const char* kOut = "report.prn";
+
+// One pair as the report reads it: the two names as stored, the distance.
+struct Line {
+  char names[60];
+  double km;
+};
+
+struct World {
+  headless::Machine machine;  // screen services, keyboard, a temp directory
+  std::vector<Line> lines;    // in DIS:BY_NAME1 order
+  std::string stream;              // the report's bytes
+
+  World() {
+    std::printf("report bench: %d pairs, seed %llu, in %s\n", kPairs,
+                static_cast<unsigned long long>(kSeed), machine.dir().c_str());
+    bench::Rng rng(kSeed);
+    data::set_durable(false);
+    data::CREATE(DIST);
+    for (int i = 0; i < kPairs; ++i) {
+      bench::Pair p = bench::random_pair(rng);
+      if (bench::blank(p.name1)) p.name1 = bench::random_name(rng);
+      data::CLEAR(DIST);
+      DIS_NAME1.set(p.name1);
+      DIS_NAME2.set(p.name2);
+      DIS_DIST.set(p.dist());
+      data::ADD(DIST);
+    }
+    // The pairs in key order (NAME1 and NAME2 lie side by side in the
+    // record) and the stream, from one captured run.
+    if (DIS_NAME2.decl().offset != DIS_NAME1.decl().offset + 30) std::abort();
+    data::SET(DIS_BY_NAME1);
+    while (!data::EOF_(DIST)) {
+      data::NEXT(DIST);
+      Line l;
+      std::memcpy(l.names, DIST.buffer() + DIS_NAME1.decl().offset, 60);
+      l.km = DIS_DIST.num();
+      lines.push_back(l);
+    }
+    platform::CapturePrinter cap;
+    platform::set_printer(&cap);
+    quiet();
+    RPT_NAME();
+    platform::set_printer(nullptr);
+    stream = cap.bytes();
+  }
+
+  // A keyboard on which nothing is typed during the run.
+  void quiet() {
+    machine.keyboard.clear();
+    machine.keyboard.key('~', 2'000'000'000);
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+void check_output(benchmark::State& state, const std::string& want) {
+  FILE* f = std::fopen(kOut, "rb");
+  std::string got;
+  if (f) {
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
+    std::fclose(f);
+  }
+  if (got != want) state.SkipWithError("output differs from the report's stream");
+}
+
+void remove_output(benchmark::State& state) {
+  state.PauseTiming();
+  std::remove(kOut);
+  state.ResumeTiming();
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+  const std::string& s = world().stream;
+  for (auto _ : state) {
+    remove_output(state);
+    int fd = ::open(kOut, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0666);
+    for (size_t off = 0; off < s.size();) {
+      ssize_t n = ::write(fd, s.data() + off, std::min<size_t>(65536, s.size() - off));
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  }
+  check_output(state, s);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+
+void BM_ReportService(benchmark::State& state) {
+  World& w = world();
+  auto printer = platform::make_printer(kOut);
+  platform::set_printer(printer.get());
+  for (auto _ : state) {
+    remove_output(state);
+    report::print_raw("\r");
+    report::Report r(dist_report::desc());
+    r.open();
+    uint8_t* names = DIST.buffer() + DIS_NAME1.decl().offset;  // NAME2 follows
+    for (const Line& l : w.lines) {
+      std::memcpy(names, l.names, 60);
+      dist_report::set_distances(r, l.km);
+      r.print(dist_report::kDetail);
+    }
+    r.print(dist_report::kEndMark);
+    r.close();
+  }
+  platform::set_printer(nullptr);
+  check_output(state, w.stream);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
+}
+
+void BM_RptName(benchmark::State& state) {
+  World& w = world();
+  auto printer = platform::make_printer(kOut);
+  platform::set_printer(printer.get());
+  for (auto _ : state) {
+    remove_output(state);
+    state.PauseTiming();
+    w.quiet();
+    state.ResumeTiming();
+    RPT_NAME();
+  }
+  platform::set_printer(nullptr);
+  check_output(state, w.stream);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
+}
+
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReportService)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
