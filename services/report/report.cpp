@@ -20,10 +20,11 @@ namespace {
 
 constexpr size_t kSendAt = 64 * 1024;
 
-void put(std::string& image, const FieldDesc& f, std::string_view text) {
+// Writes `text` into the field at `image`, cut or blank-padded.
+void put(char* image, const FieldDesc& f, std::string_view text) {
   size_t n = std::min(text.size(), static_cast<size_t>(f.width));
-  std::memcpy(image.data() + f.offset, text.data(), n);
-  std::memset(image.data() + f.offset + n, ' ', f.width - n);
+  std::memcpy(image + f.offset, text.data(), n);
+  std::memset(image + f.offset + n, ' ', f.width - n);
 }
 
 void bump(int16_t* var, int by) {
@@ -42,23 +43,25 @@ Report::Report(const ReportDesc& desc) : desc_(&desc) {
 }
 
 void Report::set_field(int group, int field, std::string_view text) {
-  put(images_[group - 1], this->group(group).fields[field - 1], text);
+  put(images_[group - 1].data(), this->group(group).fields[field - 1], text);
 }
 
-void Report::put_number(std::string& image, const FieldDesc& f, double value) {
+void Report::put_number(char* image, const FieldDesc& f, double value) {
   screen::Picture pic = f.picture;
   pic.width = f.width;  // the field's bytes bound what is written
-  format_number(value, pic, image.data() + f.offset, number_);
+  format_number(value, pic, image + f.offset, number_);
 }
 
 void Report::set_number(int group, int field, double value) {
   const FieldDesc& f = this->group(group).fields[field - 1];
-  put_number(images_[group - 1], f, value);
+  put_number(images_[group - 1].data(), f, value);
 }
 
-void Report::fill_fields(int n) {
+void Report::append_group(int n) {
   const GroupDesc& g = group(n);
-  std::string& image = images_[n - 1];
+  size_t at = pending_.size();
+  pending_ += images_[n - 1];
+  char* image = pending_.data() + at;
   for (int i = 0; i < g.field_count; ++i) {
     const FieldDesc& f = g.fields[i];
     if (f.source == Source::kText) {
@@ -79,8 +82,7 @@ bool Report::flush() {
 }
 
 bool Report::send_group(int n) {
-  fill_fields(n);
-  pending_ += images_[n - 1];
+  append_group(n);
   if (pending_.size() < kSendAt) return true;
   return flush();
 }
@@ -104,8 +106,7 @@ bool Report::page_footer() {
   bump(desc_->line_no, fill);
   pending_ += '\r';
   pending_.append(static_cast<size_t>(fill), '\n');
-  fill_fields(desc_->footer);
-  pending_ += images_[desc_->footer - 1];
+  append_group(desc_->footer);
   bool ok = pending_.size() < platform::printer().block_size() || flush();
   if (ok) {
     int lines = group(desc_->footer).lines;

@@ -86,14 +86,15 @@ class Report {
   // to the field's width, or `value` through the field's picture.
   void set_field(int group, int field, std::string_view text);
   void set_number(int group, int field, double value);
-  // The working image of a group, with the fields as last filled or set.
+  // The working image of a group, with its own fields as last set.
   const std::string& image(int group) const { return images_[group - 1]; }
   int lines_on_page() const { return lines_; }
 
  private:
   const GroupDesc& group(int n) const { return desc_->groups[n - 1]; }
-  void fill_fields(int group);
-  void put_number(std::string& image, const FieldDesc& f, double value);
+  // Adds the group's image to pending_ and fills its source fields there.
+  void append_group(int group);
+  void put_number(char* image, const FieldDesc& f, double value);
   bool page_header();
   bool page_footer();
   bool send_group(int group);
