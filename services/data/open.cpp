@@ -140,6 +140,7 @@ int open_keys(FileState& st) {
     return kKeyFileMustBeRebuilt;
   }
   st.keys_ok = true;
+  st.changed = false;  // fresh from their headers: the next change marks them
   return kOk;
 }
 

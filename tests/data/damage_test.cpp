@@ -137,6 +137,20 @@ TEST_F(DamageTest, ChangesWithoutCloseLeaveKeysDirty) {
   EXPECT_EQ(ERRORCODE(), 0);
 }
 
+TEST_F(DamageTest, ChangeAfterBuildInTheSameRunMarksKeysAgain) {
+  three();
+  data::OPEN(DIST);
+  add("Delta");
+  data::BUILD(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::GET(DIST, 1);
+  DIS_NAME1.set("Echo");  // a PUT leaves the slot count as it was
+  data::PUT(DIST);
+  data::abandon(DIST);
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 46);
+}
+
 TEST_F(DamageTest, DamagedRecordEndsReadThenBuildLeavesItOut) {
   three();
   data::DataGeometry g(83);
