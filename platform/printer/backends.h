@@ -25,6 +25,7 @@ class FilePrinter : public Printer {
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
   size_t block_size() const override { return block_; }
+  std::string name() const override { return path_; }
 
  private:
   int open_target();
@@ -48,6 +49,7 @@ class CommandPrinter : public Printer {
   void abandon() override;
   void set_raw(bool on) override { raw_ = on; }
   bool raw() const override { return raw_; }
+  std::string name() const override;
 
  private:
   int start();

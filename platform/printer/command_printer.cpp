@@ -24,6 +24,12 @@ namespace platform {
 
 CommandPrinter::~CommandPrinter() { abandon(); }
 
+std::string CommandPrinter::name() const {
+  std::string s = "|";
+  for (size_t i = 0; i < argv_.size(); ++i) s += (i ? " " : "") + argv_[i];
+  return s;
+}
+
 int CommandPrinter::start() {
   if (argv_.empty()) return EINVAL;
   int in[2];

@@ -62,6 +62,9 @@ class Printer {
   // so that a fault shows at once and costs at most one page. A regular
   // file takes large blocks.
   virtual size_t block_size() const { return 0; }
+
+  // What the printer is, for messages: its path or its command line.
+  virtual std::string name() const { return {}; }
 };
 
 // The printer the report service writes to. Until set_printer() is called

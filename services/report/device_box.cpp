@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/end.h"
+#include "platform/printer/printer.h"
 #include "services/data/status.h"
 #include "services/screen/screen.h"
 
@@ -97,6 +98,8 @@ void abort_program(std::string_view device, int err) {
   data::post_error(data::kCriticalErrorAbort);
   std::string msg = "Error on ";
   msg += device;
+  std::string what = platform::printer().name();
+  if (!what.empty()) msg += "(" + what + ") ";
   msg += "- ";
   msg += fault_reason(err);
   msg += " - ";

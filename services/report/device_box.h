@@ -27,7 +27,8 @@ const char* fault_reason(int err);
 Answer device_fault(std::string_view device, int err);
 
 // The Abort answer: posts 71 ("CRITICAL ERROR ABORT") and ends the program
-// with exit code 255 and a message naming the device and the reason.
+// with exit code 255 and a message naming the device (with the printer's
+// path or command), the reason and the system error.
 [[noreturn]] void abort_program(std::string_view device, int err);
 
 }  // namespace report

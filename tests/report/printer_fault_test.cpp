@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -171,6 +172,9 @@ TEST_F(CommandPrinterReportTest, MissingCommandAbortEndsTheProgram) {
   use("|geospan-no-such-spooler");
   answer(m_, 'a');
   EXPECT_EQ(run(), 255);
+  EXPECT_EQ(m_.end_message(),
+            "Error on Printer (|geospan-no-such-spooler) - Device not ready - "
+            "71 CRITICAL ERROR ABORT (" + std::string(std::strerror(ENOENT)) + ")");
 }
 
 TEST_F(CommandPrinterReportTest, FileSettingAppendsReportAfterReport) {
