@@ -8,8 +8,11 @@
 // attempt (ENOENT for a missing one). One that dies before it has read
 // everything gives EPIPE, one that exits with a non-zero status or on a
 // signal gives EIO at finish(). The job's bytes are kept until the command
-// has exited with 0, so a retry starts it afresh and replays the job.
+// has exited with 0, so a retry starts it afresh and replays the job. A job
+// abandoned while the command runs (the program aborted) is stopped with
+// SIGTERM rather than handed over half done.
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -96,7 +99,10 @@ int CommandPrinter::finish() {
   return err;
 }
 
+// A command still running is stopped first: closing its input alone would
+// make a spooler print the part of the job it has.
 void CommandPrinter::abandon() {
+  if (pid_ >= 0) kill(pid_, SIGTERM);
   reap();
   job_.clear();
 }

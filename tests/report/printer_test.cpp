@@ -190,6 +190,17 @@ TEST_F(PrinterTest, AbandonedJobIsNotReplayed) {
   EXPECT_EQ(slurp(out), "lost\n");
 }
 
+TEST_F(PrinterTest, JobAbandonedWhileTheCommandRunsIsNotHandedOver) {
+  fs::path out = dir_ / "out.txt";
+  // Copies its input only once it has all of it, as a spooler would.
+  fs::path cmd = script("spool", "cat > \"$1.part\" && mv \"$1.part\" \"$1\"\n");
+  auto p = platform::make_printer("|" + cmd.string() + " " + out.string());
+  EXPECT_EQ(send(*p, "half a job\n"), 0);
+  p->abandon();
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(p->finish(), 0);
+}
+
 TEST(PrinterSetting, UnsetOrEmptyMeansTheSpoolerInRawMode) {
   const char* old = std::getenv("GEOSPAN_PRINTER");
   std::string saved = old ? old : "";
