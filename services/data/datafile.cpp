@@ -71,6 +71,8 @@ platform::files::Env* env() {
 
 void set_durable(bool on) { g_durable = on ? 1 : 0; }
 
+void durability_from_environment() { g_durable = -1; }
+
 bool durable() {
   if (g_durable < 0) {
     const char* v = std::getenv("GEOSPAN_SYNC");

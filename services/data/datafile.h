@@ -127,6 +127,8 @@ void RELEASE(Key k);
 // set_durable(false)) turns the flush off, which keeps every change safe
 // from a crash of the program but not from a power loss.
 void set_durable(bool on);
+// Drops a set_durable() choice: the next change reads GEOSPAN_SYNC again.
+void durability_from_environment();
 
 // Lets go of an open file without writing anything, as a program that stops
 // at this point would (crash tests use it). The next OPEN sees the files as

@@ -2,6 +2,7 @@
 // each ends in a posted code or the run-time error naming the file, never in
 // a crash, and a failed change leaves the data file as it was.
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "services/data/datfile.h"
@@ -294,6 +295,57 @@ TEST_F(DamageTest, AddFlushesTheDataFileOnceBeforeReturning) {
     EXPECT_EQ(syncs, on ? 1 : 0);
     EXPECT_EQ(synced_after_write, on);
   }
+}
+
+TEST_F(DamageTest, GeospanSyncZeroTurnsTheFlushOff) {
+  create();
+  add("First");
+  for (const char* v : {"0", "1"}) {
+    setenv("GEOSPAN_SYNC", v, 1);
+    data::durability_from_environment();
+    faults.clear_log();
+    add("Next");
+    int syncs = 0;
+    for (const auto& c : faults.log())
+      syncs += c.path == "DIST.DAT" && c.op == Op::kSync;
+    EXPECT_EQ(syncs, std::string(v) == "0" ? 0 : 1) << v;
+  }
+  unsetenv("GEOSPAN_SYNC");
+  data::durability_from_environment();
+}
+
+// A key without duplicates refuses a second equal value: 40, nothing
+// written.
+TEST_F(DamageTest, KeyWithoutDuplicatesRefusesEqualValue) {
+  data::KeyDecl keys[2] = {DIST_DECL.keys[0], DIST_DECL.keys[1]};
+  keys[1].duplicates = false;
+  data::FileDecl decl = DIST_DECL;
+  decl.name = "UNIQ.DAT";
+  decl.keys = keys;
+  data::File f(decl);
+  data::Field name{&f, 9};
+  data::CREATE(f);
+  name.set("Oslo");
+  data::ADD(f);
+  ASSERT_EQ(ERRORCODE(), 0);
+  name.set("Bergen");
+  data::ADD(f);
+  std::string before = mem.read_file("UNIQ.DAT");
+  name.set("OSLO");
+  data::ADD(f);
+  EXPECT_EQ(ERRORCODE(), 40);
+  EXPECT_STREQ(ERROR(), "CREATES DUPLICATE KEY");
+  data::GET(f, 2);
+  name.set("oslo");
+  data::PUT(f);
+  EXPECT_EQ(ERRORCODE(), 40);
+  EXPECT_EQ(mem.read_file("UNIQ.DAT"), before);
+  data::GET(f, 1);
+  data::Field{&f, 0}.set(7);  // same name, other distance: allowed
+  data::PUT(f);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(data::check_file(f), "");
+  data::CLOSE(f);
 }
 
 TEST(ErrorTexts, CodesAndTexts) {
