@@ -1,7 +1,9 @@
 // report_bench.cpp: the distance report of 1,000,000 pairs written to a file.
 //
-//   PlainWrite      the report's exact bytes (79 MB) written with one plain
-//                   loop of 64 KiB write() calls: the yardstick
+//   PlainWrite      the report's exact bytes (83 MB) written with one plain
+//                   loop of write() calls, 64 KiB each (the yardstick) and
+//                   79 bytes each (a line at a time, as an unbuffered
+//                   program would)
 //   ReportService   the report service alone: per pair the names copied into
 //                   the record buffer (as NEXT would), the two distances
 //                   formatted, the detail line printed; pages, footers and
@@ -117,11 +119,12 @@ void remove_output(benchmark::State& state) {
 
 void BM_PlainWrite(benchmark::State& state) {
   const std::string& s = world().stream;
+  const size_t chunk = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     remove_output(state);
     int fd = ::open(kOut, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0666);
     for (size_t off = 0; off < s.size();) {
-      ssize_t n = ::write(fd, s.data() + off, std::min<size_t>(65536, s.size() - off));
+      ssize_t n = ::write(fd, s.data() + off, std::min(chunk, s.size() - off));
       if (n <= 0) break;
       off += static_cast<size_t>(n);
     }
@@ -170,7 +173,7 @@ void BM_RptName(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
 }
 
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PlainWrite)->Arg(65536)->Arg(79)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportService)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
 
