@@ -1,27 +1,35 @@
 // data_bench.cpp: the data file services against SQLite on the same work.
 //
 // For each N (10,000, 100,000, 1,000,000; BENCH_MAX_N or --max-n caps it)
-// both stores get the same seeded pairs (bench/data_gen.h; --seed) and the
-// same workloads, in this order, each timed on its own:
+// both stores get the same seeded pairs (bench/data_gen.h; --seed or
+// BENCH_SEED) and the same workloads, in this order, each timed on its own
+// and each started after sync(), so that no side pays for the kernel's
+// write-back of the one before:
 //   add          N ADDs, not flushed
-//   add_durable  2,000 more ADDs (BENCH_DURABLE_COUNT), each flushed
+//   add_durable  2,000 more ADDs (--durable or BENCH_DURABLE_COUNT), flushed
 //   locator      10,000 seeks: SET by a random 1-3 letter prefix, 17 NEXT
 //   page_fwd     the whole file by name, 17 a page, each page a fresh SET
 //                from the last row's name and record number
 //   page_bwd     the same backwards
 //   build        BUILD (SQLite: REINDEX of both indexes)
+//   cold_warm    a new process (this program, --child cold) OPENs the file
+//                and reads the first 17 by name: its own time from before
+//                the open (best of 3, page cache warm)
+//   cold_evicted the same after the files were flushed and dropped from the
+//                page cache (POSIX_FADV_DONTNEED); all files are read back
+//                into the cache afterwards, for both stores alike
+//   rss_paging   a new process (--child page) pages through the whole file;
+//                its peak resident set (VmHWM)
 //   put          10,000 GET + PUT that change DIS:NAME1, not flushed
 //   put_durable  2,000 of them, each flushed
 //   delete       min(10,000, N/2) GET + DELETE, not flushed
 //   del_durable  2,000 of them, each flushed
-//   cold         a new process (this program, --child cold) OPENs the file
-//                and reads the first 17 by name; warm page cache, then with
-//                the files evicted from it (fdatasync + POSIX_FADV_DONTNEED)
-//   rss          a new process (--child page) pages through the whole file;
-//                its peak resident set (VmHWM, which a fresh exec starts anew)
-// Flushes per durable write count the fsync/fdatasync calls (data_syncs.h).
-// Paging checks itself: keys in order, rows seen = rows with a name, and both
-// stores must return the same record numbers (else exit 2).
+// The locator and paging run as the list does: ours under
+// CACHE(DIS_BY_NAME1, 0.25), SQLite with as much page cache (data_sqlite.h).
+// Flushes per durable write count fsync/fdatasync calls (data_syncs.h).
+// Every read checks itself: keys in order, rows seen = rows with a name, and
+// both stores must return the same records in the same order (else exit 2).
+// Missed goals are listed at the end; they do not fail the run.
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -273,7 +281,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("data_bench: seed %llu, durable writes %ld per workload, SQLite %s"
-              " (journal_mode=%s, locking_mode=EXCLUSIVE, default cache)\n",
+              " (journal_mode=%s, locking_mode=EXCLUSIVE)\n",
               static_cast<unsigned long long>(opt.seed), opt.durable, sqlite3_libversion(),
               bench::sqlite_journal_mode());
   std::printf("not durable: ours set_durable(false) (= GEOSPAN_SYNC=0), SQLite synchronous=OFF;"
