@@ -26,7 +26,8 @@ using namespace report_test;
 
 class PrinterFaultTest : public ReportFixture {
  protected:
-  // Checks the box as the user sees it, when it next waits for a key.
+  // Checks the box as the user sees it when the program next asks for a key
+  // (so only for a fault before the first keyboard check: the lone CR).
   void expect_box(const std::string& reason) {
     m_.at([this, reason] {
       EXPECT_EQ(m_.text(9, 22, 17), "Error on Printer ");
@@ -175,6 +176,26 @@ TEST_F(CommandPrinterReportTest, MissingCommandAbortEndsTheProgram) {
   EXPECT_EQ(m_.end_message(),
             "Error on Printer (|geospan-no-such-spooler) - Device not ready - "
             "71 CRITICAL ERROR ABORT (" + std::string(std::strerror(ENOENT)) + ")");
+}
+
+TEST_F(CommandPrinterReportTest, SpoolerThatExitsWithAnErrorIsRetriedWithTheWholeJob) {
+  make_dist(numbered_pairs(60));
+  std::string out = m_.dir() + "/spooled.prn";
+  std::string mark = m_.dir() + "/tried";
+  std::string cmd = m_.dir() + "/spool";
+  // Takes the whole job, but fails the first time it runs.
+  std::ofstream(cmd) << "#!/bin/sh\n"
+                        "if [ -e \"$2\" ]; then cat > \"$1\"; exit 0; fi\n"
+                        "touch \"$2\"; cat > /dev/null; exit 1\n";
+  std::filesystem::permissions(cmd, std::filesystem::perms::owner_all);
+  use("|" + cmd + " " + out + " " + mark);
+  answer(m_, 'r');
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(m_.keyboard.pending(), 1u) << "the box took the R";
+  std::ifstream in(out, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), stream(numbered_lines(60)));
 }
 
 TEST_F(CommandPrinterReportTest, FileSettingAppendsReportAfterReport) {
