@@ -18,23 +18,26 @@ constexpr double kNearHalf = 1e-5;
 
 // The short path: false when the value needs the long one.
 bool format_short(double value, const screen::Picture& pic, char* dst) {
-  double a = std::fabs(value);
+  double a = value < 0 ? -value : value;
   if (pic.type != screen::Picture::kNumber || pic.decimals != 0 || !(a < kLimit))
     return false;
-  double whole = std::floor(a);
-  double frac = a - whole;
-  if (frac != 0 && std::fabs(frac - 0.5) <= kNearHalf) return false;
-  unsigned long r = static_cast<unsigned long>(whole) + (frac > 0.5 ? 1 : 0);
+  auto whole = static_cast<unsigned long>(a);  // below 10^9: the floor, exactly
+  double frac = a - static_cast<double>(whole);
+  double off_half = frac > 0.5 ? frac - 0.5 : 0.5 - frac;
+  if (frac != 0 && off_half <= kNearHalf) return false;
+  unsigned long r = whole + (frac > 0.5 ? 1 : 0);
   char buf[24];
   char* end = buf + sizeof buf;
   char* p = end;
-  int n = 0;
-  do {
-    if (pic.grouped && n > 0 && n % 3 == 0) *--p = ',';
+  for (int in_group = 0;; ++in_group) {
+    if (in_group == 3) {
+      if (pic.grouped) *--p = ',';
+      in_group = 0;
+    }
     *--p = static_cast<char>('0' + r % 10);
     r /= 10;
-    ++n;
-  } while (r != 0);
+    if (r == 0) break;
+  }
   if (value < 0 && p[0] != '0') *--p = '-';
   int len = static_cast<int>(end - p);
   int width = pic.width < 0 ? 0 : pic.width;
