@@ -211,4 +211,24 @@ TEST_F(CommandPrinterReportTest, FileSettingAppendsReportAfterReport) {
   EXPECT_EQ(got.str(), stream(numbered_lines(1)) + stream(numbered_lines(1)));
 }
 
+// From the main menu: the box over the menu, then the menu as it was.
+TEST_F(PrinterFaultTest, MenuCarriesOnAfterTheBox) {
+  make_dist(numbered_pairs(2));
+  data::CLOSE(DIST);
+  printer_.fail_writes(1, EIO);  // the lone CR
+  m_.keys({keys::kDown, keys::kEnter});
+  std::string item_row, box_row;
+  answer(m_, 'i');
+  m_.at([&] {
+    item_row = m_.text(8, 27, 28);
+    box_row = m_.text(9, 20, 42);
+  });
+  m_.keyboard.key(keys::kCtrlEsc, kLater);
+  EXPECT_EQ(run_report(m_, GEOSPAN), -1);
+  EXPECT_EQ(item_row, "     Print Dist By Name     ");
+  EXPECT_EQ(box_row.find("Error"), std::string::npos) << box_row;
+  EXPECT_EQ(printer_.bytes(), stream(numbered_lines(2)).substr(1)) << "the CR was ignored";
+  EXPECT_EQ(m_.keyboard.pending(), 1u);
+}
+
 }  // namespace
