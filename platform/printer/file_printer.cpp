@@ -25,15 +25,23 @@ FilePrinter::FilePrinter(std::string path) : path_(std::move(path)) {
 
 FilePrinter::~FilePrinter() { abandon(); }
 
+// Opened without blocking, so that a FIFO nobody reads gives ENXIO and a
+// terminal line without carrier does not hang; writes then block as usual.
 int FilePrinter::open_target() {
   if (fd_ >= 0) return 0;
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (path_.rfind("/dev/", 0) != 0) flags |= O_CREAT;
   int fd;
   do {
     fd = ::open(path_.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
+  int fl = fcntl(fd, F_GETFL);
+  if (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
   fd_ = fd;
   apply_mode();
   return 0;

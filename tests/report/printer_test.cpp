@@ -94,6 +94,13 @@ TEST_F(PrinterTest, RegularFilesTakeLargeBlocksDevicesAndCommandsEachPage) {
   EXPECT_EQ(platform::make_printer("|lp -o raw")->block_size(), 0u);
 }
 
+TEST_F(PrinterTest, FifoWithoutReaderIsNotReadyInsteadOfHanging) {
+  fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto p = platform::make_printer(fifo.string());
+  EXPECT_EQ(send(*p, "x"), ENXIO);
+}
+
 TEST_F(PrinterTest, FullDeviceGivesNoSpace) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   auto p = platform::make_printer("/dev/full");
