@@ -225,11 +225,15 @@ SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
   if (slot[0] == kDeleted) return SlotState::kDeleted;
   if (slot[0] == kDamaged) return SlotState::kMarked;
   if (slot[0] != kLive) return SlotState::kBad;
+  // The copy with the later seq is the record unless it fails its check
+  // (a PUT cut short); only then is the other one looked at.
   const uint8_t* c0 = slot + g.copy_offset(0);
   const uint8_t* c1 = slot + g.copy_offset(1);
-  bool v0 = copy_valid(g, n, c0), v1 = copy_valid(g, n, c1);
-  if (!v0 && !v1) return SlotState::kBad;
-  int pick = !v0 ? 1 : !v1 ? 0 : int8_t(uint8_t(c1[0] - c0[0])) > 0 ? 1 : 0;
+  int pick = int8_t(uint8_t(c1[0] - c0[0])) > 0 ? 1 : 0;
+  if (!copy_valid(g, n, pick ? c1 : c0)) {
+    pick ^= 1;
+    if (!copy_valid(g, n, pick ? c1 : c0)) return SlotState::kBad;
+  }
   const uint8_t* c = pick ? c1 : c0;
   *live = SlotCopy{pick, c[0], c + 1};
   return SlotState::kLive;

@@ -101,14 +101,16 @@ bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
     }
     return !zero;
   }
-  bool blank = true;
+  // Branch-free, so the compiler can do it many bytes at a time.
+  uint8_t nonblank = 0;
+  uint8_t fold = k.nocase ? 0x20 : 0;
   for (int i = 0; i < n; ++i) {
     uint8_t c = p[i];
-    if (c != ' ') blank = false;
-    out[i] = (k.nocase && c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c;
+    nonblank |= uint8_t(c ^ ' ');
+    out[i] = uint8_t(c ^ (uint8_t(uint8_t(c - 'a') < 26) * fold));
   }
   std::memset(out + n, ' ', k.length - n);
-  return !blank;
+  return nonblank != 0;
 }
 
 bool key_entry_value(const FileDecl& d, const KeyDecl& k,

@@ -67,9 +67,10 @@ void key_erase(FileState& st, int i, const uint8_t* e) {
 // back (or cuts the file to undo_size when undo is null) and ends the run.
 void write_through(FileState& st, const uint8_t* image, size_t n,
                    uint64_t offset, const uint8_t* undo, uint64_t undo_size) {
-  int e = st.env->pwrite(st.fd, image, n, offset);
+  int e = st.write_data(image, n, offset);
   if (!e && durable()) e = st.env->sync(st.fd);
   if (!e) return;
+  st.blocks.clear();
   int u = undo ? st.env->pwrite(st.fd, undo, n, offset)
                : st.env->truncate(st.fd, undo_size);
   if (!u) st.env->sync(st.fd);
