@@ -269,7 +269,7 @@ void KeyFile::mark_clean(uint64_t seq, uint32_t slots) {
 }
 
 void KeyFile::set_capacity(size_t frames) {
-  capacity_ = frames < kDefaultFrames ? kDefaultFrames : frames;
+  capacity_ = frames < kMinFrames ? kMinFrames : frames;
   if (frames_.size() <= capacity_) return;
   // Drop the frames beyond the new capacity, writing back what changed.
   for (size_t i = capacity_; i < frames_.size(); ++i) {

@@ -64,7 +64,8 @@ bool decode_key_header(const uint8_t* page, size_t n, KeyHeader* h);
 
 enum class KeyOpen { kOk, kMissing, kStale, kDiffers, kReadOnly, kFailed };
 
-constexpr size_t kDefaultFrames = 64;
+constexpr size_t kDefaultFrames = 256;  // 1 MiB per key file
+constexpr size_t kMinFrames = 16;
 
 class KeyFile {
  public:

@@ -200,7 +200,8 @@ void CACHE(Key k, double amount) {
   st.check_key(k.index);
   KeyFile& kf = *st.keys[k.index];
   double share = amount > 1 ? 1 : amount;
-  kf.set_capacity(size_t(std::ceil(share * kf.header().pages)));
+  size_t frames = size_t(std::ceil(share * kf.header().pages));
+  kf.set_capacity(frames < kDefaultFrames ? kDefaultFrames : frames);
 }
 
 void RELEASE(Key k) {

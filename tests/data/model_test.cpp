@@ -173,6 +173,7 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
 TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
   create();
   data::set_durable(false);
+  for (auto& k : DIST.state().keys) k->set_capacity(16);
   for (int i = 0; i < 16000; ++i) {
     std::string name;
     for (int c = 0; c < 8; ++c) name += char('a' + pick(26));
@@ -190,8 +191,10 @@ TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
   ASSERT_EQ(forward(), want);
   ASSERT_EQ(backward(), want);
   data::CACHE(DIS_BY_NAME1, 0.25);
+  EXPECT_GT(DIST.state().keys[1]->capacity(), 16u);
   ASSERT_EQ(forward(), want);
   data::RELEASE(DIS_BY_NAME1);
+  EXPECT_EQ(DIST.state().keys[1]->capacity(), data::kDefaultFrames);
   data::CLOSE(DIST);
   data::OPEN(DIST);
   ASSERT_EQ(ERRORCODE(), 0);
