@@ -72,7 +72,7 @@ void collect(FileState& st, std::vector<KeyEntries>& keys,
 void mark_damaged(FileState& st, const std::vector<uint32_t>& bad) {
   uint8_t mark = kDamaged;
   for (uint32_t n : bad) {
-    int e = st.write_data(&mark, 1, st.geo.offset(n));
+    int e = st.write_slot(n, 0, &mark, 1);
     if (e) st.fail(kWriteFault, e, "cannot mark a damaged record");
   }
   if (!bad.empty()) {
@@ -122,7 +122,7 @@ void BUILD(File& f) {
   for (auto& k : st.keys) k->close();
   st.keys.clear();
   st.keys_ok = false;
-  st.blocks.clear();
+  st.cache.reset(st.geo.slot_size);
   trim_tail(st);
   std::vector<KeyEntries> entries(d.key_count);
   std::vector<uint32_t> bad;

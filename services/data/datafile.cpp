@@ -98,7 +98,7 @@ void FileState::drop() {
   current = 0;
   cursor = Cursor{};
   eof = bof = true;
-  blocks.clear();
+  cache.reset(0);
 }
 
 void FileState::fail(const std::string& where, int code, int err,
@@ -138,33 +138,27 @@ void FileState::begin_change() {
 
 SlotState FileState::read_slot(uint32_t n) {
   slot.resize(geo.slot_size);
-  uint64_t at = geo.offset(n);
-  uint64_t b = at / kBlockSize;
-  size_t off = at % kBlockSize;
-  const uint8_t* block = blocks.find(b);
-  if (!block) {
-    uint8_t* fill = blocks.insert(b);
-    if (!fill) fail(kInvalidDataFile, 0, "record number too large");
+  if (const uint8_t* cached = cache.find(n)) {
+    std::memcpy(slot.data(), cached, geo.slot_size);
+  } else {
     size_t got = 0;
-    int e = env->pread(fd, fill, kBlockSize, b * kBlockSize, &got);
-    if (e || got < off + geo.slot_size) blocks.forget(b);
+    int e = env->pread(fd, slot.data(), geo.slot_size, geo.offset(n), &got);
     if (e) fail(kReadFault, e, "read of record " + std::to_string(n) + " failed");
-    if (got < off + geo.slot_size)
+    if (got != geo.slot_size)
       fail(kInvalidDataFile, 0, "record " + std::to_string(n) + " is cut short");
-    std::memset(fill + got, 0, kBlockSize - got);
-    block = fill;
   }
-  std::memcpy(slot.data(), block + off, geo.slot_size);
   SlotState s = decode_slot(geo, n, slot.data(), &live);
   if (s == SlotState::kBad)
     fail(kInvalidDataFile, 0, "record " + std::to_string(n) + " is damaged");
+  cache.put(n, slot.data());
   return s;
 }
 
-int FileState::write_data(const void* bytes, size_t n, uint64_t offset) {
-  int e = env->pwrite(fd, bytes, n, offset);
-  if (e) blocks.forget(offset / kBlockSize);
-  else blocks.update(offset, bytes, n);
+int FileState::write_slot(uint32_t n, size_t at, const void* bytes,
+                          size_t len) {
+  int e = env->pwrite(fd, bytes, len, geo.offset(n) + at);
+  if (e) cache.forget(n);
+  else cache.update(n, at, bytes, len);
   return e;
 }
 

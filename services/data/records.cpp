@@ -63,15 +63,17 @@ void key_erase(FileState& st, int i, const uint8_t* e) {
     st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry missing");
 }
 
-// Writes n bytes of `image` at offset and flushes; on failure writes `undo`
-// back (or cuts the file to undo_size when undo is null) and ends the run.
-void write_through(FileState& st, const uint8_t* image, size_t n,
-                   uint64_t offset, const uint8_t* undo, uint64_t undo_size) {
-  int e = st.write_data(image, n, offset);
+// Writes len bytes of `image` at offset `at` of slot n and flushes; on
+// failure writes `undo` back (or cuts the file to undo_size when undo is
+// null) and ends the run.
+void write_through(FileState& st, uint32_t n, size_t at, const uint8_t* image,
+                   size_t len, const uint8_t* undo, uint64_t undo_size) {
+  int e = st.write_slot(n, at, image, len);
   if (!e && durable()) e = st.env->sync(st.fd);
   if (!e) return;
-  st.blocks.clear();
-  int u = undo ? st.env->pwrite(st.fd, undo, n, offset)
+  st.cache.forget(n);
+  uint64_t offset = st.geo.offset(n) + at;
+  int u = undo ? st.env->pwrite(st.fd, undo, len, offset)
                : st.env->truncate(st.fd, undo_size);
   if (!u) st.env->sync(st.fd);
   st.fail(kWriteFault, e, "write failed");
@@ -118,8 +120,8 @@ void ADD(File& f) {
     if (in[i]) key_insert(st, i, at(e, i));
   st.slot.resize(st.geo.slot_size);
   encode_slot(st.geo, recno, f.buffer(), kLive, st.slot.data());
-  write_through(st, st.slot.data(), st.geo.slot_size, st.geo.offset(recno),
-                nullptr, st.geo.end_of(st.slots));
+  write_through(st, recno, 0, st.slot.data(), st.geo.slot_size, nullptr,
+                st.geo.end_of(st.slots));
   st.slots = recno;
   st.current = recno;
   post_error(kOk);
@@ -155,7 +157,7 @@ void PUT(File& f) {
   uint32_t other = st.geo.copy_offset(1 - live.copy);
   std::vector<uint8_t> image(st.geo.copy_size);
   encode_copy(st.geo, recno, f.buffer(), uint8_t(live.seq + 1), image.data());
-  write_through(st, image.data(), image.size(), st.geo.offset(recno) + other,
+  write_through(st, recno, other, image.data(), image.size(),
                 old_slot.data() + other, 0);
   post_error(kOk);
 }
@@ -171,7 +173,7 @@ void DELETE(File& f) {
   for (int i = 0; i < f.decl().key_count; ++i)
     if (in[i]) key_erase(st, i, at(e, i));
   uint8_t mark = kDeleted, live = kLive;
-  write_through(st, &mark, 1, st.geo.offset(recno), &live, 0);
+  write_through(st, recno, 0, &mark, 1, &live, 0);
   st.current = 0;
   post_error(kOk);
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "services/data/blockcache.h"
 #include "services/data/datafile.h"
 #include "services/data/datfile.h"
 #include "services/data/keyfile.h"
+#include "services/data/slotcache.h"
 
 namespace data {
 
@@ -56,7 +56,7 @@ class FileState final : public KeyOwner {
   Cursor cursor;
   bool eof = true;
   bool bof = true;
-  BlockCache blocks;          // data file blocks read lately
+  SlotCache cache;            // record slots read or written lately
   std::vector<uint8_t> slot;  // one slot image
   SlotCopy live;              // its live copy, after read_slot
 
@@ -84,8 +84,8 @@ class FileState final : public KeyOwner {
   bool ready(const char* name);
   // Reads slot n into `slot` (and `live`); a damaged slot ends the run.
   SlotState read_slot(uint32_t n);
-  // Writes n bytes of the data file at offset, through the block cache.
-  int write_data(const void* bytes, size_t n, uint64_t offset);
+  // Writes len bytes at offset `at` of slot n, through the slot cache.
+  int write_slot(uint32_t n, size_t at, const void* bytes, size_t len);
   // The key entry of `record` for key i into out; false when left out.
   bool entry_of(int i, const uint8_t* record, uint32_t recno, uint8_t* out);
 };
