@@ -103,9 +103,11 @@ void FileState::drop() {
 
 void FileState::fail(const std::string& where, int code, int err,
                      const std::string& what) {
-  // Leave the key files marked for rebuild (best effort: the run is ending
-  // either way), then let go of every handle without writing anything else.
-  for (auto& k : keys) k->try_mark_dirty();
+  // Once the key files are in use, leave them marked for rebuild (best
+  // effort: the run is ending either way); a failing OPEN writes nothing.
+  // Then let go of every handle without writing anything else.
+  if (keys_ok)
+    for (auto& k : keys) k->try_mark_dirty();
   drop();
   std::string m = std::string("ERROR ") +
                   (std::strcmp(op, "GET") == 0 ? "FROM " : "IN ") + op + ": " +

@@ -85,8 +85,10 @@ TEST_F(DamageTest, DeclarationThatDiffersEndsTheRun) {
 TEST_F(DamageTest, ForeignKeyFileEndsNamingIt) {
   three();
   mem.write_file("DIST.K02", mem.read_file("DIST.K01"));
+  std::string k1 = mem.read_file("DIST.K01");
   std::string m = ends([] { data::OPEN(DIST); });
   EXPECT_NE(m.find("DIST.K02"), std::string::npos) << m;
+  EXPECT_EQ(mem.read_file("DIST.K01"), k1);  // nothing written
 }
 
 TEST_F(DamageTest, MissingStaleOrBadKeyFilePosts46AndBuildMends) {
