@@ -122,7 +122,7 @@ void BUILD(File& f) {
   for (auto& k : st.keys) k->close();
   st.keys.clear();
   st.keys_ok = false;
-  st.cache.reset(st.geo.slot_size);
+  st.cache.reset(st.geo.slot_size, st.slots);
   trim_tail(st);
   std::vector<KeyEntries> entries(d.key_count);
   std::vector<uint32_t> bad;

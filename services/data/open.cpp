@@ -105,8 +105,8 @@ int check_data(FileState& st) {
   if (!read_state(st, header))
     st.fail(kInvalidDataFile, 0, "file state is damaged");
   st.geo = DataGeometry(st.decl().record_length);
-  st.cache.reset(st.geo.slot_size);
   st.slots = st.geo.count(size);
+  st.cache.reset(st.geo.slot_size, st.slots);
   st.open = true;
   st.keys_ok = false;
   st.changed = false;
