@@ -108,14 +108,10 @@ int locator_row() { return LIST_ROW - 2; }   // window row 4
 int locator_col() { return LIST_COL + 20; }  // window column 23
 
 // LOCATOR is written directly: the form opened from the list goes next to
-// the bar, so the bar must stay the area used last. show_text would make the
-// locator that area; a scroll of no rows over the bar puts it back.
+// the bar, so the bar must stay the area used last.
 void show_locator() {
-  screen::show_text(locator_row(), locator_col(),
-                    std::string_view(LOCATOR, kLocatorLen));
-  screen::scroll_area(screen::field_row(kBarField), screen::field_col(kBarField),
-                      screen::field_height(kBarField),
-                      screen::field_width(kBarField), 0);
+  screen::write_text(locator_row(), locator_col(),
+                     std::string_view(LOCATOR, kLocatorLen));
 }
 
 void clear_locator() {

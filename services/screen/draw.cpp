@@ -60,6 +60,10 @@ void set_colour() { st().override_attr = -1; }
 
 void show_text(int row, int col, std::string_view text) {
   st().anchor = Area{row, col, 1, static_cast<int>(text.size())};
+  write_text(row, col, text);
+}
+
+void write_text(int row, int col, std::string_view text) {
   int attr = st().override_attr;
   for (size_t i = 0; i < text.size(); ++i)
     put(row, col + static_cast<int>(i), static_cast<uint8_t>(text[i]), attr);

@@ -10,8 +10,8 @@
 // The services below work on the innermost open screen. They write only to
 // a 25 x 80 cell grid; the display (platform::Display) shows it. Rows and
 // columns of elements count from 1 inside the window; those passed to
-// blank_area, scroll_area, show_text, set_cursor and returned by field_row
-// and field_col are screen rows and columns, from 1.
+// blank_area, scroll_area, show_text, write_text, set_cursor and returned by
+// field_row and field_col are screen rows and columns, from 1.
 //
 // Fields (entry, menu, list bar, pause) are numbered from 1 in the order of
 // the description; texts, paints and display fields are not numbered.
@@ -234,6 +234,11 @@ void scroll_area(int row, int col, int rows, int cols, int n = 1);  // up n; dow
 void set_colour(int fg, int bg);                     // colour override for later output
 void set_colour();                                   // ends the override
 void show_text(int row, int col, std::string_view text);
+// Writes `text` like show_text but leaves the anchor where it is: for a
+// field that a procedure writes directly while the user works another one
+// (the list's locator), so that a window opened next still goes beside the
+// field worked last.
+void write_text(int row, int col, std::string_view text);
 std::string center_text(std::string_view text, int width);
 std::string clip_text(std::string_view text);
 // The framed stop box; Esc, Ctrl-Esc or Ctrl-Q end the program (code 0),

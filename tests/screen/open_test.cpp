@@ -47,6 +47,31 @@ TEST(OpenScreen, PlacesNextToTheAnchor) {
   }
 }
 
+// A text written directly (the list's locator) leaves the window that opens
+// next beside the area used before it; a shown text becomes that area.
+TEST(OpenScreen, WrittenTextLeavesTheAnchor) {
+  static const Element none[1] = {};
+  const screen::ScreenDesc form{{18, 41, 0x5A}, none, 0};
+  for (bool shown : {false, true}) {
+    headless::Machine m;
+    screen::set_colour(7, 1);
+    screen::blank_area();
+    screen::set_colour();
+    screen::blank_area(6, 9, 1, 59);  // a list bar on screen row 6
+    if (shown)
+      screen::show_text(4, 29, "abc");
+    else
+      screen::write_text(4, 29, "abc");
+    screen::flush();
+    EXPECT_EQ(m.text(4, 29, 3), "abc");
+    EXPECT_EQ(m.attr(4, 29), 0x17) << "colours kept";
+    auto scope = screen::open_screen(form);
+    screen::flush();
+    EXPECT_EQ(find_attr(m, 0x5A), shown ? std::make_pair(5, 32) : std::make_pair(7, 20))
+        << (shown ? "show_text" : "write_text");
+  }
+}
+
 TEST(OpenScreen, FixedPlaceAndRestoreBeneath) {
   headless::Machine m;
   screen::set_colour(7, 0);
