@@ -80,6 +80,14 @@ TEST(CrashKill, KilledChildrenLoseNothingAcknowledged) {
   std::printf("seed %u\n", seed);
   char tmpl[] = "/tmp/geospan-crash-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
+  struct Cleanup {
+    const char* dir;
+    ~Cleanup() {
+      for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
+        unlink((std::string(dir) + k).c_str());
+      rmdir(dir);
+    }
+  } cleanup{tmpl};
   std::string dat = std::string(tmpl) + "/DIST.DAT";
   data::FileDecl decl = DIST_DECL;
   decl.name = dat.c_str();
@@ -142,9 +150,6 @@ TEST(CrashKill, KilledChildrenLoseNothingAcknowledged) {
     }
     data::CLOSE(f);
   }
-  for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
-    unlink((std::string(tmpl) + k).c_str());
-  rmdir(tmpl);
 }
 
 }  // namespace
