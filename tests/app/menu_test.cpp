@@ -6,6 +6,7 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "platform/headless/headless.h"
+#include "platform/printer/capture.h"
 #include "services/data/datafile.h"
 
 namespace {
@@ -138,6 +139,49 @@ TEST(Menu, HighlightReturnsToTheItemUsed) {
   EXPECT_EQ(m.run(GEOSPAN), -1);
   EXPECT_TRUE(list_open);
   EXPECT_EQ(lit, 1);
+  EXPECT_FALSE(m.keyboard.ran_dry());
+}
+
+// After the report the highlight is on "Print Dist By Name" (so Up goes to
+// "Show Dist By Name", not round to "Quit"); after the list on "Show".
+TEST(Menu, HighlightAfterTheReport) {
+  headless::Machine m;
+  make_file_with_one_pair(m);
+  platform::CapturePrinter printer;
+  platform::set_printer(&printer);
+  int after_up = -1, after_list = -1;
+  m.keys({keys::kDown, keys::kEnter});
+  // The report drops the keys waiting while it prints: this one comes later.
+  m.keyboard.key(keys::kUp, 200);
+  m.at([&] { after_up = highlighted(m); });
+  m.keys({keys::kEnter, keys::kEsc});  // the list and back
+  m.at([&] { after_list = highlighted(m); });
+  m.keys({keys::kEsc});
+  EXPECT_EQ(m.run(GEOSPAN), -1);
+  platform::set_printer(nullptr);
+  EXPECT_EQ(after_up, 1);
+  EXPECT_EQ(after_list, 1);
+  EXPECT_NE(printer.bytes().find("ALPHA"), std::string::npos);
+  EXPECT_FALSE(m.keyboard.ran_dry());
+}
+
+// The date is drawn on every pass of the menu: left standing over midnight
+// it keeps the old date until a choice returns.
+TEST(Menu, DateOverMidnightChangesWhenAChoiceReturns) {
+  headless::Machine m;
+  make_file_with_one_pair(m);
+  m.clock.set({1989, 7, 4, 24 * 360000 - 100});  // 23:59:59.00
+  std::string waiting, moved, returned;
+  m.at([&] { waiting = m.text(R(3), C(12), 8); });
+  m.keyboard.key(keys::kDown, 300);  // three seconds later: past midnight
+  m.at([&] { moved = m.text(R(3), C(12), 8); });
+  m.keys({keys::kUp, keys::kEnter, keys::kEsc});  // the list and back
+  m.at([&] { returned = m.text(R(3), C(12), 8); });
+  m.keys({keys::kEsc});
+  EXPECT_EQ(m.run(GEOSPAN), -1);
+  EXPECT_EQ(waiting, " 7/04/89");
+  EXPECT_EQ(moved, " 7/04/89");
+  EXPECT_EQ(returned, " 7/05/89");
   EXPECT_FALSE(m.keyboard.ran_dry());
 }
 
