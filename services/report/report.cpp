@@ -12,7 +12,6 @@
 
 #include "platform/printer/printer.h"
 #include "services/data/status.h"
-#include "services/report/number.h"
 #include "services/report/output.h"
 
 namespace report {
@@ -49,7 +48,7 @@ void Report::set_field(int group, int field, std::string_view text) {
 void Report::put_number(char* image, const FieldDesc& f, double value) {
   screen::Picture pic = f.picture;
   pic.width = f.width;  // the field's bytes bound what is written
-  format_number(value, pic, image + f.offset, number_);
+  put(image, f, screen::format_number(value, pic));
 }
 
 void Report::set_number(int group, int field, double value) {

@@ -1,16 +1,31 @@
-// number.cpp: numeric pictures.
+// number.cpp: numeric pictures (see number.h for the two paths).
 //
 // A number is first written with 14 significant digits (what a double holds
 // reliably), and then rounded in decimal, half away from zero, on the first
 // digit dropped. Working in decimal text means 1.005 rounds to 1.01 and 2.5
 // to 3, as a user reading the figures expects, rather than by the binary
-// value's accident.
+// value's accident. Building that text costs a printf, so the common case
+// takes a short path that gives the same figures without it.
+//
+// Why the short path agrees with the exact one. Let s = |value| x 10^d, with
+// d <= 9 decimals and s < 10^9. The 14-digit text T of |value| differs from it
+// by at most half a unit in its 14th digit; the leading digit of s is at most
+// 10^8, so T x 10^d differs from s by at most 5e-6. The product s itself is
+// computed with an error below 2^-24 (6e-8), and its floor and fraction are
+// then exact. So unless the computed fraction lies within 1e-5 of a half,
+// T x 10^d rounds half away to the same whole number r as s does, a crossing
+// of a whole number included (there the fraction is near 0 or 1, and both
+// round to it). The field's text is r with the point d places from the right;
+// its value r / 10^d is one correctly rounded division of two exact doubles,
+// which is the double strtod reads from that text.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "services/screen/screen.h"
+#include "services/screen/number.h"
 
 namespace screen {
 namespace {
@@ -78,9 +93,53 @@ std::string group(const std::string& digits) {
   return out;
 }
 
+constexpr double kLimit = 1e9;      // scaled values below this take the short path
+constexpr double kNearHalf = 1e-5;  // fractions this close to a half do not
+constexpr int kMaxDecimals = 9;
+constexpr double kPow10[kMaxDecimals + 1] = {1,   1e1, 1e2, 1e3, 1e4,
+                                             1e5, 1e6, 1e7, 1e8, 1e9};
+
+// |value| x 10^decimals rounded half away from zero into `*r`, or false when
+// the exact path must decide.
+bool scaled_round(double value, int decimals, uint32_t* r) {
+  if (decimals < 0 || decimals > kMaxDecimals) return false;
+  double s = (value < 0 ? -value : value) * kPow10[decimals];
+  if (!(s < kLimit)) return false;  // NaN too
+  auto whole = static_cast<uint32_t>(s);
+  double frac = s - whole;
+  double off_half = frac > 0.5 ? frac - 0.5 : 0.5 - frac;
+  if (off_half <= kNearHalf) return false;
+  *r = whole + (frac > 0.5 ? 1 : 0);
+  return true;
+}
+
+// The text of r / 10^decimals, right to left, ending at `end`; returns its
+// first byte. Zero is a single "0"; a minus only when r is not zero.
+char* write_scaled(uint32_t r, bool neg, const Picture& pic, char* end) {
+  char* p = end;
+  if (r == 0) {
+    *--p = '0';
+    return p;
+  }
+  for (int i = 0; i < pic.decimals; ++i, r /= 10) *--p = static_cast<char>('0' + r % 10);
+  if (pic.decimals > 0) *--p = '.';
+  for (int in_group = 0;; ++in_group, r /= 10) {
+    if (in_group == 3) {
+      if (pic.grouped) *--p = ',';
+      in_group = 0;
+    }
+    *--p = static_cast<char>('0' + r % 10);
+    if (r < 10) break;
+  }
+  if (neg) *--p = '-';
+  return p;
+}
+
 }  // namespace
 
-std::string format_number(double value, const Picture& pic) {
+namespace numbers {
+
+std::string format_exact(double value, const Picture& pic) {
   int width = pic.width < 0 ? 0 : pic.width;
   if (!std::isfinite(value)) return std::string(width, '*');
   Decimal d = to_decimal(value, pic.decimals);
@@ -97,13 +156,53 @@ std::string format_number(double value, const Picture& pic) {
   return std::string(width - text.size(), ' ') + text;
 }
 
-double round_to_field(double value, int decimals) {
+double round_exact(double value, int decimals) {
   if (!std::isfinite(value)) return value;
   if (decimals < 0) decimals = 0;
   Decimal d = to_decimal(value, decimals);
   std::string text = (d.neg ? "-" : "") + (d.int_part.empty() ? "0" : d.int_part);
   if (decimals > 0) text += "." + d.frac_part;
   return std::strtod(text.c_str(), nullptr);
+}
+
+bool format_short(double value, const Picture& pic, char* dst) {
+  uint32_t r;
+  if (!scaled_round(value, pic.decimals, &r)) return false;
+  char buf[32];  // 9 digits, 2 commas, point, a leading 0 and 9 decimals, sign
+  char* end = buf + sizeof buf;
+  const char* p = write_scaled(r, value < 0, pic, end);
+  int len = static_cast<int>(end - p);
+  int width = pic.width < 0 ? 0 : pic.width;
+  if (len > width) {
+    std::memset(dst, '*', width);
+  } else {
+    std::memset(dst, ' ', width - len);
+    std::memcpy(dst + width - len, p, len);
+  }
+  return true;
+}
+
+bool round_short(double value, int decimals, double* out) {
+  if (decimals < 0) decimals = 0;
+  uint32_t r;
+  if (!scaled_round(value, decimals, &r)) return false;
+  double v = r / kPow10[decimals];
+  *out = r != 0 && value < 0 ? -v : v;
+  return true;
+}
+
+}  // namespace numbers
+
+std::string format_number(double value, const Picture& pic) {
+  std::string text(pic.width < 0 ? 0 : pic.width, ' ');
+  if (numbers::format_short(value, pic, text.data())) return text;
+  return numbers::format_exact(value, pic);
+}
+
+double round_to_field(double value, int decimals) {
+  double held;
+  if (numbers::round_short(value, decimals, &held)) return held;
+  return numbers::round_exact(value, decimals);
 }
 
 }  // namespace screen
