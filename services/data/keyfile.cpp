@@ -16,6 +16,15 @@ constexpr uint8_t kMagic[8] = {0x89, 'K', 'E', 'Y', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kClean = 1;
 constexpr uint32_t kDirty = 2;
 
+// Clock credit of a page just used. Every descent passes through the few
+// internal pages and only one leaf of many, so internal pages get more
+// sweeps of the hand before they may go: a random update then reads its
+// leaf alone, not the path to it again.
+constexpr uint8_t kInternalRef = 3;
+uint8_t ref_of(const uint8_t* page) {
+  return page_type(page) == kInternal ? kInternalRef : 1;
+}
+
 }  // namespace
 
 void seal_page(uint8_t* p) {
@@ -148,12 +157,13 @@ void KeyFile::write_frame(Frame& f) {
 
 int KeyFile::victim() {
   if (frames_.size() < capacity_) return -1;
-  for (size_t tries = 0; tries < 2 * frames_.size(); ++tries) {
+  for (size_t tries = 0; tries < (kInternalRef + 1) * frames_.size();
+       ++tries) {
     size_t i = hand_++ % frames_.size();
     Frame& f = frames_[i];
     if (f.epoch == epoch_) continue;
     if (f.ref) {
-      f.ref = false;
+      --f.ref;
       continue;
     }
     return int(i);
@@ -167,7 +177,7 @@ uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
   int32_t at = where_[pno];
   if (at >= 0) {
     Frame& f = frames_[at];
-    f.ref = true;
+    f.ref = ref_of(f.data.get());
     f.epoch = epoch_;
     return f.data.get();
   }
@@ -183,7 +193,7 @@ uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
   Frame& f = frames_[v];
   f.page = pno;
   f.dirty = false;
-  f.ref = true;
+  f.ref = 1;
   f.epoch = epoch_;
   where_[pno] = v;
   if (load) {
@@ -204,6 +214,7 @@ uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
       f.page = 0;
       damaged(pno);
     }
+    f.ref = ref_of(p);
   }
   return f.data.get();
 }

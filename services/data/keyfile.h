@@ -1,7 +1,8 @@
 // keyfile.h: one key file, its B+tree and its page cache.
 //
 // The key file is opened by reading its header only; tree pages come through
-// a cache of 4096-byte frames (clock replacement) and are written back
+// a cache of 4096-byte frames (clock replacement, internal pages kept over
+// leaves) and are written back
 // lazily: on eviction, at flush and at close. That is safe because the header
 // is marked dirty (and flushed) before the first change of a run and marked
 // clean only after every page is on disk; a crash in between leaves a dirty
@@ -119,7 +120,7 @@ class KeyFile {
     std::unique_ptr<uint8_t[]> data;
     uint32_t page = 0;
     bool dirty = false;
-    bool ref = false;
+    uint8_t ref = 0;  // clock credit: sweeps of the hand it survives
     uint64_t epoch = 0;
   };
 
