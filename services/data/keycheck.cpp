@@ -87,7 +87,10 @@ std::string check_key(FileState& st, int i) {
     if (st.read_slot(n) != SlotState::kLive) continue;
     if (st.entry_of(i, st.live.record, n, e.data())) want.push_back(e);
   }
-  std::sort(want.begin(), want.end());
+  // Every entry has the key's entry size: compare them as byte strings.
+  std::sort(want.begin(), want.end(), [](const Entry& a, const Entry& b) {
+    return std::memcmp(a.data(), b.data(), a.size()) < 0;
+  });
   if (want != w.entries)
     return k.path() + ": entries differ from the records (" +
            std::to_string(w.entries.size()) + " entries, " +
