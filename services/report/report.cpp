@@ -13,6 +13,7 @@
 #include "platform/printer/printer.h"
 #include "services/data/status.h"
 #include "services/report/output.h"
+#include "services/screen/number.h"
 
 namespace report {
 namespace {
@@ -48,7 +49,9 @@ void Report::set_field(int group, int field, std::string_view text) {
 void Report::put_number(char* image, const FieldDesc& f, double value) {
   screen::Picture pic = f.picture;
   pic.width = f.width;  // the field's bytes bound what is written
-  put(image, f, screen::format_number(value, pic));
+  // The short path writes the field in place; the rest goes through the text.
+  if (!screen::numbers::format_short(value, pic, image + f.offset))
+    put(image, f, screen::format_number(value, pic));
 }
 
 void Report::set_number(int group, int field, double value) {

@@ -98,6 +98,8 @@ constexpr double kNearHalf = 1e-5;  // fractions this close to a half do not
 constexpr int kMaxDecimals = 9;
 constexpr double kPow10[kMaxDecimals + 1] = {1,   1e1, 1e2, 1e3, 1e4,
                                              1e5, 1e6, 1e7, 1e8, 1e9};
+constexpr uint32_t kPow10Int[kMaxDecimals + 1] = {1,      10,      100,      1000,      10000,
+                                                  100000, 1000000, 10000000, 100000000, 1000000000};
 
 // |value| x 10^decimals rounded half away from zero into `*r`, or false when
 // the exact path must decide.
@@ -107,19 +109,28 @@ bool scaled_round(double value, int decimals, uint32_t* r) {
   if (!(s < kLimit)) return false;  // NaN too
   auto whole = static_cast<uint32_t>(s);
   double frac = s - whole;
-  double off_half = frac > 0.5 ? frac - 0.5 : 0.5 - frac;
-  if (off_half <= kNearHalf) return false;
-  *r = whole + (frac > 0.5 ? 1 : 0);
+  if (std::fabs(frac - 0.5) <= kNearHalf) return false;
+  *r = whole + (frac > 0.5);
   return true;
 }
 
-// The text of r / 10^decimals, right to left, ending at `end`; returns its
-// first byte. Zero is a single "0"; a minus only when r is not zero.
-char* write_scaled(uint32_t r, bool neg, const Picture& pic, char* end) {
+// The length of the text write_scaled writes.
+int scaled_length(uint32_t r, bool neg, const Picture& pic) {
+  if (r == 0) return 1;
+  uint32_t whole = r / kPow10Int[pic.decimals];
+  int n = 1;  // digits of the whole part, at least a 0
+  while (n <= kMaxDecimals && whole >= kPow10Int[n]) ++n;
+  return n + (pic.grouped ? (n - 1) / 3 : 0) + (pic.decimals > 0 ? pic.decimals + 1 : 0) +
+         (neg ? 1 : 0);
+}
+
+// Writes the text of r / 10^decimals right to left, ending before `end`.
+// Zero is a single "0"; a minus only when r is not zero.
+void write_scaled(uint32_t r, bool neg, const Picture& pic, char* end) {
   char* p = end;
   if (r == 0) {
     *--p = '0';
-    return p;
+    return;
   }
   for (int i = 0; i < pic.decimals; ++i, r /= 10) *--p = static_cast<char>('0' + r % 10);
   if (pic.decimals > 0) *--p = '.';
@@ -132,7 +143,6 @@ char* write_scaled(uint32_t r, bool neg, const Picture& pic, char* end) {
     if (r < 10) break;
   }
   if (neg) *--p = '-';
-  return p;
 }
 
 }  // namespace
@@ -168,16 +178,14 @@ double round_exact(double value, int decimals) {
 bool format_short(double value, const Picture& pic, char* dst) {
   uint32_t r;
   if (!scaled_round(value, pic.decimals, &r)) return false;
-  char buf[32];  // 9 digits, 2 commas, point, a leading 0 and 9 decimals, sign
-  char* end = buf + sizeof buf;
-  const char* p = write_scaled(r, value < 0, pic, end);
-  int len = static_cast<int>(end - p);
-  int width = pic.width < 0 ? 0 : pic.width;
+  const bool neg = value < 0;
+  const int len = scaled_length(r, neg, pic);
+  const int width = pic.width < 0 ? 0 : pic.width;
   if (len > width) {
     std::memset(dst, '*', width);
   } else {
     std::memset(dst, ' ', width - len);
-    std::memcpy(dst + width - len, p, len);
+    write_scaled(r, neg, pic, dst + width);
   }
   return true;
 }

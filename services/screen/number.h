@@ -6,7 +6,9 @@
 // false) wherever that could differ from the exact path: a scaled value of
 // 10^9 or more, a fraction within 1e-5 of a half, more than 9 decimals, and
 // anything not finite. format_number and round_to_field try the short path
-// first; tests hold the two paths equal.
+// first; tests hold the two paths equal. A caller that fills fixed fields of
+// its own (the report's lines) may call format_short directly and fall back to
+// format_number, saving the string.
 #pragma once
 
 #include <string>
