@@ -170,7 +170,8 @@ double round_exact(double value, int decimals) {
   if (!std::isfinite(value)) return value;
   if (decimals < 0) decimals = 0;
   Decimal d = to_decimal(value, decimals);
-  std::string text = (d.neg ? "-" : "") + (d.int_part.empty() ? "0" : d.int_part);
+  std::string text(d.neg ? "-" : "");
+  text += d.int_part.empty() ? "0" : d.int_part;
   if (decimals > 0) text += "." + d.frac_part;
   return std::strtod(text.c_str(), nullptr);
 }
