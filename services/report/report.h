@@ -106,7 +106,6 @@ class Report {
   bool in_header_ = false, in_footer_ = false;
   std::vector<std::string> images_;
   std::string pending_;         // bytes of this page not yet sent
-  std::string number_;          // a formatted number, storage reused
 };
 
 // Sends `bytes` to the printer on their own, outside any report: raw output
