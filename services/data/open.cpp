@@ -49,7 +49,10 @@ int open_error_code(int err) {
   switch (err) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR: case ENAMETOOLONG: return kPathNotFound;
-    case EACCES: case EPERM: case EROFS: case EWOULDBLOCK: return kAccessDenied;
+    // A directory where the data file should be is refused like a file the
+    // user may not open, so the start shows its stop box.
+    case EACCES: case EPERM: case EROFS: case EWOULDBLOCK: case EISDIR:
+      return kAccessDenied;
     default: return 0;
   }
 }

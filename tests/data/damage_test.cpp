@@ -1,6 +1,9 @@
 // Damaged, stale, foreign, read-only and locked files, and failed writes:
 // each ends in a posted code or the run-time error naming the file, never in
 // a crash, and a failed change leaves the data file as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -220,6 +223,22 @@ TEST_F(DamageTest, ReadOnlyAndLockedFilesAreRefused) {
   data::CLOSE(DIST);
   data::OPEN(second);
   EXPECT_EQ(ERRORCODE(), 0);
+}
+
+TEST_F(DamageTest, DirectoryInPlaceOfTheDataFileIsRefused) {
+  char dir[] = "/tmp/geospan-isdir-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  ASSERT_EQ(mkdir("DIST.DAT", 0755), 0);
+  data::set_env(platform::files::posix_env());
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), data::kAccessDenied) << ERROR();
+  data::set_env(&faults);
+  rmdir("DIST.DAT");
+  ASSERT_EQ(chdir(old), 0);
+  rmdir(dir);
 }
 
 TEST_F(DamageTest, TornAppendAtTheEndIsIgnored) {
