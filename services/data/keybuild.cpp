@@ -127,7 +127,7 @@ int write_key_file(platform::files::Env* env, const std::string& path,
   int e = env->open(tmp, Mode::kCreate, &fd);
   if (e) return e;
   int esize = k.length + 4;
-  Copies copies{records, record_length, copy_length(esize, record_length)};
+  Copies copies{records, record_length, record_copy(k, record_length)};
   int leaf_fill = (kPageSize - kPageHeader) / (esize + copies.copy) * 9 / 10;
   int int_fill = (kPageSize - kPageHeader) / (esize + 4) * 9 / 10;
   if (leaf_fill < 1) leaf_fill = 1;

@@ -95,7 +95,7 @@ KeyFile::KeyFile(platform::files::Env* env, KeyOwner* owner, const KeyDecl& k,
                  int number, std::string path, int record_length)
     : env_(env), owner_(owner), decl_(&k), number_(number),
       path_(std::move(path)), klen_(k.length), esize_(k.length + 4),
-      copy_(copy_length(esize_, record_length)), lsize_(esize_ + copy_),
+      copy_(record_copy(k, record_length)), lsize_(esize_ + copy_),
       leaf_cap_((kPageSize - kPageHeader) / lsize_),
       int_cap_((kPageSize - kPageHeader) / (esize_ + 4)),
       scratch_(2 * kPageSize + 2 * (lsize_ + 4)) {}
@@ -133,8 +133,9 @@ KeyOpen KeyFile::open(uint64_t file_id, uint64_t seq, uint32_t slots,
   }
   if (!decode_key_header(page, got, &h_)) return KeyOpen::kStale;
   if (h_.number != number_ || h_.length != decl_->length ||
-      h_.attrs != key_attributes(*decl_) || h_.copy != copy_)
+      h_.attrs != key_attributes(*decl_))
     return KeyOpen::kDiffers;
+  if (h_.copy != copy_) return KeyOpen::kStale;  // copies are rebuilt
   if (h_.dirty || h_.file_id != file_id || h_.seq != seq || h_.slots != slots)
     return KeyOpen::kStale;
   if (h_.height < 1 || h_.height > kMaxHeight || h_.pages < 2 ||

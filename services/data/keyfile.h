@@ -60,13 +60,19 @@ struct KeyHeader {
 };
 
 uint8_t key_attributes(const KeyDecl& k);
+// The record copy length of key k's leaf entries (0: none).
+inline int record_copy(const KeyDecl& k, int record_length) {
+  return k.copies ? copy_length(k.length + 4, record_length) : 0;
+}
 void encode_key_header(const KeyHeader& h, uint8_t* page);
 // False when the page is no intact key file header.
 bool decode_key_header(const uint8_t* page, size_t n, KeyHeader* h);
 
 enum class KeyOpen { kOk, kMissing, kStale, kDiffers, kReadOnly, kFailed };
 
-constexpr size_t kDefaultFrames = 256;  // 1 MiB per key file
+// 4 MiB per key file: the internal pages of a million entries with record
+// copies in the leaves (some 300 in the name key) stay in it.
+constexpr size_t kDefaultFrames = 1024;
 constexpr size_t kMinFrames = 16;
 constexpr size_t kMaxCacheFrames = 2048;  // 8 MiB: the most CACHE grants
 

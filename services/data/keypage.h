@@ -2,9 +2,10 @@
 //
 // A key file is a B+tree of entries (key value ‖ record number, big-endian),
 // all distinct, so one memcmp over the entry orders by key value and then by
-// record number. Each leaf entry is followed by a copy of its record (the
-// record copy length of the header, 0 when the record is too long for a
-// useful leaf), so a walk in key order reads records from the leaves alone;
+// record number. In a key declared with copies each leaf entry is followed
+// by a copy of its record (the record copy length of the header; 0 for other
+// keys, or when the record is too long for a useful leaf), so a walk in key
+// order reads records from the leaves alone;
 // the data file stays the truth and the copies are rebuilt with the keys.
 // Page size 4096; page 0 is the header, pages 1.. tree pages.
 //

@@ -151,7 +151,8 @@ void PUT(File& f) {
   // Keys whose value stays still hold a copy of the record to renew.
   for (int i = 0; i < d.key_count; ++i) {
     if (!changes[i]) {
-      if (x.in[1][i] && !st.keys[i]->rewrite(at(x.bytes[1], i), f.buffer()))
+      if (x.in[1][i] && st.keys[i]->copy_size() &&
+          !st.keys[i]->rewrite(at(x.bytes[1], i), f.buffer()))
         st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry missing");
       continue;
     }

@@ -1,4 +1,4 @@
-// Record copies in the key leaves: walks by key read them, every change
+// Record copies in the leaves of the name key: walks by it read them, every change
 // keeps them equal to the data slots (a PUT that moves no key included),
 // the checker compares them, and a key file of the older format without
 // them is reported for rebuilding.
@@ -28,6 +28,7 @@ class CopiesTest : public DataTest {
   }
 };
 
+// Only the name key carries copies; the distance key reads the data file.
 TEST_F(CopiesTest, PutThatMovesNoKeyRenewsTheCopyInEveryKey) {
   create();
   add("Alpha", 10);
