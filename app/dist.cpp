@@ -39,8 +39,8 @@ constexpr FieldDecl kFields[] = {
 };
 
 constexpr KeyDecl kKeys[] = {
-    {"DIS:BY_DIST", true, true, true, 5, 0},
-    {"DIS:BY_NAME1", true, true, true, 30, 9},
+    {"DIS:BY_DIST", true, true, true, 5, 0, false},
+    {"DIS:BY_NAME1", true, true, true, 30, 9, true},  // the list's and report's
 };
 
 static_assert(kFields[10].offset + kFields[10].length == 83);

@@ -43,7 +43,8 @@ uint8_t* at(std::string& s, size_t off) {
 
 // Recomputes the checksums of a key file image: header and tree pages.
 void seal_key(std::string& k) {
-  if (k.size() >= 68) data::put32(at(k, 64), data::crc32c(0, at(k, 0), 64));
+  if (k.size() >= data::kKeyHeaderSize)
+    data::put32(at(k, 68), data::crc32c(0, at(k, 0), 68));
   for (size_t p = data::kPageSize; p + data::kPageSize <= k.size();
        p += data::kPageSize)
     data::seal_page(at(k, p));

@@ -1,6 +1,7 @@
 // make_corpus.cpp: writes the seed corpus of the data fuzz target.
 //
-// Seeds: a new empty file; three pairs; 120 pairs (a two-level name key);
+// Seeds: a new empty file; three pairs; 70 pairs (a two-level name key that
+// still fits the fuzzer's 64 KiB input limit);
 // and the three pairs with a key file left dirty (OPEN posts 46); each
 // also in the mode that recomputes checksums. Run from
 // the tree root: make_corpus fuzz/corpus
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   data::set_durable(false);
   seed(dir, "empty", 0, false);
   seed(dir, "three", 3, false);
-  seed(dir, "two-level", 120, false);
+  seed(dir, "two-level", 70, false);
   seed(dir, "dirty", 3, true);
   return 0;
 }

@@ -3,8 +3,10 @@
 // The data file is read in 1 MiB runs of blocks. A torn append at its end
 // (a partial slot) is cut off; a live slot whose checksum fails is marked
 // 'X': it keeps its bytes, GET reports it as not found, and it enters no key.
-// The entries of each key are sorted and written as a packed tree into a new
-// file renamed over the old one (keybuild.cpp).
+// The live records are kept in one array by record number while the entries
+// of each key (key value and record number only) are sorted; the leaves take
+// their record copies from it as they are written as a packed tree into a
+// new file renamed over the old one (keybuild.cpp).
 #include <algorithm>
 #include <cstring>
 
@@ -36,8 +38,10 @@ void trim_tail(FileState& st) {
 }
 
 void collect(FileState& st, std::vector<KeyEntries>& keys,
-             std::vector<uint32_t>& bad) {
+             std::vector<uint8_t>& records, std::vector<uint32_t>& bad) {
   const FileDecl& d = st.decl();
+  size_t rlen = d.record_length;
+  records.assign(size_t(st.slots) * rlen, 0);
   std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
   std::vector<uint8_t> entry(512);
   uint32_t n = 1;
@@ -57,6 +61,7 @@ void collect(FileState& st, std::vector<KeyEntries>& keys,
         SlotState state = decode_slot(st.geo, n, slot, &live);
         if (state == SlotState::kBad) bad.push_back(n);
         if (state != SlotState::kLive) continue;
+        std::memcpy(records.data() + size_t(n - 1) * rlen, live.record, rlen);
         for (int i = 0; i < d.key_count; ++i) {
           if (!st.entry_of(i, live.record, n, entry.data())) continue;
           size_t es = d.keys[i].length + 4;
@@ -125,8 +130,9 @@ void BUILD(File& f) {
   st.cache.reset(st.geo.slot_size, st.slots);
   trim_tail(st);
   std::vector<KeyEntries> entries(d.key_count);
+  std::vector<uint8_t> records;
   std::vector<uint32_t> bad;
-  collect(st, entries, bad);
+  collect(st, entries, records, bad);
   mark_damaged(st, bad);
   KeyHeader base;
   base.file_id = st.file_id;
@@ -139,7 +145,7 @@ void BUILD(File& f) {
     entries[i] = KeyEntries{};
     std::string path = key_path(st.path, i + 1);
     int e = write_key_file(st.env, path, d.keys[i], i + 1, all.data(), count,
-                           base);
+                           records.data(), d.record_length, base);
     if (e) {
       if (int code = open_error_code(e)) {
         st.drop();

@@ -60,20 +60,24 @@ void update_flags(FileState& st, KeyFile& k) {
   st.bof = !prev_place(st, k).valid();
 }
 
-// Reads the record of a key entry into the buffer, checking that the record
-// is live and still has that key value.
-void read_entry(FileState& st, int key, const uint8_t* e) {
+// Reads the record of a key entry into the buffer, from the entry's record
+// copy when the key keeps them (else from the data file), checking that the
+// record has that key value.
+void read_entry(FileState& st, int key, const uint8_t* e,
+                const uint8_t* copy) {
   const KeyDecl& kd = st.decl().keys[key];
   uint32_t recno = get32be(e + kd.length);
-  if (recno == 0 || recno > st.slots || st.read_slot(recno) != SlotState::kLive)
+  if (recno == 0 || recno > st.slots ||
+      (!copy && st.read_slot(recno) != SlotState::kLive))
     st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
             "entry for a record that is not there: " + std::to_string(recno));
+  const uint8_t* record = copy ? copy : st.live.record;
   std::vector<uint8_t> value(kd.length + 4);
-  if (!st.entry_of(key, st.live.record, recno, value.data()) ||
+  if (!st.entry_of(key, record, recno, value.data()) ||
       std::memcmp(value.data(), e, value.size()) != 0)
     st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
             "entry out of step with record " + std::to_string(recno));
-  std::memcpy(st.file.buffer(), st.live.record, st.decl().record_length);
+  std::memcpy(st.file.buffer(), record, st.decl().record_length);
   st.current = recno;
 }
 
@@ -92,7 +96,9 @@ bool step(FileState& st, int dir, bool read) {
   c.mode = Seq::kAfter;
   c.pos = p;
   c.version = k.version();
-  if (read) read_entry(st, c.key, c.ref.data());
+  if (read)
+    read_entry(st, c.key, c.ref.data(),
+               k.copy_size() ? e + k.entry_size() : nullptr);
   update_flags(st, k);
   return true;
 }

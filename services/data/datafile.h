@@ -38,6 +38,7 @@ struct KeyDecl {
   bool exclude_null;     // zero / blank values left out of the key
   uint16_t length;       // key length in bytes
   int component;         // index of the one field the key orders by
+  bool copies;           // leaves carry record copies: for keys read in walks
 };
 
 struct FileDecl {

@@ -58,8 +58,16 @@ struct Child {
   size_t first;  // index of its first entry in the sorted entries
 };
 
+// Where the record copies come from.
+struct Copies {
+  const uint8_t* records;  // record n at (n - 1) * length
+  int length;              // record length
+  int copy;                // bytes copied per leaf entry (0: none)
+};
+
 std::vector<Child> write_leaves(PageWriter& w, const uint8_t* entries,
-                                size_t count, int esize, int fill) {
+                                size_t count, int esize, int fill,
+                                const Copies& c) {
   std::vector<Child> out;
   size_t leaves = count == 0 ? 1 : (count + fill - 1) / fill;
   for (size_t l = 0; l < leaves; ++l) {
@@ -69,7 +77,15 @@ std::vector<Child> write_leaves(PageWriter& w, const uint8_t* entries,
     uint32_t pno = w.next();
     if (l > 0) set_page_prev(p, pno - 1);
     if (l + 1 < leaves) set_page_next(p, pno + 1);
-    if (n) std::memcpy(p + kPageHeader, entries + from * esize, n * esize);
+    uint8_t* at = p + kPageHeader;
+    for (size_t i = 0; i < n; ++i, at += esize + c.copy) {
+      const uint8_t* e = entries + (from + i) * esize;
+      std::memcpy(at, e, esize);
+      if (c.copy)
+        std::memcpy(at + esize,
+                    c.records + size_t(get32be(e + esize - 4) - 1) * c.length,
+                    c.copy);
+    }
     set_page_count(p, int(n));
     out.push_back(Child{pno, from});
     w.end_page();
@@ -103,19 +119,22 @@ std::vector<Child> write_level(PageWriter& w, const std::vector<Child>& below,
 
 int write_key_file(platform::files::Env* env, const std::string& path,
                    const KeyDecl& k, int number, const uint8_t* entries,
-                   size_t count, const KeyHeader& base) {
+                   size_t count, const uint8_t* records, int record_length,
+                   const KeyHeader& base) {
   using platform::files::Mode;
   std::string tmp = path + ".NEW";
   int fd = -1;
   int e = env->open(tmp, Mode::kCreate, &fd);
   if (e) return e;
   int esize = k.length + 4;
-  int leaf_fill = (kPageSize - kPageHeader) / esize * 9 / 10;
+  Copies copies{records, record_length, record_copy(k, record_length)};
+  int leaf_fill = (kPageSize - kPageHeader) / (esize + copies.copy) * 9 / 10;
   int int_fill = (kPageSize - kPageHeader) / (esize + 4) * 9 / 10;
   if (leaf_fill < 1) leaf_fill = 1;
   if (int_fill < 2) int_fill = 2;
   PageWriter w(env, fd);
-  std::vector<Child> level = write_leaves(w, entries, count, esize, leaf_fill);
+  std::vector<Child> level =
+      write_leaves(w, entries, count, esize, leaf_fill, copies);
   uint32_t height = 1;
   while (level.size() > 1) {
     level = write_level(w, level, entries, esize, int_fill);
@@ -131,6 +150,7 @@ int write_key_file(platform::files::Env* env, const std::string& path,
   h.height = height;
   h.pages = w.next();
   h.count = count;
+  h.copy = uint16_t(copies.copy);
   uint8_t page[kPageSize];
   encode_key_header(h, page);
   if (!e) e = env->pwrite(fd, page, kPageSize, 0);

@@ -16,6 +16,7 @@ using Entry = std::vector<uint8_t>;
 struct TreeWalk {
   KeyFile& k;
   int es;
+  int copy;  // record copy bytes after each leaf entry
   std::vector<uint32_t> leaves;
   std::vector<Entry> entries;
   std::string problem;
@@ -33,7 +34,7 @@ struct TreeWalk {
     uint8_t type = page_type(p.data());
     int n = page_count(p.data());
     if (type != (depth == 1 ? kLeaf : kInternal)) return fail("wrong type", pno);
-    size_t step = depth == 1 ? es : es + 4;
+    size_t step = depth == 1 ? es + copy : es + 4;
     std::vector<Entry> seps;
     for (int i = 0; i < n; ++i) {
       const uint8_t* e = p.data() + kPageHeader + i * step;
@@ -45,8 +46,13 @@ struct TreeWalk {
       seps.push_back(std::move(cur));
     }
     if (depth == 1) {
+      // Leaf entries are kept with their record copies, to be compared
+      // with the data slots.
       leaves.push_back(pno);
-      for (Entry& e : seps) entries.push_back(std::move(e));
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* e = p.data() + kPageHeader + i * step;
+        entries.emplace_back(e, e + step);
+      }
       return true;
     }
     for (int i = 0; i <= n; ++i) {
@@ -74,7 +80,7 @@ struct TreeWalk {
 
 std::string check_key(FileState& st, int i) {
   KeyFile& k = *st.keys[i];
-  TreeWalk w{k, k.entry_size(), {}, {}, {}};
+  TreeWalk w{k, k.entry_size(), k.copy_size(), {}, {}, {}};
   if (!w.visit(k.header().root, k.header().height, nullptr, nullptr) ||
       !w.chain())
     return k.path() + ": " + w.problem;
@@ -82,17 +88,19 @@ std::string check_key(FileState& st, int i) {
     return k.path() + ": entry count " + std::to_string(k.header().count) +
            " but " + std::to_string(w.entries.size()) + " entries";
   std::vector<Entry> want;
-  Entry e(k.entry_size());
+  Entry e(k.entry_size() + k.copy_size());
   for (uint32_t n = 1; n <= st.slots; ++n) {
     if (st.read_slot(n) != SlotState::kLive) continue;
-    if (st.entry_of(i, st.live.record, n, e.data())) want.push_back(e);
+    if (!st.entry_of(i, st.live.record, n, e.data())) continue;
+    std::memcpy(e.data() + k.entry_size(), st.live.record, k.copy_size());
+    want.push_back(e);
   }
   // Every entry has the key's entry size: compare them as byte strings.
   std::sort(want.begin(), want.end(), [](const Entry& a, const Entry& b) {
     return std::memcmp(a.data(), b.data(), a.size()) < 0;
   });
   if (want != w.entries)
-    return k.path() + ": entries differ from the records (" +
+    return k.path() + ": entries or record copies differ from the records (" +
            std::to_string(w.entries.size()) + " entries, " +
            std::to_string(want.size()) + " expected)";
   return "";

@@ -4,7 +4,8 @@
 // and numbers, entry order, separator bounds, leaf depth, the leaf chain in
 // both directions, the entry count) and compares each key with the records:
 // every live record whose key value is not left out appears exactly once,
-// and no entry names anything else. It reads the whole file; it is for
+// its record copy in the leaf equal to the data slot's record, and no entry
+// names anything else. It reads the whole file; it is for
 // tests and tools, not for the program's own path.
 #pragma once
 

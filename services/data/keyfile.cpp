@@ -49,7 +49,7 @@ uint8_t key_attributes(const KeyDecl& k) {
 void encode_key_header(const KeyHeader& h, uint8_t* page) {
   std::memset(page, 0, kPageSize);
   std::memcpy(page, kMagic, 8);
-  put16(page + 8, 1);
+  put16(page + 8, kKeyVersion);
   put16(page + 10, kPageSize);
   put16(page + 12, h.number);
   put16(page + 14, h.length);
@@ -63,12 +63,14 @@ void encode_key_header(const KeyHeader& h, uint8_t* page) {
   put32(page + 48, h.height);
   put32(page + 52, h.pages);
   put64(page + 56, h.count);
-  put32(page + 64, crc32c(0, page, 64));
+  put16(page + 64, h.copy);
+  put32(page + 68, crc32c(0, page, 68));
 }
 
 bool decode_key_header(const uint8_t* page, size_t n, KeyHeader* h) {
   if (n < kKeyHeaderSize || std::memcmp(page, kMagic, 8) != 0 ||
-      get32(page + 64) != crc32c(0, page, 64) || get16(page + 8) != 1 ||
+      get32(page + 68) != crc32c(0, page, 68) ||
+      get16(page + 8) != kKeyVersion ||
       get16(page + 10) != kPageSize)
     return false;
   uint32_t state = get32(page + 20);
@@ -85,16 +87,18 @@ bool decode_key_header(const uint8_t* page, size_t n, KeyHeader* h) {
   h->height = get32(page + 48);
   h->pages = get32(page + 52);
   h->count = get64(page + 56);
+  h->copy = get16(page + 64);
   return true;
 }
 
 KeyFile::KeyFile(platform::files::Env* env, KeyOwner* owner, const KeyDecl& k,
-                 int number, std::string path)
+                 int number, std::string path, int record_length)
     : env_(env), owner_(owner), decl_(&k), number_(number),
       path_(std::move(path)), klen_(k.length), esize_(k.length + 4),
-      leaf_cap_((kPageSize - kPageHeader) / esize_),
+      copy_(record_copy(k, record_length)), lsize_(esize_ + copy_),
+      leaf_cap_((kPageSize - kPageHeader) / lsize_),
       int_cap_((kPageSize - kPageHeader) / (esize_ + 4)),
-      scratch_(2 * kPageSize + 2 * (esize_ + 4)) {}
+      scratch_(2 * kPageSize + 2 * (lsize_ + 4)) {}
 
 KeyFile::~KeyFile() { close(); }
 
@@ -131,6 +135,7 @@ KeyOpen KeyFile::open(uint64_t file_id, uint64_t seq, uint32_t slots,
   if (h_.number != number_ || h_.length != decl_->length ||
       h_.attrs != key_attributes(*decl_))
     return KeyOpen::kDiffers;
+  if (h_.copy != copy_) return KeyOpen::kStale;  // copies are rebuilt
   if (h_.dirty || h_.file_id != file_id || h_.seq != seq || h_.slots != slots)
     return KeyOpen::kStale;
   if (h_.height < 1 || h_.height > kMaxHeight || h_.pages < 2 ||

@@ -56,22 +56,30 @@ struct KeyHeader {
   uint32_t height = 1;
   uint32_t pages = 2;
   uint64_t count = 0;
+  uint16_t copy = 0;  // record copy length per leaf entry
 };
 
 uint8_t key_attributes(const KeyDecl& k);
+// The record copy length of key k's leaf entries (0: none).
+inline int record_copy(const KeyDecl& k, int record_length) {
+  return k.copies ? copy_length(k.length + 4, record_length) : 0;
+}
 void encode_key_header(const KeyHeader& h, uint8_t* page);
 // False when the page is no intact key file header.
 bool decode_key_header(const uint8_t* page, size_t n, KeyHeader* h);
 
 enum class KeyOpen { kOk, kMissing, kStale, kDiffers, kReadOnly, kFailed };
 
-constexpr size_t kDefaultFrames = 256;  // 1 MiB per key file
+// 4 MiB per key file: the internal pages of a million entries with record
+// copies in the leaves (some 300 in the name key) stay in it.
+constexpr size_t kDefaultFrames = 1024;
 constexpr size_t kMinFrames = 16;
+constexpr size_t kMaxCacheFrames = 2048;  // 8 MiB: the most CACHE grants
 
 class KeyFile {
  public:
   KeyFile(platform::files::Env* env, KeyOwner* owner, const KeyDecl& k,
-          int number, std::string path);
+          int number, std::string path, int record_length);
   ~KeyFile();
   KeyFile(const KeyFile&) = delete;
   KeyFile& operator=(const KeyFile&) = delete;
@@ -95,14 +103,20 @@ class KeyFile {
   // in it stay in the cache until the next one.
   void begin_op() { ++epoch_; }
   int entry_size() const { return esize_; }
+  int copy_size() const { return copy_; }  // 0: no record copies
   Pos first();
   Pos last();
   Pos next(Pos p);
   Pos prev(Pos p);
   Pos seek_ge(const uint8_t* e);  // first entry >= e
-  const uint8_t* entry(Pos p);    // valid until the next tree call
-  bool insert(const uint8_t* e);  // false when already there
-  bool erase(const uint8_t* e);   // false when not there
+  // The entry at p, its record copy (copy_size bytes) right after it;
+  // valid until the next tree call.
+  const uint8_t* entry(Pos p);
+  // Inserts e with its record copy; false when already there.
+  bool insert(const uint8_t* e, const uint8_t* record);
+  bool erase(const uint8_t* e);  // false when not there
+  // Replaces the record copy of e; false when e is not there.
+  bool rewrite(const uint8_t* e, const uint8_t* record);
   uint64_t version() const { return version_; }
 
   // Cache.
@@ -151,7 +165,7 @@ class KeyFile {
   int fd_ = -1;
   KeyHeader h_;
   bool header_changed_ = false;
-  int klen_, esize_, leaf_cap_, int_cap_;
+  int klen_, esize_, copy_, lsize_, leaf_cap_, int_cap_;  // lsize_: leaf
   std::vector<Frame> frames_;
   std::vector<int32_t> where_;  // page -> frame, -1 not resident
   size_t capacity_ = kDefaultFrames;
@@ -163,9 +177,11 @@ class KeyFile {
 
 // Writes a whole key file of `count` sorted entries (flat, entry size apart)
 // as a packed tree, under a temporary name that is then renamed over path.
-// Returns 0 or an errno.
+// `records` holds record n at (n - 1) * record_length, the source of the
+// record copies (unused when count is 0). Returns 0 or an errno.
 int write_key_file(platform::files::Env* env, const std::string& path,
                    const KeyDecl& k, int number, const uint8_t* entries,
-                   size_t count, const KeyHeader& base);
+                   size_t count, const uint8_t* records, int record_length,
+                   const KeyHeader& base);
 
 }  // namespace data

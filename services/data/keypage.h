@@ -2,12 +2,17 @@
 //
 // A key file is a B+tree of entries (key value ‖ record number, big-endian),
 // all distinct, so one memcmp over the entry orders by key value and then by
-// record number. Page size 4096; page 0 is the header, pages 1.. tree pages.
+// record number. In a key declared with copies each leaf entry is followed
+// by a copy of its record (the record copy length of the header; 0 for other
+// keys, or when the record is too long for a useful leaf), so a walk in key
+// order reads records from the leaves alone;
+// the data file stays the truth and the copies are rebuilt with the keys.
+// Page size 4096; page 0 is the header, pages 1.. tree pages.
 //
 // Header page:
 //   OFFSET SIZE  DESCRIPTION
 //   0      8     magic 89 'K' 'E' 'Y' 0D 0A 1A 0A
-//   8      2     format version (1)
+//   8      2     format version (2)
 //   10     2     page size (4096)
 //   12     2     key number, from 1
 //   14     2     key length
@@ -22,7 +27,9 @@
 //   48     4     height (1: the root is a leaf)
 //   52     4     page count, header included
 //   56     8     entry count
-//   64     4     CRC32C of bytes 0..63
+//   64     2     record copy length after each leaf entry (0: none)
+//   66     2     reserved (0)
+//   68     4     CRC32C of bytes 0..67
 //
 // Tree page:
 //   OFFSET SIZE  DESCRIPTION
@@ -34,8 +41,8 @@
 //   12     4     leaf: previous leaf (0 none); internal: 0
 //   16     4     CRC32C of the page with these 4 bytes taken as zero
 //   20     4     reserved (0)
-//   24     ...   leaf: count entries; internal: count (separator, child u32)
-//                pairs, the child holding the entries >= its separator
+//   24     ...   leaf: count (entry, record copy) pairs; internal: count
+//                (separator, child u32) pairs, the child holding the entries >= its separator
 //
 // Invariants the tree keeps (and keycheck.cpp verifies):
 //   1. Entries ascend strictly within a leaf and along the leaf chain.
@@ -58,8 +65,18 @@ constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kPageHeader = 24;
 constexpr uint8_t kLeaf = 1;
 constexpr uint8_t kInternal = 2;
-constexpr uint32_t kKeyHeaderSize = 68;
+constexpr uint32_t kKeyHeaderSize = 72;
+constexpr uint16_t kKeyVersion = 2;
+// Record copies are kept only while a leaf holds at least this many.
+constexpr int kMinCopiesPerLeaf = 8;
 constexpr int kMaxHeight = 40;
+
+// The record copy length of a key of entry size esize over records of
+// record_length bytes.
+inline uint16_t copy_length(int esize, int record_length) {
+  int per_leaf = int(kPageSize - kPageHeader) / (esize + record_length);
+  return per_leaf >= kMinCopiesPerLeaf ? uint16_t(record_length) : 0;
+}
 
 inline uint8_t page_type(const uint8_t* p) { return p[0]; }
 inline int page_count(const uint8_t* p) { return get16(p + 2); }

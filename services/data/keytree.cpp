@@ -36,7 +36,7 @@ int KeyFile::lower(const uint8_t* p, const uint8_t* e) {
   int lo = 0, hi = page_count(p);
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (std::memcmp(p + kPageHeader + mid * esize_, e, esize_) < 0)
+    if (std::memcmp(p + kPageHeader + mid * lsize_, e, esize_) < 0)
       lo = mid + 1;
     else
       hi = mid;
@@ -121,25 +121,29 @@ Pos KeyFile::seek_ge(const uint8_t* e) {
 const uint8_t* KeyFile::entry(Pos at) {
   const uint8_t* p = page(at.page);
   if (at.idx < 0 || at.idx >= page_count(p)) damaged(at.page);
-  return p + kPageHeader + at.idx * esize_;
+  return p + kPageHeader + at.idx * lsize_;
 }
 
-bool KeyFile::insert(const uint8_t* e) {
+bool KeyFile::insert(const uint8_t* key_entry, const uint8_t* record) {
   uint32_t pages[kMaxHeight];
   int idx[kMaxHeight];
+  // The leaf item: the entry and its record copy.
+  uint8_t* e = scratch_.data() + 2 * kPageSize + lsize_ + 4;
+  std::memcpy(e, key_entry, esize_);
+  if (copy_) std::memcpy(e + esize_, record, copy_);
   uint32_t pno = descend(e, pages, idx);
   uint8_t* p = writable(pno);
   int n = page_count(p);
   int i = lower(p, e);
-  if (i < n && std::memcmp(leaf_entry(p, i, esize_), e, esize_) == 0)
+  if (i < n && std::memcmp(leaf_entry(p, i, lsize_), e, esize_) == 0)
     return false;
   ++h_.count;
   ++version_;
   header_changed_ = true;
   if (n < leaf_cap_) {
-    std::memmove(leaf_entry(p, i + 1, esize_), leaf_entry(p, i, esize_),
-                 size_t(n - i) * esize_);
-    std::memcpy(leaf_entry(p, i, esize_), e, esize_);
+    std::memmove(leaf_entry(p, i + 1, lsize_), leaf_entry(p, i, lsize_),
+                 size_t(n - i) * lsize_);
+    std::memcpy(leaf_entry(p, i, lsize_), e, lsize_);
     set_page_count(p, n + 1);
     return true;
   }
@@ -157,26 +161,26 @@ uint32_t KeyFile::split_leaf(uint32_t pno, int i, const uint8_t* e,
   uint8_t* all = scratch_.data();
   uint8_t* p = writable(pno);
   int n = page_count(p);
-  std::memcpy(all, leaf_entry(p, 0, esize_), size_t(i) * esize_);
-  std::memcpy(all + size_t(i) * esize_, e, esize_);
-  std::memcpy(all + size_t(i + 1) * esize_, leaf_entry(p, i, esize_),
-              size_t(n - i) * esize_);
+  std::memcpy(all, leaf_entry(p, 0, lsize_), size_t(i) * lsize_);
+  std::memcpy(all + size_t(i) * lsize_, e, lsize_);
+  std::memcpy(all + size_t(i + 1) * lsize_, leaf_entry(p, i, lsize_),
+              size_t(n - i) * lsize_);
   int total = n + 1;
   int left = (i == n && page_next(p) == 0) ? n : total / 2;
   uint32_t rno = allocate(kLeaf);
   uint8_t* r = writable(rno);
   p = writable(pno);
-  std::memcpy(leaf_entry(p, 0, esize_), all, size_t(left) * esize_);
+  std::memcpy(leaf_entry(p, 0, lsize_), all, size_t(left) * lsize_);
   set_page_count(p, left);
-  std::memcpy(leaf_entry(r, 0, esize_), all + size_t(left) * esize_,
-              size_t(total - left) * esize_);
+  std::memcpy(leaf_entry(r, 0, lsize_), all + size_t(left) * lsize_,
+              size_t(total - left) * lsize_);
   set_page_count(r, total - left);
   uint32_t after = page_next(p);
   set_page_next(r, after);
   set_page_prev(r, pno);
   set_page_next(p, rno);
   if (after) set_page_prev(writable(after), rno);
-  std::memcpy(sep, leaf_entry(r, 0, esize_), esize_);
+  std::memcpy(sep, leaf_entry(r, 0, lsize_), esize_);
   return rno;
 }
 
@@ -238,15 +242,29 @@ bool KeyFile::erase(const uint8_t* e) {
   const uint8_t* rp = page(pno);
   int n = page_count(rp);
   int i = lower(rp, e);
-  if (i >= n || std::memcmp(rp + kPageHeader + i * esize_, e, esize_) != 0)
+  if (i >= n || std::memcmp(rp + kPageHeader + i * lsize_, e, esize_) != 0)
     return false;
   uint8_t* p = writable(pno);
-  std::memmove(leaf_entry(p, i, esize_), leaf_entry(p, i + 1, esize_),
-               size_t(n - i - 1) * esize_);
+  std::memmove(leaf_entry(p, i, lsize_), leaf_entry(p, i + 1, lsize_),
+               size_t(n - i - 1) * lsize_);
   set_page_count(p, n - 1);
   --h_.count;
   ++version_;
   header_changed_ = true;
+  return true;
+}
+
+bool KeyFile::rewrite(const uint8_t* e, const uint8_t* record) {
+  uint32_t pno = descend(e, nullptr, nullptr);
+  const uint8_t* rp = page(pno);
+  int i = lower(rp, e);
+  if (i >= page_count(rp) ||
+      std::memcmp(rp + kPageHeader + i * lsize_, e, esize_) != 0)
+    return false;
+  if (copy_ == 0 ||
+      std::memcmp(rp + kPageHeader + i * lsize_ + esize_, record, copy_) == 0)
+    return true;  // nothing to change: the page stays clean
+  std::memcpy(leaf_entry(writable(pno), i, lsize_) + esize_, record, copy_);
   return true;
 }
 

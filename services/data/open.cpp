@@ -126,7 +126,8 @@ int open_keys(FileState& st) {
   bool rebuild = false;
   for (int i = 0; i < d.key_count; ++i) {
     st.keys.push_back(std::make_unique<KeyFile>(
-        st.env, &st, d.keys[i], i + 1, key_path(st.path, i + 1)));
+        st.env, &st, d.keys[i], i + 1, key_path(st.path, i + 1),
+        d.record_length));
     int err = 0;
     switch (st.keys.back()->open(st.file_id, st.seq, st.slots, &err)) {
       case KeyOpen::kOk: break;
@@ -179,7 +180,8 @@ void CREATE(File& f) {
   int code = kOk;
   for (int i = 0; i < f.decl().key_count && code == kOk; ++i) {
     int e = write_key_file(st.env, key_path(st.path, i + 1), f.decl().keys[i],
-                           i + 1, nullptr, 0, base);
+                           i + 1, nullptr, 0, nullptr,
+                           f.decl().record_length, base);
     if (e && !(code = open_error_code(e)))
       st.fail(key_path(st.path, i + 1), kWriteFault, e, "cannot be written");
     if (code == kFileNotFound) code = kPathNotFound;  // no such directory

@@ -53,8 +53,9 @@ bool taken(FileState& st, int i, const uint8_t* e, uint32_t recno) {
   return false;
 }
 
-void key_insert(FileState& st, int i, const uint8_t* e) {
-  if (!st.keys[i]->insert(e))
+void key_insert(FileState& st, int i, const uint8_t* e,
+                const uint8_t* record) {
+  if (!st.keys[i]->insert(e, record))
     st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry already present");
 }
 
@@ -117,7 +118,7 @@ void ADD(File& f) {
       return post_error(kCreatesDuplicateKey);
   st.begin_change();
   for (int i = 0; i < f.decl().key_count; ++i)
-    if (in[i]) key_insert(st, i, at(e, i));
+    if (in[i]) key_insert(st, i, at(e, i), f.buffer());
   st.slot.resize(st.geo.slot_size);
   encode_slot(st.geo, recno, f.buffer(), kLive, st.slot.data());
   write_through(st, recno, 0, st.slot.data(), st.geo.slot_size, nullptr,
@@ -147,10 +148,16 @@ void PUT(File& f) {
       return post_error(kCreatesDuplicateKey);
   }
   st.begin_change();
+  // Keys whose value stays still hold a copy of the record to renew.
   for (int i = 0; i < d.key_count; ++i) {
-    if (!changes[i]) continue;
+    if (!changes[i]) {
+      if (x.in[1][i] && st.keys[i]->copy_size() &&
+          !st.keys[i]->rewrite(at(x.bytes[1], i), f.buffer()))
+        st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry missing");
+      continue;
+    }
     if (x.in[0][i]) key_erase(st, i, at(x.bytes[0], i));
-    if (x.in[1][i]) key_insert(st, i, at(x.bytes[1], i));
+    if (x.in[1][i]) key_insert(st, i, at(x.bytes[1], i), f.buffer());
   }
   // The new image goes to the other copy with the next seq; the live copy
   // stays as it is until the new one is complete.
@@ -203,6 +210,9 @@ void CACHE(Key k, double amount) {
   KeyFile& kf = *st.keys[k.index];
   double share = amount > 1 ? 1 : amount;
   size_t frames = size_t(std::ceil(share * kf.header().pages));
+  // Leaves that carry record copies are many: the share is capped so that
+  // a large file does not take its memory with it.
+  if (frames > kMaxCacheFrames) frames = kMaxCacheFrames;
   kf.set_capacity(frames < kDefaultFrames ? kDefaultFrames : frames);
 }
 

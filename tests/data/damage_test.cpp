@@ -163,10 +163,15 @@ TEST_F(DamageTest, DamagedRecordEndsReadThenBuildLeavesItOut) {
   flip("DIST.DAT", g.offset(2) + 30);  // inside Bravo's name
   data::OPEN(DIST);
   ASSERT_EQ(ERRORCODE(), 0);
+  // A walk by key reads the leaves' record copies, not the damaged slot;
+  // GET reads the slot and finds the damage.
   data::SET(DIS_BY_NAME1);
   data::NEXT(DIST);
-  std::string m = ends([] { data::NEXT(DIST); });
-  EXPECT_NE(m.find("ERROR IN NEXT: DIST.DAT: record 2 is damaged"),
+  data::NEXT(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(name1(), "Bravo");
+  std::string m = ends([] { data::GET(DIST, 2); });
+  EXPECT_NE(m.find("ERROR FROM GET: DIST.DAT: record 2 is damaged"),
             std::string::npos) << m;
   data::OPEN(DIST);
   EXPECT_EQ(ERRORCODE(), 46);  // marked for rebuild on the way out
