@@ -119,6 +119,7 @@ std::vector<uint8_t> sorted(const KeyEntries& k, size_t es) {
 void BUILD(File& f) {
   FileState& st = f.state();
   st.op = "BUILD";
+  st.settle_flags();
   if (!st.open) {
     int code = open_data(st);
     if (code != kOk) return post_error(code);

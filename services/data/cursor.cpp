@@ -7,8 +7,10 @@
 // leaves the sequence before the first or after the last entry. The tree
 // place of the reference is kept while the tree is unchanged, so a NEXT is
 // one step along a leaf; after a change the reference is found again by a
-// descent. EOF and BOF are worked out after every move: whether a NEXT, or
-// a PREVIOUS, would find an entry.
+// descent. EOF and BOF tell whether a NEXT, or a PREVIOUS, would find an
+// entry after the last move; they are worked out when asked for, or before
+// the next change to the keys, whichever comes first, so they are those of
+// the keys as the move left them.
 #include <cstring>
 
 #include "services/data/bytes.h"
@@ -55,14 +57,13 @@ Pos prev_place(FileState& st, KeyFile& k) {
   }
 }
 
-void update_flags(FileState& st, KeyFile& k) {
-  st.eof = !next_place(st, k).valid();
-  st.bof = !prev_place(st, k).valid();
-}
+// The flags are worked out later (FileState::settle_flags), against the
+// keys as they stand now: nothing changes them before that.
+void update_flags(FileState& st, KeyFile&) { st.flags_due = true; }
 
 // Reads the record of a key entry into the buffer, from the entry's record
-// copy when the key keeps them (else from the data file), checking that the
-// record has that key value.
+// copy when the key keeps them (checked with its leaf, KeyFile::entry), else
+// from the data file, checking that the record has that key value.
 void read_entry(FileState& st, int key, const uint8_t* e,
                 const uint8_t* copy) {
   const KeyDecl& kd = st.decl().keys[key];
@@ -72,9 +73,7 @@ void read_entry(FileState& st, int key, const uint8_t* e,
     st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
             "entry for a record that is not there: " + std::to_string(recno));
   const uint8_t* record = copy ? copy : st.live.record;
-  std::vector<uint8_t> value(kd.length + 4);
-  if (!st.entry_of(key, record, recno, value.data()) ||
-      std::memcmp(value.data(), e, value.size()) != 0)
+  if (!copy && !st.copy_agrees(key, e, record))
     st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
             "entry out of step with record " + std::to_string(recno));
   std::memcpy(st.file.buffer(), record, st.decl().record_length);
@@ -129,6 +128,15 @@ void move(File& f, int dir, const char* op) {
 
 }  // namespace
 
+void FileState::settle_flags() {
+  if (!flags_due) return;
+  flags_due = false;
+  if (!open || !keys_ok || cursor.key < 0) return;
+  KeyFile& k = *keys[cursor.key];
+  eof = !next_place(*this, k).valid();
+  bof = !prev_place(*this, k).valid();
+}
+
 void SET(Key k) {
   FileState& st = k.file->state();
   if (!st.ready("SET")) return;
@@ -160,11 +168,13 @@ void SKIP(File& f, int32_t n) {
 
 bool EOF_(File& f) {
   FileState& st = f.state();
+  st.settle_flags();
   return !st.open || st.slots == 0 || st.eof;
 }
 
 bool BOF(File& f) {
   FileState& st = f.state();
+  st.settle_flags();
   return !st.open || st.slots == 0 || st.bof;
 }
 

@@ -98,6 +98,7 @@ void FileState::drop() {
   current = 0;
   cursor = Cursor{};
   eof = bof = true;
+  flags_due = false;
   cache.reset(0);
 }
 
@@ -133,6 +134,7 @@ bool FileState::ready(const char* name) {
 }
 
 void FileState::begin_change() {
+  settle_flags();
   if (changed) return;
   for (auto& k : keys) k->mark_dirty();
   changed = true;
@@ -162,6 +164,14 @@ int FileState::write_slot(uint32_t n, size_t at, const void* bytes,
   if (e) cache.forget(n);
   else cache.update(n, at, bytes, len);
   return e;
+}
+
+bool FileState::copy_agrees(int index, const uint8_t* entry,
+                            const uint8_t* record) {
+  size_t n = decl().keys[index].length + 4u;
+  probe.resize(n);
+  return entry_of(index, record, get32be(entry + n - 4), probe.data()) &&
+         std::memcmp(probe.data(), entry, n) == 0;
 }
 
 bool FileState::entry_of(int i, const uint8_t* record, uint32_t recno,

@@ -198,6 +198,7 @@ uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
   Frame& f = frames_[v];
   f.page = pno;
   f.dirty = false;
+  f.unchecked = false;
   f.ref = 1;
   f.epoch = epoch_;
   where_[pno] = v;
@@ -220,8 +221,19 @@ uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
       damaged(pno);
     }
     f.ref = ref_of(p);
+    f.unchecked = copy_ != 0 && page_type(p) == kLeaf;
   }
   return f.data.get();
+}
+
+void KeyFile::check_copies(Frame& f) {
+  const uint8_t* p = f.data.get();
+  int n = page_count(p);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* e = p + kPageHeader + i * lsize_;
+    if (!owner_->copy_agrees(number_ - 1, e, e + esize_)) damaged(f.page);
+  }
+  f.unchecked = false;
 }
 
 const uint8_t* KeyFile::page(uint32_t pno) { return frame_for(pno, true); }

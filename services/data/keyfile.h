@@ -35,6 +35,10 @@ class KeyOwner {
     key_fault(path, code, err, what);
     std::abort();  // key_fault does not return
   }
+  // Whether a leaf entry of key `index` (value and record number) is the
+  // one its record copy makes.
+  virtual bool copy_agrees(int index, const uint8_t* entry,
+                           const uint8_t* record) = 0;
 };
 
 // A place in the tree: entry idx of leaf page (page 0: none).
@@ -110,7 +114,9 @@ class KeyFile {
   Pos prev(Pos p);
   Pos seek_ge(const uint8_t* e);  // first entry >= e
   // The entry at p, its record copy (copy_size bytes) right after it;
-  // valid until the next tree call.
+  // valid until the next tree call. The first time a leaf read from disk
+  // is reached this way, all its entries are checked against their copies
+  // (a damaged key file when one differs), so a walk checks each once.
   const uint8_t* entry(Pos p);
   // Inserts e with its record copy; false when already there.
   bool insert(const uint8_t* e, const uint8_t* record);
@@ -135,10 +141,12 @@ class KeyFile {
     uint32_t page = 0;
     bool dirty = false;
     uint8_t ref = 0;  // clock credit: sweeps of the hand it survives
+    bool unchecked = false;  // a leaf read from disk, copies not yet checked
     uint64_t epoch = 0;
   };
 
   [[noreturn]] void damaged(uint32_t pno);
+  void check_copies(Frame& f);
   uint8_t* frame_for(uint32_t pno, bool load);
   int victim();
   void write_frame(Frame& f);

@@ -121,6 +121,8 @@ Pos KeyFile::seek_ge(const uint8_t* e) {
 const uint8_t* KeyFile::entry(Pos at) {
   const uint8_t* p = page(at.page);
   if (at.idx < 0 || at.idx >= page_count(p)) damaged(at.page);
+  Frame& f = frames_[where_[at.page]];
+  if (f.unchecked) check_copies(f);
   return p + kPageHeader + at.idx * lsize_;
 }
 
@@ -170,6 +172,8 @@ uint32_t KeyFile::split_leaf(uint32_t pno, int i, const uint8_t* e,
   uint32_t rno = allocate(kLeaf);
   uint8_t* r = writable(rno);
   p = writable(pno);
+  // Entries not yet checked against their copies stay so on the new leaf.
+  frames_[where_[rno]].unchecked = frames_[where_[pno]].unchecked;
   std::memcpy(leaf_entry(p, 0, lsize_), all, size_t(left) * lsize_);
   set_page_count(p, left);
   std::memcpy(leaf_entry(r, 0, lsize_), all + size_t(left) * lsize_,

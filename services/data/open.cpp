@@ -116,6 +116,7 @@ int check_data(FileState& st) {
   st.current = 0;
   st.cursor = Cursor{};
   st.eof = st.bof = true;
+  st.flags_due = false;
   return kOk;
 }
 

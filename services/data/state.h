@@ -56,8 +56,12 @@ class FileState final : public KeyOwner {
   Cursor cursor;
   bool eof = true;
   bool bof = true;
+  // eof and bof are worked out when asked for (or before the next change),
+  // not after every move: most moves are followed by another move.
+  bool flags_due = false;
   SlotCache cache;            // record slots read or written lately
   std::vector<uint8_t> slot;  // one slot image
+  std::vector<uint8_t> probe;  // one key entry, for checks
   SlotCopy live;              // its live copy, after read_slot
 
   const FileDecl& decl() const { return file.decl(); }
@@ -74,6 +78,8 @@ class FileState final : public KeyOwner {
                               const char* what) override {
     fail(where, code, err, what);
   }
+  bool copy_agrees(int index, const uint8_t* entry,
+                   const uint8_t* record) override;
 
   void drop();               // closes the handles, writes nothing
   void check_key(int index);  // ends the run unless a key of this file
@@ -86,6 +92,9 @@ class FileState final : public KeyOwner {
   SlotState read_slot(uint32_t n);
   // Writes len bytes at offset `at` of slot n, through the slot cache.
   int write_slot(uint32_t n, size_t at, const void* bytes, size_t len);
+  // Works out eof and bof for the sequence as it stands, when due. Called
+  // before every change to the keys, so they stay those of the last move.
+  void settle_flags();
   // The key entry of `record` for key i into out; false when left out.
   bool entry_of(int i, const uint8_t* record, uint32_t recno, uint8_t* out);
 };

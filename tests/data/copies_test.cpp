@@ -101,6 +101,46 @@ TEST_F(CopiesTest, CheckerFindsACopyThatDiffersFromItsSlot) {
             std::string::npos);
 }
 
+// A record copy whose name is not its entry's, sealed in, ends the walk that
+// reaches its leaf, also after an ADD has split that leaf and moved the copy
+// to a new leaf without reading it.
+TEST_F(CopiesTest, CopyThatDiffersFromItsEntryEndsTheWalk) {
+  struct Case {
+    const char* added;  // added after the damage ("" none)
+    const char* ends;
+  };
+  for (const Case& c : {Case{"", "DIST.K02: damaged key page 1"},
+                        Case{"N25x", "DIST.K02: damaged key page 2"}}) {
+    SCOPED_TRACE(c.added);
+    data::abandon(DIST);
+    mem.unlink("DIST.DAT");
+    create();
+    const int n = 34;  // one full leaf
+    for (int i = 0; i < n; ++i) add("N" + std::to_string(10 + i));
+    data::CLOSE(DIST);
+    std::string k2 = mem.read_file("DIST.K02");
+    auto* leaf = reinterpret_cast<uint8_t*>(&k2[data::kPageSize]);
+    ASSERT_EQ(data::page_type(leaf), data::kLeaf);
+    ASSERT_EQ(data::page_count(leaf), n);
+    size_t item = 30 + 4 + DIST.decl().record_length;
+    leaf[data::kPageHeader + (n - 1) * item + 34 + DIS_NAME1.decl().offset] =
+        'M';  // the last copy's name: "M43"
+    data::seal_page(leaf);
+    mem.write_file("DIST.K02", k2);
+    data::OPEN(DIST);
+    ASSERT_EQ(ERRORCODE(), 0);
+    if (*c.added) add(c.added);
+    std::string m;
+    try {
+      data::SET(DIS_BY_NAME1);
+      for (int i = 0; i <= n + 1 && ERRORCODE() == 0; ++i) data::NEXT(DIST);
+    } catch (const Ended& e) {
+      m = e.message;
+    }
+    EXPECT_NE(m.find(c.ends), std::string::npos) << m;
+  }
+}
+
 // A key file header of format 1 (no record copies: CRC at 64 over 0..63).
 TEST_F(CopiesTest, OlderFormatKeyFilePostsRebuild) {
   create();
