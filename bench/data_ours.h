@@ -112,8 +112,7 @@ class OurStore : public Store {
       Row& r = out[got];
       r.recno = data::POINTER(DIST);
       std::memcpy(r.key, DIST.buffer() + DIS_NAME1.decl().offset, kNameLen);
-      for (char& c : r.key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      fold_key(r.key);
       if (r.recno != skip) ++got;
       skip = 0;  // only the first record read can be the anchor
     }

@@ -196,8 +196,7 @@ inline int SqliteStore::collect(sqlite3_stmt* s, uint32_t skip, Row* out, int n)
     int len = sqlite3_column_bytes(s, 10);
     std::memset(r.key, ' ', kNameLen);
     std::memcpy(r.key, n1, static_cast<size_t>(len < kNameLen ? len : kNameLen));
-    for (char& c : r.key)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    fold_key(r.key);
     if (r.recno != skip) ++got;
   }
   return got;

@@ -19,6 +19,15 @@ struct Row {
   char key[kNameLen] = {};  // folded, blank-padded name
 };
 
+// Folds a..z of a Row key to A..Z. Both stores use it for their checks; it
+// is branch-free so that this harness work stays small beside the stores'.
+inline void fold_key(char* key) {
+  for (int i = 0; i < kNameLen; ++i) {
+    auto c = static_cast<unsigned char>(key[i]);
+    key[i] = static_cast<char>(c ^ (static_cast<unsigned char>(c - 'a') < 26 ? 0x20 : 0));
+  }
+}
+
 class Store {
  public:
   virtual ~Store() = default;

@@ -2,6 +2,7 @@
 // protocol (see keyfile.h). The tree itself is in keytree.cpp.
 #include "services/data/keyfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -107,6 +108,9 @@ void KeyFile::close() {
   fd_ = -1;
   frames_.clear();
   where_.clear();
+  dirty_ = 0;
+  run_.clear();
+  run_.shrink_to_fit();
 }
 
 KeyOpen KeyFile::open(uint64_t file_id, uint64_t seq, uint32_t slots,
@@ -152,21 +156,53 @@ void KeyFile::damaged(uint32_t pno) {
   owner_->fault(path_, kInvalidKeyFile, 0, what);
 }
 
-void KeyFile::write_frame(Frame& f) {
-  seal_page(f.data.get());
-  int e = env_->pwrite(fd_, f.data.get(), kPageSize,
-                       uint64_t(f.page) * kPageSize);
-  if (e) owner_->fault(path_, kWriteFault, e, "key page write failed");
-  f.dirty = false;
+void KeyFile::mark(Frame& f) {
+  if (f.dirty) return;
+  f.dirty = true;
+  ++dirty_;
 }
 
+void KeyFile::write_back() {
+  std::vector<uint32_t> order;  // frame indices, by page
+  order.reserve(dirty_);
+  for (size_t i = 0; i < frames_.size(); ++i)
+    if (frames_[i].dirty) order.push_back(uint32_t(i));
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return frames_[a].page < frames_[b].page;
+  });
+  constexpr size_t kRunPages = 64;
+  for (size_t at = 0; at < order.size();) {
+    size_t end = at + 1;
+    while (end < order.size() && end - at < kRunPages &&
+           frames_[order[end]].page == frames_[order[end - 1]].page + 1)
+      ++end;
+    const uint8_t* bytes = frames_[order[at]].data.get();
+    for (size_t i = at; i < end; ++i) seal_page(frames_[order[i]].data.get());
+    if (end - at > 1) {
+      run_.resize(kRunPages * kPageSize);
+      for (size_t i = at; i < end; ++i)
+        std::memcpy(run_.data() + (i - at) * kPageSize,
+                    frames_[order[i]].data.get(), kPageSize);
+      bytes = run_.data();
+    }
+    int e = env_->pwrite(fd_, bytes, (end - at) * kPageSize,
+                         uint64_t(frames_[order[at]].page) * kPageSize);
+    if (e) owner_->fault(path_, kWriteFault, e, "key page write failed");
+    for (size_t i = at; i < end; ++i) frames_[order[i]].dirty = false;
+    dirty_ -= end - at;
+    at = end;
+  }
+}
+
+// A clean frame to reuse, or -1 to add one: clean frames are kept to the
+// capacity, changed ones wait for write_back().
 int KeyFile::victim() {
-  if (frames_.size() < capacity_) return -1;
+  if (frames_.size() < capacity_ + dirty_) return -1;
   for (size_t tries = 0; tries < (kInternalRef + 1) * frames_.size();
        ++tries) {
     size_t i = hand_++ % frames_.size();
     Frame& f = frames_[i];
-    if (f.epoch == epoch_) continue;
+    if (f.epoch == epoch_ || f.dirty) continue;
     if (f.ref) {
       --f.ref;
       continue;
@@ -191,9 +227,7 @@ uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
     frames_.push_back(Frame{std::make_unique<uint8_t[]>(kPageSize)});
     v = int(frames_.size() - 1);
   } else {
-    Frame& old = frames_[v];
-    if (old.dirty) write_frame(old);
-    where_[old.page] = -1;
+    where_[frames_[v].page] = -1;
   }
   Frame& f = frames_[v];
   f.page = pno;
@@ -240,7 +274,7 @@ const uint8_t* KeyFile::page(uint32_t pno) { return frame_for(pno, true); }
 
 uint8_t* KeyFile::writable(uint32_t pno) {
   uint8_t* p = frame_for(pno, true);
-  frames_[where_[pno]].dirty = true;
+  mark(frames_[where_[pno]]);
   return p;
 }
 
@@ -248,7 +282,7 @@ uint32_t KeyFile::allocate(uint8_t type) {
   uint32_t pno = h_.pages++;
   header_changed_ = true;
   uint8_t* p = frame_for(pno, false);
-  frames_[where_[pno]].dirty = true;
+  mark(frames_[where_[pno]]);
   init_page(p, type, pno);
   return pno;
 }
@@ -277,12 +311,8 @@ void KeyFile::try_mark_dirty() {
 }
 
 void KeyFile::flush() {
-  bool any = false;
-  for (Frame& f : frames_) {
-    if (!f.dirty) continue;
-    write_frame(f);
-    any = true;
-  }
+  bool any = dirty_ > 0;
+  write_back();
   if (any) {
     int e = env_->sync(fd_);
     if (e) owner_->fault(path_, kWriteFault, e, "key file flush failed");
@@ -298,13 +328,11 @@ void KeyFile::mark_clean(uint64_t seq, uint32_t slots) {
 
 void KeyFile::set_capacity(size_t frames) {
   capacity_ = frames < kMinFrames ? kMinFrames : frames;
-  if (frames_.size() <= capacity_) return;
-  // Drop the frames beyond the new capacity, writing back what changed.
-  for (size_t i = capacity_; i < frames_.size(); ++i) {
-    Frame& f = frames_[i];
-    if (f.dirty) write_frame(f);
-    where_[f.page] = -1;
-  }
+  if (frames_.size() <= capacity_ + dirty_) return;
+  // Write back what changed, then drop the frames beyond the new capacity.
+  write_back();
+  for (size_t i = capacity_; i < frames_.size(); ++i)
+    where_[frames_[i].page] = -1;
   frames_.resize(capacity_);
   hand_ = 0;
 }

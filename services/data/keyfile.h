@@ -2,8 +2,10 @@
 //
 // The key file is opened by reading its header only; tree pages come through
 // a cache of 4096-byte frames (clock replacement, internal pages kept over
-// leaves) and are written back
-// lazily: on eviction, at flush and at close. That is safe because the header
+// leaves). Changed pages stay in the cache, apart from the clean ones, until
+// more than a set number of them have gathered (or at flush, close and a
+// smaller CACHE share); they are then written back together in page order,
+// runs of neighbouring pages in one write. That is safe because the header
 // is marked dirty (and flushed) before the first change of a run and marked
 // clean only after every page is on disk; a crash in between leaves a dirty
 // key file that OPEN reports as needing a rebuild. The data file, written
@@ -79,6 +81,10 @@ enum class KeyOpen { kOk, kMissing, kStale, kDiffers, kReadOnly, kFailed };
 constexpr size_t kDefaultFrames = 1024;
 constexpr size_t kMinFrames = 16;
 constexpr size_t kMaxCacheFrames = 2048;  // 8 MiB: the most CACHE grants
+// 16 MiB of changed pages per key file, over the clean ones: the whole name
+// key of 100,000 pairs, or the distance key of a million, is written back
+// once, at close.
+constexpr size_t kDirtyFrames = 4096;
 
 class KeyFile {
  public:
@@ -104,8 +110,12 @@ class KeyFile {
   void try_mark_dirty();
 
   // The tree. Call begin_op() at the start of each operation: pages touched
-  // in it stay in the cache until the next one.
-  void begin_op() { ++epoch_; }
+  // in it stay in the cache until the next one. It writes the changed pages
+  // back when more than the dirty limit have gathered.
+  void begin_op() {
+    ++epoch_;
+    if (dirty_ > dirty_limit_) write_back();
+  }
   int entry_size() const { return esize_; }
   int copy_size() const { return copy_; }  // 0: no record copies
   Pos first();
@@ -125,10 +135,13 @@ class KeyFile {
   bool rewrite(const uint8_t* e, const uint8_t* record);
   uint64_t version() const { return version_; }
 
-  // Cache.
+  // Cache: `capacity` clean frames, and up to the dirty limit (plus the
+  // pages of one operation) changed ones besides.
   void set_capacity(size_t frames);
   size_t capacity() const { return capacity_; }
+  void set_dirty_limit(size_t frames) { dirty_limit_ = frames; }
   size_t resident() const { return frames_.size(); }
+  size_t dirty() const { return dirty_; }
 
   // Page access for the checker. `page` checks the page's seal and number.
   const uint8_t* page(uint32_t pno);
@@ -149,7 +162,8 @@ class KeyFile {
   void check_copies(Frame& f);
   uint8_t* frame_for(uint32_t pno, bool load);
   int victim();
-  void write_frame(Frame& f);
+  void mark(Frame& f);
+  void write_back();  // every changed frame, in page order
   uint8_t* writable(uint32_t pno);
   uint32_t allocate(uint8_t type);
   void write_header();
@@ -177,10 +191,13 @@ class KeyFile {
   std::vector<Frame> frames_;
   std::vector<int32_t> where_;  // page -> frame, -1 not resident
   size_t capacity_ = kDefaultFrames;
+  size_t dirty_limit_ = kDirtyFrames;
+  size_t dirty_ = 0;  // frames marked dirty
   size_t hand_ = 0;
   uint64_t epoch_ = 1;
   uint64_t version_ = 0;
   std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> run_;  // neighbouring pages gathered for one write
 };
 
 // Writes a whole key file of `count` sorted entries (flat, entry size apart)

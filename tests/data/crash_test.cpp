@@ -18,12 +18,34 @@ namespace {
 
 using namespace scripted;
 
-class CrashTest : public DataTest {};
+// The parameter is the key files' dirty limit: changed key pages written
+// back at close, or (0) after every change, in between the data file's
+// writes.
+class CrashTest : public DataTest,
+                  public ::testing::WithParamInterface<size_t> {
+ protected:
+  void start() {
+    create();
+    limit();
+  }
+  // Runs a change; the key files of a reopen get the limit again.
+  bool change(const Change& c) {
+    bool ok = run(DIST, c);
+    limit();
+    return ok;
+  }
+  void limit() {
+    for (auto& k : DIST.state().keys) k->set_dirty_limit(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(DirtyLimits, CrashTest,
+                         ::testing::Values(data::kDirtyFrames, size_t(0)));
 
 // Every change point of a fixed script: the fault seam stops the run at the
 // k-th changing call (write, flush, truncate, rename), every third time
 // after writing part of that write.
-TEST_F(CrashTest, StopAtEveryChangePoint) {
+TEST_P(CrashTest, StopAtEveryChangePoint) {
   const uint32_t seed = 77;
   std::printf("seed %u\n", seed);
   std::vector<Change> script;
@@ -38,9 +60,9 @@ TEST_F(CrashTest, StopAtEveryChangePoint) {
     }
   }
   // A run without faults counts the change points.
-  create();
+  start();
   int base = faults.changes();
-  for (const Change& c : script) ASSERT_TRUE(run(DIST, c));
+  for (const Change& c : script) ASSERT_TRUE(change(c));
   data::CLOSE(DIST);
   int points = faults.changes() - base;
   ASSERT_GT(points, 60);
@@ -49,7 +71,7 @@ TEST_F(CrashTest, StopAtEveryChangePoint) {
     SCOPED_TRACE("change point " + std::to_string(k));
     data::abandon(DIST);
     for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(p);
-    create();
+    start();
     size_t keep = k % 3 == 0 ? 5 + k % 50 : 0;
     faults.fail_change(k, EIO, keep, /*sticky=*/true);
     Model acked;
@@ -57,7 +79,7 @@ TEST_F(CrashTest, StopAtEveryChangePoint) {
     try {
       for (const Change& c : script) {
         in_flight = &c;
-        if (!run(DIST, c)) break;
+        if (!change(c)) break;
         apply_change(acked, c);
         in_flight = nullptr;
       }

@@ -173,7 +173,10 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
 TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
   create();
   data::set_durable(false);
-  for (auto& k : DIST.state().keys) k->set_capacity(16);
+  for (auto& k : DIST.state().keys) {
+    k->set_capacity(16);
+    k->set_dirty_limit(8);  // changed pages written back many times
+  }
   for (int i = 0; i < 16000; ++i) {
     std::string name;
     for (int c = 0; c < 8; ++c) name += char('a' + pick(26));
