@@ -6,7 +6,8 @@
 // The live records are kept in one array by record number while the entries
 // of each key (key value and record number only) are sorted; the leaves take
 // their record copies from it as they are written as a packed tree into a
-// new file renamed over the old one (keybuild.cpp).
+// new file renamed over the old one (keybuild.cpp), flushed first unless the
+// data file's flush is off.
 #include <algorithm>
 #include <cstring>
 
@@ -146,7 +147,7 @@ void BUILD(File& f) {
     entries[i] = KeyEntries{};
     std::string path = key_path(st.path, i + 1);
     int e = write_key_file(st.env, path, d.keys[i], i + 1, all.data(), count,
-                           records.data(), d.record_length, base);
+                           records.data(), d.record_length, base, durable());
     if (e) {
       if (int code = open_error_code(e)) {
         st.drop();

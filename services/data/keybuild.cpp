@@ -4,6 +4,10 @@
 // above them, so the tree is packed and its leaves lie in file order. The
 // file is written under "<path>.NEW", flushed, and renamed over the old one,
 // so a crash during BUILD leaves either the old file or the complete new one.
+// Without the flush (BUILD with the data file's flush off) a crash may also
+// leave no key file (see below); after a power loss the new file may lack
+// pages, which then fail their checks (zeros or a torn page never pass).
+// Either way the next start rebuilds it.
 #include <cstring>
 #include <vector>
 
@@ -120,7 +124,7 @@ std::vector<Child> write_level(PageWriter& w, const std::vector<Child>& below,
 int write_key_file(platform::files::Env* env, const std::string& path,
                    const KeyDecl& k, int number, const uint8_t* entries,
                    size_t count, const uint8_t* records, int record_length,
-                   const KeyHeader& base) {
+                   const KeyHeader& base, bool flush) {
   using platform::files::Mode;
   std::string tmp = path + ".NEW";
   int fd = -1;
@@ -154,10 +158,15 @@ int write_key_file(platform::files::Env* env, const std::string& path,
   uint8_t page[kPageSize];
   encode_key_header(h, page);
   if (!e) e = env->pwrite(fd, page, kPageSize, 0);
-  if (!e) e = env->sync(fd);
+  if (!e && flush) e = env->sync(fd);
   env->close(fd);
+  // Unflushed, the old file goes first: a rename over it would make the
+  // file system write the new one out (as it does for a replace), which is
+  // the wait a flush-off BUILD leaves out. A stop in between leaves no key
+  // file, which OPEN reports for rebuilding like a stale one.
+  if (!e && !flush && env->exists(path)) e = env->unlink(path);
   if (!e) e = env->rename(tmp, path);
-  if (!e) e = env->sync_dir(path);
+  if (!e && flush) e = env->sync_dir(path);
   if (e) env->unlink(tmp);
   return e;
 }

@@ -323,6 +323,25 @@ TEST_F(DamageTest, AddFlushesTheDataFileOnceBeforeReturning) {
   }
 }
 
+// BUILD flushes the new key files (and the directory after their rename)
+// only while the data file's flush is on.
+TEST_F(DamageTest, BuildFlushesOnlyWhenDurable) {
+  create();
+  add("First");
+  add("Second");
+  for (bool on : {true, false}) {
+    data::set_durable(on);
+    faults.clear_log();
+    data::BUILD(DIST);
+    ASSERT_EQ(ERRORCODE(), 0);
+    int syncs = 0;
+    for (const auto& c : faults.log())
+      syncs += c.op == Op::kSync || c.op == Op::kSyncDir;
+    EXPECT_EQ(syncs, on ? 4 : 0) << on;
+    EXPECT_EQ(data::check_file(DIST), "");
+  }
+}
+
 TEST_F(DamageTest, GeospanSyncZeroTurnsTheFlushOff) {
   create();
   add("First");
