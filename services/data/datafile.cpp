@@ -168,10 +168,8 @@ int FileState::write_slot(uint32_t n, size_t at, const void* bytes,
 
 bool FileState::copy_agrees(int index, const uint8_t* entry,
                             const uint8_t* record) {
-  size_t n = decl().keys[index].length + 4u;
-  probe.resize(n);
-  return entry_of(index, record, get32be(entry + n - 4), probe.data()) &&
-         std::memcmp(probe.data(), entry, n) == 0;
+  // The entry's record number is its own; the key value is the record's.
+  return key_entry_is(decl(), decl().keys[index], record, entry);
 }
 
 bool FileState::entry_of(int i, const uint8_t* record, uint32_t recno,

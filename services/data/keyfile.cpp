@@ -26,6 +26,10 @@ uint8_t ref_of(const uint8_t* page) {
   return page_type(page) == kInternal ? kInternalRef : 1;
 }
 
+constexpr size_t kRunPages = 64;  // pages per write-back write
+// Pages read in one call when a miss follows the last one in page order.
+constexpr uint32_t kReadAhead = 16;
+
 }  // namespace
 
 void seal_page(uint8_t* p) {
@@ -170,7 +174,6 @@ void KeyFile::write_back() {
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return frames_[a].page < frames_[b].page;
   });
-  constexpr size_t kRunPages = 64;
   for (size_t at = 0; at < order.size();) {
     size_t end = at + 1;
     while (end < order.size() && end - at < kRunPages &&
@@ -212,19 +215,17 @@ int KeyFile::victim() {
   return -1;  // every frame is in use by this operation: grow
 }
 
-uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
-  if (pno == 0 || pno >= h_.pages) damaged(pno);
-  if (pno >= where_.size()) where_.resize(h_.pages, -1);
-  int32_t at = where_[pno];
-  if (at >= 0) {
-    Frame& f = frames_[at];
-    f.ref = ref_of(f.data.get());
-    f.epoch = epoch_;
-    return f.data.get();
-  }
+bool KeyFile::intact(const uint8_t* p, uint32_t pno) const {
+  return page_sealed(p) && page_own(p) == pno &&
+         (page_type(p) == kLeaf       ? page_count(p) <= leaf_cap_
+          : page_type(p) == kInternal ? page_count(p) <= int_cap_
+                                      : false);
+}
+
+int KeyFile::take_frame(uint32_t pno) {
   int v = victim();
   if (v < 0) {
-    frames_.push_back(Frame{std::make_unique<uint8_t[]>(kPageSize)});
+    frames_.push_back(Frame{std::unique_ptr<uint8_t[]>(new uint8_t[kPageSize])});
     v = int(frames_.size() - 1);
   } else {
     where_[frames_[v].page] = -1;
@@ -236,28 +237,73 @@ uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
   f.ref = 1;
   f.epoch = epoch_;
   where_[pno] = v;
-  if (load) {
-    size_t got = 0;
-    int e = env_->pread(fd_, f.data.get(), kPageSize,
-                        uint64_t(pno) * kPageSize, &got);
-    if (e) {
-      where_[pno] = -1;
-      f.page = 0;
-      owner_->fault(path_, kReadFault, e, "key page read failed");
-    }
-    uint8_t* p = f.data.get();
-    if (got != kPageSize || !page_sealed(p) || page_own(p) != pno ||
-        (page_type(p) == kLeaf ? page_count(p) > leaf_cap_
-         : page_type(p) == kInternal ? page_count(p) > int_cap_
-                                     : true)) {
-      where_[pno] = -1;
-      f.page = 0;
-      damaged(pno);
-    }
-    f.ref = ref_of(p);
-    f.unchecked = copy_ != 0 && page_type(p) == kLeaf;
+  return v;
+}
+
+uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
+  if (pno == 0 || pno >= h_.pages) damaged(pno);
+  if (where_.size() < h_.pages) where_.resize(h_.pages, -1);
+  int32_t at = where_[pno];
+  if (at >= 0) {
+    Frame& f = frames_[at];
+    f.ref = ref_of(f.data.get());
+    f.epoch = epoch_;
+    return f.data.get();
   }
-  return f.data.get();
+  if (!load) return frames_[take_frame(pno)].data.get();
+  // A miss right after (or before) the last one is a walk along the leaf
+  // chain, which BUILD lays out in page order: read the pages ahead of it
+  // in the same call.
+  uint32_t first = pno, count = 1;
+  size_t most = std::min<size_t>(kReadAhead, capacity_ / 4);
+  if (pno == last_miss_ + 1) {
+    while (count < most && pno + count < h_.pages && where_[pno + count] < 0)
+      ++count;
+  } else if (pno + 1 == last_miss_) {
+    while (count < most && first > 1 && where_[first - 1] < 0) {
+      --first;
+      ++count;
+    }
+  }
+  last_miss_ = pno;
+  int v = take_frame(pno);
+  uint8_t* into = frames_[v].data.get();
+  if (count > 1) {
+    run_.resize(kRunPages * kPageSize);
+    into = run_.data();
+  }
+  size_t got = 0;
+  int e = env_->pread(fd_, into, count * kPageSize,
+                      uint64_t(first) * kPageSize, &got);
+  uint8_t* p = frames_[v].data.get();
+  size_t at_pno = size_t(pno - first) * kPageSize;
+  if (e || got < at_pno + kPageSize) {
+    where_[pno] = -1;
+    frames_[v].page = 0;
+    if (e) owner_->fault(path_, kReadFault, e, "key page read failed");
+    damaged(pno);
+  }
+  if (count > 1) std::memcpy(p, into + at_pno, kPageSize);
+  if (!intact(p, pno)) {
+    where_[pno] = -1;
+    frames_[v].page = 0;
+    damaged(pno);
+  }
+  frames_[v].ref = ref_of(p);
+  frames_[v].unchecked = copy_ != 0 && page_type(p) == kLeaf;
+  // The pages read ahead, those intact (a damaged one is reported when it
+  // is asked for), go to the cache as the first to leave it.
+  for (uint32_t q = first; q < first + count; ++q) {
+    const uint8_t* src = into + size_t(q - first) * kPageSize;
+    if (q == pno || (q - first + 1) * size_t(kPageSize) > got ||
+        where_[q] >= 0 || !intact(src, q))
+      continue;
+    Frame& f = frames_[take_frame(q)];
+    std::memcpy(f.data.get(), src, kPageSize);
+    f.ref = 0;
+    f.unchecked = copy_ != 0 && page_type(src) == kLeaf;
+  }
+  return p;
 }
 
 void KeyFile::check_copies(Frame& f) {

@@ -5,7 +5,9 @@
 // leaves). Changed pages stay in the cache, apart from the clean ones, until
 // more than a set number of them have gathered (or at flush, close and a
 // smaller CACHE share); they are then written back together in page order,
-// runs of neighbouring pages in one write. That is safe because the header
+// runs of neighbouring pages in one write; a miss on the page next to the
+// one missed last (a walk along the leaf chain) reads the pages beyond it in
+// the same call. That is safe because the header
 // is marked dirty (and flushed) before the first change of a run and marked
 // clean only after every page is on disk; a crash in between leaves a dirty
 // key file that OPEN reports as needing a rebuild. The data file, written
@@ -161,6 +163,8 @@ class KeyFile {
   [[noreturn]] void damaged(uint32_t pno);
   void check_copies(Frame& f);
   uint8_t* frame_for(uint32_t pno, bool load);
+  int take_frame(uint32_t pno);  // a frame for page pno, not yet filled
+  bool intact(const uint8_t* p, uint32_t pno) const;
   int victim();
   void mark(Frame& f);
   void write_back();  // every changed frame, in page order
@@ -194,10 +198,11 @@ class KeyFile {
   size_t dirty_limit_ = kDirtyFrames;
   size_t dirty_ = 0;  // frames marked dirty
   size_t hand_ = 0;
+  uint32_t last_miss_ = 0;  // the page read last
   uint64_t epoch_ = 1;
   uint64_t version_ = 0;
   std::vector<uint8_t> scratch_;
-  std::vector<uint8_t> run_;  // neighbouring pages gathered for one write
+  std::vector<uint8_t> run_;  // neighbouring pages of one read or write
 };
 
 // Writes a whole key file of `count` sorted entries (flat, entry size apart)

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace data {
 namespace {
@@ -116,6 +117,51 @@ bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
 bool key_entry_value(const FileDecl& d, const KeyDecl& k,
                      const uint8_t* record, uint8_t* out) {
   return key_value(d, k, record, out) || !k.exclude_null;
+}
+
+bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
+                  const uint8_t* value) {
+  const FieldDecl& f = d.fields[k.component];
+  if (f.kind == Kind::kPacked || k.length > 512) {
+    uint8_t built[512];
+    std::vector<uint8_t> big(k.length > 512 ? k.length : 0);
+    uint8_t* out = big.empty() ? built : big.data();
+    return key_entry_value(d, k, record, out) &&
+           std::memcmp(out, value, k.length) == 0;
+  }
+  // The string loop of key_value, comparing as it goes: eight bytes at a
+  // time, then byte by byte.
+  const uint8_t* p = record + f.offset;
+  int n = f.length < k.length ? f.length : k.length;
+  uint8_t nonblank = 0, diff = 0;
+  uint8_t fold = k.nocase ? 0x20 : 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t wide_nonblank = 0, wide_diff = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t c, v;
+    std::memcpy(&c, p + i, 8);
+    std::memcpy(&v, value + i, 8);
+    // High bit of each byte: a..z. Each sum stays within its byte, as the
+    // low seven bits are added to at most 0x7F.
+    uint64_t low7 = c & ~kHigh;
+    uint64_t from_a = low7 + (0x80 - 'a') * kOnes;        // >= 'a'
+    uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;    // > 'z'
+    uint64_t lower = from_a & ~past_z & ~c & kHigh;
+    uint64_t folded = k.nocase ? c ^ (lower >> 2) : c;    // 0x80 -> 0x20
+    wide_nonblank |= c ^ (' ' * kOnes);
+    wide_diff |= v ^ folded;
+  }
+  nonblank = wide_nonblank != 0;
+  diff = wide_diff != 0;
+  for (; i < n; ++i) {
+    uint8_t c = p[i];
+    nonblank |= uint8_t(c ^ ' ');
+    diff |= uint8_t(value[i] ^ c ^ (uint8_t(uint8_t(c - 'a') < 26) * fold));
+  }
+  for (int i = n; i < k.length; ++i) diff |= uint8_t(value[i] ^ ' ');
+  return diff == 0 && (nonblank != 0 || !k.exclude_null);
 }
 
 }  // namespace data

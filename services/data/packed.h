@@ -46,4 +46,9 @@ bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
 bool key_entry_value(const FileDecl& d, const KeyDecl& k,
                      const uint8_t* record, uint8_t* out);
 
+// Whether the record belongs in key k with exactly the key value `value`
+// (k.length bytes): key_entry_value and a compare in one pass.
+bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
+                  const uint8_t* value);
+
 }  // namespace data

@@ -61,7 +61,6 @@ class FileState final : public KeyOwner {
   bool flags_due = false;
   SlotCache cache;            // record slots read or written lately
   std::vector<uint8_t> slot;  // one slot image
-  std::vector<uint8_t> probe;  // one key entry, for checks
   SlotCopy live;              // its live copy, after read_slot
 
   const FileDecl& decl() const { return file.decl(); }
