@@ -251,21 +251,25 @@ uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
     return f.data.get();
   }
   if (!load) return frames_[take_frame(pno)].data.get();
-  // A miss right after (or before) the last one is a walk along the leaf
-  // chain, which BUILD lays out in page order: read the pages ahead of it
-  // in the same call.
+  // Misses one after another in page order (or against it) are a walk
+  // along the leaf chain, which BUILD lays out in page order: from the
+  // third on, read the pages ahead of it in the same call. A seek that
+  // reads on into the next leaf does not count as one.
   uint32_t first = pno, count = 1;
-  size_t most = std::min<size_t>(kReadAhead, capacity_ / 4);
-  if (pno == last_miss_ + 1) {
+  int dir = pno == last_miss_ + 1 ? 1 : pno + 1 == last_miss_ ? -1 : 0;
+  streak_ = dir != 0 && dir == streak_dir_ ? streak_ + 1 : 0;
+  streak_dir_ = dir;
+  size_t most = streak_ >= 1 ? std::min<size_t>(kReadAhead, capacity_ / 4) : 1;
+  if (dir > 0) {
     while (count < most && pno + count < h_.pages && where_[pno + count] < 0)
       ++count;
-  } else if (pno + 1 == last_miss_) {
+  } else if (dir < 0) {
     while (count < most && first > 1 && where_[first - 1] < 0) {
       --first;
       ++count;
     }
   }
-  last_miss_ = pno;
+  last_miss_ = dir < 0 ? first : pno + count - 1;
   int v = take_frame(pno);
   uint8_t* into = frames_[v].data.get();
   if (count > 1) {

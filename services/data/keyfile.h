@@ -5,9 +5,9 @@
 // leaves). Changed pages stay in the cache, apart from the clean ones, until
 // more than a set number of them have gathered (or at flush, close and a
 // smaller CACHE share); they are then written back together in page order,
-// runs of neighbouring pages in one write; a miss on the page next to the
-// one missed last (a walk along the leaf chain) reads the pages beyond it in
-// the same call. That is safe because the header
+// runs of neighbouring pages in one write. Misses one after another in page
+// order (a walk along the leaf chain) read the pages beyond them in one
+// call. Deferred write-back is safe because the header
 // is marked dirty (and flushed) before the first change of a run and marked
 // clean only after every page is on disk; a crash in between leaves a dirty
 // key file that OPEN reports as needing a rebuild. The data file, written
@@ -198,7 +198,9 @@ class KeyFile {
   size_t dirty_limit_ = kDirtyFrames;
   size_t dirty_ = 0;  // frames marked dirty
   size_t hand_ = 0;
-  uint32_t last_miss_ = 0;  // the page read last
+  uint32_t last_miss_ = 0;  // the page read last (the far end of a run)
+  int streak_dir_ = 0;      // 1, -1: the last miss followed the one before
+  int streak_ = 0;          // misses in that direction before the last
   uint64_t epoch_ = 1;
   uint64_t version_ = 0;
   std::vector<uint8_t> scratch_;

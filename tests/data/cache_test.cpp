@@ -97,7 +97,8 @@ TEST_F(CacheTest, WalkReadsAheadAndEndsOnlyAtTheDamagedLeaf) {
     EXPECT_NE(ended.find("DIST.K02: damaged key page 12"), std::string::npos)
         << ended;
     EXPECT_EQ(read, c.records_before);
-    EXPECT_LE(k02(Op::kRead).size(), 4u);  // root, a leaf, a run, leaf 12
+    // The root, one or two leaves, a run, leaf 12.
+    EXPECT_LE(k02(Op::kRead).size(), 5u);
   }
 }
 
