@@ -12,18 +12,22 @@
 //                from the last row's name and record number
 //   page_bwd     the same backwards
 //   build        BUILD (SQLite: REINDEX of both indexes)
-//   cold_warm    a new process (this program, --child cold) OPENs the file
-//                and reads the first 17 by name: its own time from before
-//                the open (best of 3, page cache warm)
-//   cold_evicted the same after the files were flushed and dropped from the
-//                page cache (POSIX_FADV_DONTNEED); all files are read back
-//                into the cache afterwards, for both stores alike
-//   rss_paging   a new process (--child page) pages through the whole file;
-//                its peak resident set (VmHWM)
 //   put          10,000 GET + PUT that change DIS:NAME1, not flushed
 //   put_durable  2,000 of them, each flushed
 //   delete       min(10,000, N/2) GET + DELETE, not flushed
 //   del_durable  2,000 of them, each flushed
+//   cold_warm    a new process (this program, --child cold) OPENs the file
+//                and reads the first 17 by name: its own time from before
+//                the open (best of 3, page cache warm)
+//   cold_evicted the same after the files were flushed and dropped from the
+//                page cache (POSIX_FADV_DONTNEED)
+//   rss_paging   a new process (--child page) pages through the whole file;
+//                its peak resident set (VmHWM)
+// The cold starts come last, so that every write workload finds the page
+// cache as the stores' own reads and writes left it: files read back into
+// it by another program are held in large pieces (folios), and on Linux
+// 6.x a small write into one costs tens of microseconds instead of a few,
+// for either store.
 // The locator and paging run as the list does: ours under
 // CACHE(DIS_BY_NAME1, 0.25), SQLite with as much page cache (data_sqlite.h).
 // Flushes per durable write count fsync/fdatasync calls (data_syncs.h).
@@ -192,6 +196,7 @@ void reads(Report& rep, long n, uint64_t seed, uint64_t named, Pair2& s) {
   for (Store* st : s.side) st->list_cache(false, 0);
 }
 
+// The last workloads: they leave both stores closed.
 void cold(Report& rep, long n, uint64_t named, Pair2& s) {
   for (Store* st : s.side) st->close();
   double warm[2], evicted[2], rss[2];
@@ -207,13 +212,11 @@ void cold(Report& rep, long n, uint64_t named, Pair2& s) {
   rep.time("cold_evicted", n, 1, evicted[0] / 1000, evicted[1] / 1000, 2);
   rep.measure("open+17", n, "ms", warm[0], warm[1], 1, "(warm page cache)");
   rep.measure("rss_paging", n, "MiB", rss[0], rss[1], 32, "(peak while paging all)");
-  bench::warm_files();
-  for (Store* st : s.side) st->open();
-  durable(s, false);
 }
 
-// n: the N of the run; the file holds n + dcount records.
-void writes(Report& rep, long n, uint64_t seed, long dcount, Pair2& s) {
+// n: the N of the run; the file holds n + dcount records. Returns the rows
+// with a name afterwards.
+uint64_t writes(Report& rep, long n, uint64_t seed, long dcount, Pair2& s) {
   bench::Rng rng(seed + 3);
   long total = n + dcount;
   std::vector<bool> used(static_cast<size_t>(total) + 1);
@@ -234,6 +237,7 @@ void writes(Report& rep, long n, uint64_t seed, long dcount, Pair2& s) {
   Digest d[2];
   for (int i = 0; i < 2; ++i) page_all(*s.side[i], true, 0, &d[i]);
   same(d, "paging after the writes");
+  return d[0].rows;
 }
 
 void run_n(Report& rep, long n, const Options& opt) {
@@ -258,8 +262,11 @@ void run_n(Report& rep, long n, const Options& opt) {
   uint64_t rows = named[0] + more[0];
   reads(rep, n, opt.seed, rows, s);
   timed(rep, "build", n, n + opt.durable, 2, s, [&](Store& st) { return build(st); });
+  // REINDEX leaves both indexes in SQLite's log; the writes after it would
+  // pay for copying them back.
+  for (Store* st : s.side) st->settle();
+  rows = writes(rep, n, opt.seed, opt.durable, s);
   cold(rep, n, rows, s);
-  writes(rep, n, opt.seed, opt.durable, s);
   for (Store* st : s.side) st->close();
   if (chdir("..") != 0) bench::die("bench", "cannot leave the work directory");
   std::string rm = std::string("rm -rf ") + dir;

@@ -92,16 +92,6 @@ inline void evict_files() {
   });
 }
 
-// Reads every file of the current directory back into the page cache, so
-// that the workloads after a cold start find both stores as warm as before.
-inline void warm_files() {
-  each_file([](int fd) {
-    static char buf[1 << 16];
-    while (::read(fd, buf, sizeof buf) > 0) {
-    }
-  });
-}
-
 inline long vm_hwm_kib() {
   FILE* f = std::fopen("/proc/self/status", "r");
   if (!f) return -1;

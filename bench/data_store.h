@@ -51,6 +51,9 @@ class Store {
   virtual void remove(uint32_t recno) = 0;
   // Rebuilds both keys from the records.
   virtual void build() = 0;
+  // Finishes, untimed, what the last workload left for later (SQLite: the
+  // checkpoint of its write-ahead log), so that the next one does not pay it.
+  virtual void settle() {}
 
   // Locator: up to n rows in name order from the first name >= prefix.
   virtual int seek(const std::string& prefix, Row* out, int n) = 0;
