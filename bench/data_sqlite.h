@@ -56,7 +56,11 @@ class SqliteStore : public Store {
   void put_name1(uint32_t recno, const std::string& name1) override;
   void remove(uint32_t recno) override;
   void build() override { exec("REINDEX by_name1; REINDEX by_dist"); }
-  void settle() override { exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
+  void settle() override {
+    for (sqlite3_stmt* s : st_)
+      if (s) sqlite3_reset(s);  // no statement may hold a read open
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
   int seek(const std::string& prefix, Row* out, int n) override;
   int page(const Row* anchor, bool forward, Row* out, int n) override;
 
