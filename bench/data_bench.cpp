@@ -11,6 +11,8 @@
 //   page_fwd     the whole file by name, 17 a page, each page a fresh SET
 //                from the last row's name and record number
 //   page_bwd     the same backwards
+//   walk         the whole file by name in one sequence (SET, then NEXT to
+//                the end: the report's read), default caches; per record
 //   build        BUILD (SQLite: REINDEX of both indexes)
 //   put          10,000 GET + PUT that change DIS:NAME1, not flushed
 //   put_durable  2,000 of them, each flushed
@@ -194,6 +196,11 @@ void reads(Report& rep, long n, uint64_t seed, uint64_t named, Pair2& s) {
     same(p, fwd ? "page_fwd" : "page_bwd");
   }
   for (Store* st : s.side) st->list_cache(false, 0);
+  Digest w[2];
+  k = 0;
+  timed(rep, "walk", n, static_cast<long>(named), 2, s,
+        [&](Store& st) { return walk_all(st, named, &w[k++]); });
+  same(w, "walk");
 }
 
 // The last workloads: they leave both stores closed.

@@ -99,6 +99,21 @@ inline double page_all(Store& s, bool forward, uint64_t named, Digest* d) {
   return secs;
 }
 
+// The whole key forward in one sequence, as the report reads it: the rows
+// with a name (named of them), in order.
+inline double walk_all(Store& s, uint64_t named, Digest* d) {
+  std::vector<Row> rows(named + 1);
+  auto t0 = Clock::now();
+  int n = s.page(nullptr, true, rows.data(), static_cast<int>(rows.size()));
+  double secs = since(t0);
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && !before(rows[i - 1], rows[i])) die(s.name(), "walk: rows out of order");
+    d->take(rows[i].recno);
+  }
+  if (static_cast<uint64_t>(n) != named) die(s.name(), "walk: rows seen differ from rows with a name");
+  return secs;
+}
+
 inline double put_names(Store& s, const std::vector<uint32_t>& recs, uint64_t seed) {
   Rng rng(seed);
   std::vector<std::string> names;
