@@ -100,6 +100,10 @@ platform::files::Env* env();
 
 // Operations. Their effects and error codes:
 void OPEN(File& f);           // 2 missing, 46 key file missing/stale, 51 open already, 5 locked, 67 read-only
+// OPEN with every handle opened for reading only (the lock is taken all the
+// same): the same codes but 67; ADD, PUT, DELETE and BUILD then post 67 and
+// write nothing, and CLOSE has nothing to write.
+void OPEN_READ_ONLY(File& f);
 void CREATE(File& f);         // new empty data and key files; leaves f open
 void BUILD(File& f);          // rebuilds the key files from the records; leaves f open
 std::string NAME(File& f);    // "DIST.DAT"

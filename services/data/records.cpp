@@ -107,7 +107,7 @@ void GET(File& f, uint32_t pos) {
 
 void ADD(File& f) {
   FileState& st = f.state();
-  if (!st.ready("ADD")) return;
+  if (!st.writable("ADD")) return;
   if (st.slots >= 0xFFFFFFF0u) st.fail(kWriteFault, 0, "file is full");
   uint32_t recno = st.slots + 1;
   std::vector<uint8_t> e;
@@ -130,7 +130,7 @@ void ADD(File& f) {
 
 void PUT(File& f) {
   FileState& st = f.state();
-  if (!st.ready("PUT") || !read_current(st)) return;
+  if (!st.writable("PUT") || !read_current(st)) return;
   uint32_t recno = st.current;
   std::vector<uint8_t> old_slot = st.slot;
   SlotCopy live = st.live;
@@ -171,7 +171,7 @@ void PUT(File& f) {
 
 void DELETE(File& f) {
   FileState& st = f.state();
-  if (!st.ready("DELETE") || !read_current(st)) return;
+  if (!st.writable("DELETE") || !read_current(st)) return;
   uint32_t recno = st.current;
   std::vector<uint8_t> e;
   std::vector<bool> in;
