@@ -1,0 +1,226 @@
+// cli_check.cpp: geospan check [--repair].
+//
+// The check changes nothing: it reads the data file's header, then opens
+// DIST with OPEN_READ_ONLY (which takes the lock, so a file the screen
+// program has open is refused), reads every slot through a read-only handle
+// of its own and decodes it (status byte, both checksummed copies), and
+// compares both key files with the records (data::check_file). The file is
+// sound when the header is intact, no slot is damaged or cut short, and the
+// key files open as clean and in step (OPEN posts no 46) and agree with the
+// records. Records that an earlier rebuild marked as damaged ('X') are
+// counted and reported; they are set aside, out of the keys, and do not
+// make the file unsound.
+//
+// --repair rebuilds the key files with BUILD (which also sets aside damaged
+// records and cuts off a record cut short at the end), then checks again. A
+// damaged header is not repaired.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "app/dist.h"
+#include "platform/files/env.h"
+#include "services/data/datafile.h"
+#include "services/data/datfile.h"
+#include "services/data/keycheck.h"
+#include "services/data/status.h"
+
+namespace cli {
+namespace {
+
+using platform::files::Mode;
+
+constexpr uint32_t kRunBlocks = 256;  // 1 MiB per read
+
+struct Findings {
+  bool refused = false;      // missing, in use: nothing checked
+  bool header_bad = false;
+  bool keys_stale = false;
+  uint32_t slots = 0, live = 0, deleted = 0, marked = 0, damaged = 0;
+  uint64_t tail = 0;         // bytes of a slot cut short at the end
+  std::string problem;       // the first one found
+
+  bool sound() const { return !refused && problem.empty(); }
+  void found(const std::string& p) {
+    if (problem.empty()) problem = p;
+  }
+};
+
+// The header and state copies, read without the data services (which end
+// the run on a damaged header).
+bool check_header(const std::string& path, Findings& f) {
+  platform::files::Env* env = data::env();
+  int fd = -1;
+  if (int e = env->open(path, Mode::kRead, &fd)) {
+    f.found(path + " cannot be read: " + std::strerror(e));
+    return false;
+  }
+  std::vector<uint8_t> block(data::kBlockSize);
+  size_t got = 0;
+  uint64_t id = 0;
+  int e = env->pread(fd, block.data(), block.size(), 0, &got);
+  env->close(fd);
+  if (e) {
+    f.found(path + " cannot be read: " + std::strerror(e));
+    return false;
+  }
+  switch (data::check_header(DIST_DECL, block.data(), got, &id)) {
+    case data::HeaderCheck::kDamaged:
+      f.found(path + " is not a data file or its header is damaged");
+      return false;
+    case data::HeaderCheck::kDiffers:
+      f.found(path + ": its stored declaration differs from the program's");
+      return false;
+    case data::HeaderCheck::kOk: break;
+  }
+  uint64_t seq = 0;
+  if (!data::decode_state(block.data() + data::kStateOffset[0], 0, &seq) &&
+      !data::decode_state(block.data() + data::kStateOffset[1], 1, &seq)) {
+    f.found(path + ": both copies of its file state are damaged");
+    return false;
+  }
+  return true;
+}
+
+// Every slot of the data file, decoded.
+void check_slots(const std::string& path, Findings& f) {
+  platform::files::Env* env = data::env();
+  int fd = -1;
+  uint64_t size = 0;
+  int e = env->open(path, Mode::kRead, &fd);
+  if (!e) e = env->size(fd, &size);
+  if (e) {
+    if (fd >= 0) env->close(fd);
+    f.found(path + " cannot be read: " + std::strerror(e));
+    return;
+  }
+  const data::DataGeometry geo(DIST_DECL.record_length);
+  f.slots = geo.count(size);
+  f.tail = size - geo.end_of(f.slots);
+  std::vector<uint8_t> run(size_t(kRunBlocks) * data::kBlockSize);
+  for (uint32_t n = 1; n <= f.slots;) {
+    // A run starts a block, and a slot never crosses one.
+    size_t got = 0;
+    e = env->pread(fd, run.data(), run.size(), geo.offset(n), &got);
+    for (size_t b = 0; !e && b * data::kBlockSize < got && n <= f.slots; ++b) {
+      for (uint32_t s = 0; s < geo.per_block && n <= f.slots; ++s, ++n) {
+        const size_t off = b * data::kBlockSize + size_t(s) * geo.slot_size;
+        if (off + geo.slot_size > got) {
+          e = EIO;  // shorter than its size said
+          break;
+        }
+        data::SlotCopy live;
+        switch (data::decode_slot(geo, n, run.data() + off, &live)) {
+          case data::SlotState::kLive: ++f.live; break;
+          case data::SlotState::kDeleted: ++f.deleted; break;
+          case data::SlotState::kMarked: ++f.marked; break;
+          case data::SlotState::kBad:
+            ++f.damaged;
+            f.found(path + ": record " + std::to_string(n) +
+                    " is damaged (its checksums fail)");
+            break;
+        }
+      }
+    }
+    if (e || got == 0) {
+      f.found(path + ": record " + std::to_string(n) + " cannot be read" +
+              (e ? std::string(": ") + std::strerror(e) : ""));
+      break;
+    }
+  }
+  env->close(fd);
+  if (f.tail > 0)
+    f.found(path + " ends in a record cut short (" + std::to_string(f.tail) +
+            " bytes)");
+}
+
+Findings examine(Streams io) {
+  Findings f;
+  const std::string path = data::NAME(DIST);
+  if (!data::env()->exists(path)) {
+    std::fprintf(io.err, "geospan: %s not found in the current directory\n",
+                 path.c_str());
+    f.refused = true;
+    return f;
+  }
+  if (!check_header(path, f)) {
+    f.header_bad = true;
+    return f;
+  }
+  data::OPEN_READ_ONLY(DIST);
+  switch (ERRORCODE()) {
+    case data::kOk: break;
+    case data::kKeyFileMustBeRebuilt: f.keys_stale = true; break;
+    default: {
+      std::string m = open_failure("Cannot Open");
+      data::CLOSE(DIST);
+      std::fprintf(io.err, "geospan: %s\n", m.c_str());
+      f.refused = true;
+      return f;
+    }
+  }
+  check_slots(path, f);
+  if (f.keys_stale) {
+    f.found("the key files must be rebuilt (one is missing, damaged, marked "
+            "dirty by a run that did not close, or out of step with " + path + ")");
+  } else if (f.damaged == 0) {
+    std::string k = data::check_file(DIST);
+    if (!k.empty()) f.found(k);
+  }
+  data::CLOSE(DIST);
+  return f;
+}
+
+void report(const Findings& f, Streams io) {
+  if (f.refused) return;
+  const std::string path = data::NAME(DIST);
+  if (f.header_bad) {
+    std::fprintf(io.out, "%s: header damaged, nothing else checked\n", path.c_str());
+  } else {
+    std::fprintf(io.out, "%s: header sound; %u records: %u live, %u deleted",
+                 path.c_str(), f.slots, f.live, f.deleted);
+    if (f.marked) std::fprintf(io.out, ", %u set aside as damaged", f.marked);
+    if (f.damaged) std::fprintf(io.out, ", %u damaged", f.damaged);
+    std::fprintf(io.out, "\n");
+    std::fprintf(io.out, "%s: %s\n", "key files",
+                 f.keys_stale ? "must be rebuilt"
+                 : f.damaged ? "not compared (damaged records)"
+                 : f.problem.empty() ? "agree with the records"
+                                     : "do not agree with the records");
+  }
+  if (f.sound()) {
+    std::fprintf(io.out, "sound\n");
+  } else {
+    std::fprintf(io.out, "first problem: %s\nNOT SOUND\n", f.problem.c_str());
+  }
+}
+
+}  // namespace
+
+int check_files(bool repair, Streams io) {
+  Findings f = examine(io);
+  report(f, io);
+  if (!repair || f.refused) return f.sound() ? 0 : 1;
+  if (f.header_bad) {
+    std::fprintf(io.err, "geospan: a damaged header cannot be repaired\n");
+    return 1;
+  }
+  data::OPEN(DIST);
+  if (ERRORCODE() == data::kOk || ERRORCODE() == data::kKeyFileMustBeRebuilt)
+    data::BUILD(DIST);
+  if (ERRORCODE() != data::kOk) {
+    std::string m = open_failure("Cannot Build");
+    data::CLOSE(DIST);
+    std::fprintf(io.err, "geospan: %s\n", m.c_str());
+    return 1;
+  }
+  data::CLOSE(DIST);
+  std::fprintf(io.out, "key files rebuilt; checking again\n");
+  f = examine(io);
+  report(f, io);
+  return f.sound() ? 0 : 1;
+}
+
+}  // namespace cli
