@@ -18,6 +18,7 @@
 #include "platform/end.h"
 #include "platform/files/env.h"
 #include "services/data/datafile.h"
+#include "services/data/datfile.h"
 #include "services/data/status.h"
 
 namespace cli {
@@ -50,6 +51,23 @@ std::string g_temp;
   std::_Exit(exit_code);
 }
 
+// Whether an output file would land on the data file or a key file in the
+// current directory (and so replace it by its rename).
+bool names_a_data_file(std::string path) {
+  while (path.rfind("./", 0) == 0) path.erase(0, 2);
+  const std::string data_name = data::NAME(DIST);
+  if (path == data_name) return true;
+  for (int k = 1; k <= DIST_DECL.key_count; ++k)
+    if (path == data::key_path(data_name, k)) return true;
+  return false;
+}
+
+int refuse_output(Streams io, const std::string& path) {
+  std::fprintf(io.err, "geospan: %s is a file of the data; choose another name\n",
+               path.c_str());
+  return 1;
+}
+
 int usage_error(Streams io, const std::string& what) {
   std::fprintf(io.err, "geospan: %s\n%s", what.c_str(), kUsage);
   return 2;
@@ -76,6 +94,7 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "export") {
     if (n > 2 || (n == 2 && args[1].size() > 1 && args[1][0] == '-'))
       return usage_error(io, "export takes at most a file name");
+    if (n == 2 && names_a_data_file(args[1])) return refuse_output(io, args[1]);
     return export_pairs(n == 2 ? &args[1] : nullptr, io);
   }
   if (cmd == "import") {
@@ -85,7 +104,10 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   }
   if (cmd == "print") {
     if (n == 1) return print_report(nullptr, clock, io);
-    if (n == 3 && args[1] == "--to") return print_report(&args[2], clock, io);
+    if (n == 3 && args[1] == "--to") {
+      if (names_a_data_file(args[2])) return refuse_output(io, args[2]);
+      return print_report(&args[2], clock, io);
+    }
     return usage_error(io, "print takes nothing or --to FILE");
   }
   if (cmd == "check") {

@@ -48,24 +48,36 @@ struct Findings {
   }
 };
 
+// Why the file cannot be checked, on io.err; marks the findings refused.
+void refuse(Findings& f, Streams io, const std::string& why) {
+  std::fprintf(io.err, "geospan: %s\n", why.c_str());
+  f.refused = true;
+}
+
 // The header and state copies, read without the data services (which end
-// the run on a damaged header).
-bool check_header(const std::string& path, Findings& f) {
+// the run on a damaged header), under the file's lock, which is let go
+// again before OPEN_READ_ONLY takes it.
+bool check_header(const std::string& path, Findings& f, Streams io) {
   platform::files::Env* env = data::env();
   int fd = -1;
-  if (int e = env->open(path, Mode::kRead, &fd)) {
-    f.found(path + " cannot be read: " + std::strerror(e));
+  int e = env->open(path, Mode::kRead, &fd);
+  if (!e) e = env->lock(fd);
+  if (e == EWOULDBLOCK) {
+    if (fd >= 0) env->close(fd);
+    data::post_error(data::kAccessDenied);
+    refuse(f, io, open_failure("Cannot Open"));
     return false;
   }
   std::vector<uint8_t> block(data::kBlockSize);
   size_t got = 0;
   uint64_t id = 0;
-  int e = env->pread(fd, block.data(), block.size(), 0, &got);
-  env->close(fd);
+  if (!e) e = env->pread(fd, block.data(), block.size(), 0, &got);
+  if (fd >= 0) env->close(fd);
   if (e) {
-    f.found(path + " cannot be read: " + std::strerror(e));
+    refuse(f, io, path + " cannot be read: " + std::strerror(e));
     return false;
   }
+  f.header_bad = true;
   switch (data::check_header(DIST_DECL, block.data(), got, &id)) {
     case data::HeaderCheck::kDamaged:
       f.found(path + " is not a data file or its header is damaged");
@@ -81,6 +93,7 @@ bool check_header(const std::string& path, Findings& f) {
     f.found(path + ": both copies of its file state are damaged");
     return false;
   }
+  f.header_bad = false;
   return true;
 }
 
@@ -140,15 +153,10 @@ Findings examine(Streams io) {
   Findings f;
   const std::string path = data::NAME(DIST);
   if (!data::env()->exists(path)) {
-    std::fprintf(io.err, "geospan: %s not found in the current directory\n",
-                 path.c_str());
-    f.refused = true;
+    refuse(f, io, path + " not found in the current directory");
     return f;
   }
-  if (!check_header(path, f)) {
-    f.header_bad = true;
-    return f;
-  }
+  if (!check_header(path, f, io)) return f;
   data::OPEN_READ_ONLY(DIST);
   switch (ERRORCODE()) {
     case data::kOk: break;
@@ -156,8 +164,7 @@ Findings examine(Streams io) {
     default: {
       std::string m = open_failure("Cannot Open");
       data::CLOSE(DIST);
-      std::fprintf(io.err, "geospan: %s\n", m.c_str());
-      f.refused = true;
+      refuse(f, io, m);
       return f;
     }
   }

@@ -78,6 +78,20 @@ TEST_F(ExportTest, FileIsReplacedOnlyWhenComplete) {
   EXPECT_FALSE(exists("out.csv.tmp"));
 }
 
+TEST_F(ExportTest, OutputOverADataFileIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K01") +
+                             read_file("DIST.K02");
+  for (const auto& args : {std::initializer_list<std::string>{"export", "DIST.DAT"},
+                           {"export", "././DIST.K02"}, {"print", "--to", "DIST.K01"}}) {
+    Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("is a file of the data; choose another name"), std::string::npos);
+  }
+  EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K01") + read_file("DIST.K02"), before);
+}
+
 TEST_F(ExportTest, EmptyFileGivesTheHeaderAlone) {
   add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
   data::DELETE(DIST);
