@@ -117,6 +117,12 @@ void PREVIOUS(File& f);
 void SKIP(File& f, int32_t n);             // move n records (n < 0: back) without reading
 void GET(File& f, uint32_t pos);           // 35 when 0, too large or deleted (buffer kept)
 void ADD(File& f);
+// Adds the buffer as a new record to the data file alone, for loading many
+// at once: no key entry is made. The first APPEND of a run marks the key
+// files dirty on disk and leaves them out of step, so that the key
+// operations post 46 until BUILD (and so does the next OPEN after a stop).
+// 46 when the keys must already be rebuilt before it, 67 when read-only.
+void APPEND(File& f);
 void PUT(File& f);                         // 33 when no record is current
 void DELETE(File& f);                      // 33 when no record is current
 bool EOF_(File& f);                        // true if not open or empty, else the flag
