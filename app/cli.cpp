@@ -187,6 +187,16 @@ bool open_for_changes(Streams io) {
   }
 }
 
+uint32_t slot_count() {
+  platform::files::Env* env = data::env();
+  int fd = -1;
+  uint64_t size = 0;
+  if (env->open(data::NAME(DIST), Mode::kRead, &fd)) return 0;
+  int e = env->size(fd, &size);
+  env->close(fd);
+  return e ? 0 : data::DataGeometry(DIST_DECL.record_length).count(size);
+}
+
 // --- OutputFile -------------------------------------------------------------
 
 OutputFile::OutputFile(std::string path)

@@ -22,9 +22,7 @@
 #include "app/cli_csv.h"
 #include "app/dist.h"
 #include "app/distance.h"
-#include "platform/files/env.h"
 #include "services/data/datafile.h"
-#include "services/data/datfile.h"
 #include "services/data/status.h"
 
 namespace cli {
@@ -78,18 +76,6 @@ void append_pair(std::string& out) {
 bool blank_from() {
   const std::string s = DIS_NAME1.str();
   return s.find_first_not_of(' ') == std::string::npos;
-}
-
-// The slots of the open data file (live, deleted or damaged): its size in
-// whole slots.
-uint32_t slot_count() {
-  platform::files::Env* env = data::env();
-  int fd = -1;
-  uint64_t size = 0;
-  if (env->open(data::NAME(DIST), platform::files::Mode::kRead, &fd)) return 0;
-  int e = env->size(fd, &size);
-  env->close(fd);
-  return e ? 0 : data::DataGeometry(DIST_DECL.record_length).count(size);
 }
 
 class Sink {

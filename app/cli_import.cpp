@@ -13,8 +13,11 @@
 // The whole file is read and checked before anything is added: the first
 // fault found stops the import with its line number, and DIST is then not
 // even opened. Then the records are added in file order with the flush per
-// change turned off, and CLOSE puts the data and key files on the device
-// once at the end.
+// change turned off: into an empty file, or one holding less than four
+// times as many, they are appended to the data file alone (data::APPEND)
+// and the key files rebuilt once (BUILD); into a larger one they are added
+// one by one (ADD) and CLOSE flushes the key files. The data file goes to
+// the device once, at the end.
 //
 // A stop half way through the adds (kill -9, a power loss) leaves the pairs
 // of the first rows of the file added, each record whole, and the rest not:
@@ -22,7 +25,8 @@
 // slot cut short at the end of the file is not counted as a record. The key
 // files were marked dirty on disk before the first add, so the next open
 // (the screen program's start, or any command) rebuilds them from the
-// records. After a power loss the rows added since the last flush of the
+// records; a BUILD cut short leaves them so too (it writes each key file
+// under a temporary name and renames it when complete). After a power loss the rows added since the last flush of the
 // system may be missing as well; the file stays sound.
 #include <cerrno>
 #include <cstring>
@@ -40,6 +44,12 @@
 
 namespace cli {
 namespace {
+
+// An import of at least a quarter as many pairs as the file holds appends
+// them to the data file and rebuilds the key files once (BUILD sorts each
+// key in one go), which beats entering each record in both keys; a few pairs
+// into a large file are added one by one.
+constexpr size_t kBulkQuarters = 4;
 
 // The whole file; an errno value or 0.
 int read_all(const std::string& path, std::string* text) {
@@ -187,18 +197,33 @@ int import_pairs(const std::string& file, Streams io) {
   if (!open_for_changes(io)) return 1;
   const size_t len = DIST_DECL.record_length;
   const size_t count = records.size() / len;
+  const bool bulk = count * kBulkQuarters >= slot_count();
   data::set_durable(false);
   size_t added = 0;
   for (; added < count; ++added) {
     std::memcpy(DIST.buffer(), records.data() + added * len, len);
-    data::ADD(DIST);
+    // The last append puts the data file on the device, before BUILD
+    // writes key files that count its records.
+    if (bulk && added + 1 == count) data::set_durable(true);
+    bulk ? data::APPEND(DIST) : data::ADD(DIST);
     if (ERRORCODE() != 0) break;
   }
-  const std::string add_error = ERROR();
+  std::string add_error = ERROR();
+  bool built = true;
+  if (bulk && added > 0 && added == count) {
+    data::BUILD(DIST);
+    built = ERRORCODE() == 0;
+    add_error = ERROR();
+  }
   data::CLOSE(DIST);
   data::durability_from_environment();
   data::CLEAR(DIST);
   std::fprintf(io.out, "%zu pairs added to %s\n", added, data::NAME(DIST).c_str());
+  if (!built) {
+    std::fprintf(io.err, "geospan: rebuilding the key files failed: %s (the next "
+                 "start rebuilds them)\n", add_error.c_str());
+    return 1;
+  }
   if (added < count) {
     std::fprintf(io.err, "geospan: adding pair %zu of %zu failed: %s\n",
                  added + 1, count, add_error.c_str());

@@ -1,8 +1,9 @@
 // import_bench.cpp: geospan import and export of 1,000,000 pairs.
 //
 //   Import   `geospan import pairs.csv` into an empty directory: the CSV
-//            (91 MB) read and checked whole, each distance computed as the
-//            form does, the records added with one flush at the end
+//            (63 MB) read and checked whole, each distance computed as the
+//            form does, the records appended to the data file with one
+//            flush at the end and the key files built once
 //   Export   `geospan export out.csv` of the file Import made: the pairs in
 //            name order through DIS:BY_NAME1, then the record walk for
 //            blank From names, written to out.csv.tmp and renamed

@@ -178,27 +178,42 @@ TEST_F(ImportTest, DistancesAreComputedAsTheFormDoesAndGivenOnesIgnored) {
   EXPECT_GT(london.kilos, 300);
 }
 
+// Both ways of adding: many pairs into a small file are appended and the
+// keys rebuilt; a few into a larger file go in one by one. Either way the
+// data file is flushed once.
 TEST_F(ImportTest, AddsToAnExistingFileAndFlushesOnceAtTheEnd) {
-  add("Middle", 1, 0, 2, 0, "M", 3, 0, 4, 0);
-  close();
-  std::string text = kShortHeader;
-  for (int k = 0; k < 300; ++k) text += row({"Row " + std::to_string(1000 + k)});
-  write_file("in.csv", text);
-  platform::files::FaultEnv faults(platform::files::posix_env());
-  data::set_env(&faults);
-  Result r = cli({"import", "in.csv"});
-  data::set_env(nullptr);
-  ASSERT_EQ(r.code, 0) << r.err;
-  int data_syncs = 0;
-  for (const auto& c : faults.log())
-    if (c.op == platform::files::Op::kSync && c.path == "DIST.DAT") ++data_syncs;
-  EXPECT_LE(data_syncs, 1) << "no flush per record";
-  Result out = cli({"export"});
-  EXPECT_EQ(out.out.substr(kHeader.size(), 8), "Middle,1");
-  EXPECT_NE(out.out.find("Row 1299,10,0,20,0,To,11,0,21,0,"), std::string::npos);
-  Result check = cli({"check"});
-  EXPECT_EQ(check.code, 0) << check.out;
-  EXPECT_NE(check.out.find("301 records: 301 live"), std::string::npos) << check.out;
+  struct Case {
+    int there, imported;
+  };
+  for (const Case c : {Case{1, 300}, Case{100, 10}}) {
+    SCOPED_TRACE(std::to_string(c.there) + " there, " + std::to_string(c.imported) +
+                 " imported");
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+    for (int k = 0; k < c.there; ++k)
+      add("Middle " + std::to_string(k), 1, 0, 2, 0, "M", 3, 0, 4, 0);
+    close();
+    std::string text = kShortHeader;
+    for (int k = 0; k < c.imported; ++k) text += row({"Row " + std::to_string(1000 + k)});
+    write_file("in.csv", text);
+    platform::files::FaultEnv faults(platform::files::posix_env());
+    data::set_env(&faults);
+    Result r = cli({"import", "in.csv"});
+    data::set_env(nullptr);
+    ASSERT_EQ(r.code, 0) << r.err;
+    int data_syncs = 0;
+    for (const auto& call : faults.log())
+      if (call.op == platform::files::Op::kSync && call.path == "DIST.DAT") ++data_syncs;
+    EXPECT_EQ(data_syncs, 1) << "no flush per record";
+    Result out = cli({"export"});
+    EXPECT_EQ(out.out.substr(kHeader.size(), 9), "Middle 0,");
+    const std::string last = "Row " + std::to_string(999 + c.imported);
+    EXPECT_NE(out.out.find(last + ",10,0,20,0,To,11,0,21,0,"), std::string::npos);
+    Result check = cli({"check"});
+    EXPECT_EQ(check.code, 0) << check.out;
+    const std::string n = std::to_string(c.there + c.imported);
+    EXPECT_NE(check.out.find(n + " records: " + n + " live"), std::string::npos)
+        << check.out;
+  }
 }
 
 TEST_F(ImportTest, MissingFileIsNamed) {
