@@ -42,10 +42,15 @@ constexpr const char* kUsage =
 
 // The temporary file of the output file under way, for the end handler.
 std::string g_temp;
+ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
   if (!g_temp.empty()) data::env()->unlink(g_temp);
   if (exit_code == 0) data::CLOSE(DIST);
+  if (exit_code != 0 && g_hook) {
+    exit_code = g_hook(message ? message : "");
+    message = nullptr;
+  }
   if (message && *message) std::fprintf(stderr, "geospan: %s\n", message);
   std::fflush(nullptr);
   std::_Exit(exit_code);
@@ -117,6 +122,8 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   }
   return usage_error(io, "unknown command or option \"" + cmd + "\"");
 }
+
+void set_error_hook(ErrorHook hook) { g_hook = hook; }
 
 int main(int argc, char** argv, platform::Clock* clock) {
   platform::set_end_handler(end_handler);

@@ -53,6 +53,12 @@ int check_files(bool repair, Streams io);
 
 // --- shared by the commands (cli.cpp) --------------------------------------
 
+// Called by the end handler at a run-time error, before it exits: writes
+// what the command has to say and returns the exit code to end with. Set
+// by a command for its duration (nullptr: none).
+using ErrorHook = int (*)(const char* message);
+void set_error_hook(ErrorHook hook);
+
 // Opens DIST for reading (OPEN_READ_ONLY). Key files to rebuild are rebuilt
 // first, as the screen program's start does (saying so on io.err). False,
 // after a message on io.err, when the file is missing, in use or cannot be

@@ -11,9 +11,11 @@
 // counted and reported; they are set aside, out of the keys, and do not
 // make the file unsound.
 //
-// --repair rebuilds the key files with BUILD (which also sets aside damaged
-// records and cuts off a record cut short at the end), then checks again. A
-// damaged header is not repaired.
+// --repair first rebuilds the key files with BUILD (which also sets aside
+// damaged records and cuts off a record cut short at the end), then checks.
+// A damaged header is not repaired. Rebuilding first means a key file too
+// damaged to be read (which ends a compare with a run-time error, reported
+// as the check's finding) is no obstacle to the repair.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -149,14 +151,24 @@ void check_slots(const std::string& path, Findings& f) {
             " bytes)");
 }
 
-Findings examine(Streams io) {
-  Findings f;
+// The file is there and its header sound, read under its lock.
+bool header_ok(Findings& f, Streams io) {
   const std::string path = data::NAME(DIST);
   if (!data::env()->exists(path)) {
     refuse(f, io, path + " not found in the current directory");
-    return f;
+    return false;
   }
-  if (!check_header(path, f, io)) return f;
+  return check_header(path, f, io);
+}
+
+// What the check has found when a run-time error ends it, for the hook.
+Findings* g_findings = nullptr;
+Streams g_io;
+
+Findings examine(Streams io) {
+  Findings f;
+  const std::string path = data::NAME(DIST);
+  if (!header_ok(f, io)) return f;
   data::OPEN_READ_ONLY(DIST);
   switch (ERRORCODE()) {
     case data::kOk: break;
@@ -173,7 +185,10 @@ Findings examine(Streams io) {
     f.found("the key files must be rebuilt (one is missing, damaged, marked "
             "dirty by a run that did not close, or out of step with " + path + ")");
   } else if (f.damaged == 0) {
+    // A key page that cannot be read ends the run here: the hook reports it.
+    g_findings = &f;
     std::string k = data::check_file(DIST);
+    g_findings = nullptr;
     if (!k.empty()) f.found(k);
   }
   data::CLOSE(DIST);
@@ -204,15 +219,27 @@ void report(const Findings& f, Streams io) {
   }
 }
 
-}  // namespace
+// A run-time error while the keys are compared (a damaged key page) is one
+// more finding: the report, then exit code 1.
+int report_run_time_error(const char* message) {
+  if (!g_findings) {
+    std::fprintf(g_io.err, "geospan: %s\n", message);
+    return 255;
+  }
+  g_findings->found(message);
+  report(*g_findings, g_io);
+  std::fflush(g_io.out);
+  return 1;
+}
 
-int check_files(bool repair, Streams io) {
-  Findings f = examine(io);
-  report(f, io);
-  if (!repair || f.refused) return f.sound() ? 0 : 1;
-  if (f.header_bad) {
+// Rebuilds the key files; false after a message.
+bool rebuild(Streams io) {
+  Findings h;
+  if (!header_ok(h, io)) {
+    if (h.refused) return false;
+    report(h, io);
     std::fprintf(io.err, "geospan: a damaged header cannot be repaired\n");
-    return 1;
+    return false;
   }
   data::OPEN(DIST);
   if (ERRORCODE() == data::kOk || ERRORCODE() == data::kKeyFileMustBeRebuilt)
@@ -221,11 +248,21 @@ int check_files(bool repair, Streams io) {
     std::string m = open_failure("Cannot Build");
     data::CLOSE(DIST);
     std::fprintf(io.err, "geospan: %s\n", m.c_str());
-    return 1;
+    return false;
   }
   data::CLOSE(DIST);
-  std::fprintf(io.out, "key files rebuilt; checking again\n");
-  f = examine(io);
+  std::fprintf(io.out, "key files rebuilt\n");
+  return true;
+}
+
+}  // namespace
+
+int check_files(bool repair, Streams io) {
+  if (repair && !rebuild(io)) return 1;
+  g_io = io;
+  set_error_hook(report_run_time_error);
+  Findings f = examine(io);
+  set_error_hook(nullptr);
   report(f, io);
   return f.sound() ? 0 : 1;
 }

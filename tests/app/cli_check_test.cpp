@@ -45,7 +45,7 @@ class CheckTest : public CliTest {
   void expect_repair() {
     Result r = cli({"check", "--repair"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("key files rebuilt; checking again\n"), std::string::npos);
+    EXPECT_EQ(r.out.rfind("key files rebuilt\n", 0), 0u) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n") << r.out;
     expect_check(0, {"sound"});
   }
@@ -112,6 +112,26 @@ TEST_F(CheckTest, RecordCutShortAtTheEnd) {
   write_file("DIST.DAT", img + std::string(20, 'L'));  // a torn append
   expect_check(1, {"first problem: DIST.DAT ends in a record cut short (20 bytes)"});
   expect_repair();
+}
+
+// A key page that cannot be read ends the compare with a run-time error:
+// the binary reports it as the check's finding, and the repair, which
+// rebuilds first, mends it.
+TEST_F(CheckTest, UnreadableKeyPageIsAFindingAndRepairMendsIt) {
+  three();
+  close();
+  std::string k2 = read_file("DIST.K02");
+  ASSERT_GT(k2.size(), 4096u + 200);
+  k2[4096 + 200] ^= 0x33;
+  write_file("DIST.K02", k2);
+  Result r = binary({"check"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("first problem: ERROR IN "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DIST.K02"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 10), "NOT SOUND\n");
+  r = binary({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
 }
 
 TEST_F(CheckTest, DamagedHeaderIsReportedAndNotRepaired) {
