@@ -92,6 +92,18 @@ TEST_F(ExportTest, OutputOverADataFileIsRefused) {
   EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K01") + read_file("DIST.K02"), before);
 }
 
+TEST_F(ExportTest, KeyFilesToRebuildAreRebuiltFirstAsAtTheStart) {
+  add("Alpha", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  data::abandon(DIST);  // stopped without closing: keys marked dirty
+  open_ = false;
+  Result r = cli({"export"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "geospan: rebuilding key files for DIST.DAT\n");
+  EXPECT_EQ(r.out.substr(kHeader.size(), 6), "Alpha,");
+  r = cli({"export"});
+  EXPECT_EQ(r.err, "") << "rebuilt once";
+}
+
 TEST_F(ExportTest, EmptyFileGivesTheHeaderAlone) {
   add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
   data::DELETE(DIST);
