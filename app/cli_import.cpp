@@ -8,7 +8,7 @@
 // form admits: a From name (required) and a To name of at most 30
 // characters without control characters (trailing blanks are dropped, as
 // the stored name pads with them), whole degrees and minutes in the ranges
-// of the form's fields.
+// of the form's fields (an empty cell is 0, as a blank field of the form).
 //
 // The whole file is read and checked before anything is added: the first
 // fault found stops the import with its line number, and DIST is then not
@@ -129,7 +129,10 @@ std::string check_name(const Column& c, std::string_view text) {
 std::string check_number(const Column& c, std::string_view raw) {
   const std::string what(c.name);
   std::string_view s = trim(raw);
-  if (s.empty()) return what + " is empty";
+  if (s.empty()) {  // a blank number field of the form holds 0
+    c.field->set(0.0);
+    return "";
+  }
   size_t i = s[0] == '-' ? 1 : 0;
   bool digits = i < s.size() && s.size() - i <= 9;
   for (size_t k = i; k < s.size() && digits; ++k) digits = s[k] >= '0' && s[k] <= '9';

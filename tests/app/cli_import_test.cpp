@@ -134,7 +134,6 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
       {row({"=", "1.5"}), "line 2: from latitude degrees \"1.5\" is not a whole number"},
       {row({"=", "+5"}), "line 2: from latitude degrees \"+5\" is not a whole number"},
       {row({"=", "-"}), "line 2: from latitude degrees \"-\" is not a whole number"},
-      {row({"=", "=", " "}), "line 2: from latitude minutes is empty"},
       {"A,1,2\n", "line 2: 3 fields, the header has 10"},
       {row({}) + "\"open\n", "line 3: a quoted field is not closed"},
       {"!", "line 1: no header row"},
@@ -156,15 +155,16 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
 }
 
 TEST_F(ImportTest, DistancesAreComputedAsTheFormDoesAndGivenOnesIgnored) {
-  // Blanks around numbers, a header in capitals, trailing blanks of names
-  // dropped, the kilometres and miles of the file not read.
+  // Blanks around numbers, an empty cell read as 0, a header in capitals,
+  // trailing blanks of names dropped, the kilometres and miles of the file
+  // not read.
   write_file("in.csv",
              "FROM NAME,From Latitude Degrees,from latitude minutes,"
              "from longitude degrees,from longitude minutes,to name,"
              "to latitude degrees,to latitude minutes,to longitude degrees,"
              "to longitude minutes,kilometres,miles\r\n"
              "London  , 51 ,30,0,7,Paris,48,51,2,21,1,junk\r\n"
-             "Zero,0,30,-0,45,South,-1,0,-1,59,,\r\n");
+             "Zero,0,30,-0,45,South,-1, ,-1,59,,\r\n");
   Result r = cli({"import", "in.csv"});
   ASSERT_EQ(r.code, 0) << r.err;
   const distance::Held london = distance::compute({51, 30}, {0, 7}, {48, 51}, {2, 21});
