@@ -45,6 +45,10 @@ double held_angle(Position p) {
   return screen::round_to_field(u * k, kAngleDecimals);
 }
 
+double miles_of(double kilos) {
+  return screen::round_to_field(kilos * kMilesPerKilo, 0);
+}
+
 Held compute(Position lat1, Position lon1, Position lat2, Position lon2) {
   Held h;
   h.a1 = held_angle(lat1);
@@ -58,7 +62,7 @@ Held compute(Position lat1, Position lon1, Position lat2, Position lon2) {
   const double x = p + qr;
   const double theta = arc_cosine(x);
   h.kilos = screen::round_to_field(theta * kEarthRadius, 0);
-  h.miles = screen::round_to_field(h.kilos * kMilesPerKilo, 0);
+  h.miles = miles_of(h.kilos);
   return h;
 }
 

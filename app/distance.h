@@ -32,6 +32,10 @@ struct Held {
 // decimals.
 double held_angle(Position p);
 
+// The whole miles of a distance in kilometres, as the form's miles field
+// holds them (and the report prints them).
+double miles_of(double kilos);
+
 // The whole pass over the four positions.
 Held compute(Position lat1, Position lon1, Position lat2, Position lon2);
 

@@ -5,11 +5,14 @@
 // runs GEOSPAN and ends the program. Every end, normal or not, goes through
 // end_handler(): the last screen is shown, the files are closed when the end
 // is an orderly one, the terminal is put back and the exit code returned.
+// With arguments it runs a command-line companion instead (app/cli.h), which
+// opens no terminal.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "app/cli.h"
 #include "app/dist.h"
 #include "app/globals.h"
 #include "platform/end.h"
@@ -35,7 +38,9 @@ void end_handler(int exit_code, const char* message) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (cli::wants_command(argc))
+    return cli::main(argc, argv, &terminal::system_clock());
   std::string error;
   std::unique_ptr<terminal::Terminal> term = terminal::Terminal::open(&error);
   if (!term) {

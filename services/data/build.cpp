@@ -120,8 +120,10 @@ std::vector<uint8_t> sorted(const KeyEntries& k, size_t es) {
 void BUILD(File& f) {
   FileState& st = f.state();
   st.op = "BUILD";
+  if (st.open && st.read_only) return post_error(kFileOpenedReadOnly);
   st.settle_flags();
   if (!st.open) {
+    st.read_only = false;
     int code = open_data(st);
     if (code != kOk) return post_error(code);
   }

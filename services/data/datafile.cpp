@@ -107,7 +107,7 @@ void FileState::fail(const std::string& where, int code, int err,
   // Once the key files are in use, leave them marked for rebuild (best
   // effort: the run is ending either way); a failing OPEN writes nothing.
   // Then let go of every handle without writing anything else.
-  if (keys_ok)
+  if (keys_ok && !read_only)
     for (auto& k : keys) k->try_mark_dirty();
   drop();
   std::string m = std::string("ERROR ") +
@@ -131,6 +131,12 @@ bool FileState::ready(const char* name) {
   if (!open) post_error(kRecordNotAvailable);
   else if (!keys_ok) post_error(kKeyFileMustBeRebuilt);
   return open && keys_ok;
+}
+
+bool FileState::writable(const char* name) {
+  if (!ready(name)) return false;
+  if (read_only) post_error(kFileOpenedReadOnly);
+  return !read_only;
 }
 
 void FileState::begin_change() {

@@ -100,6 +100,10 @@ platform::files::Env* env();
 
 // Operations. Their effects and error codes:
 void OPEN(File& f);           // 2 missing, 46 key file missing/stale, 51 open already, 5 locked, 67 read-only
+// OPEN with every handle opened for reading only (the lock is taken all the
+// same): the same codes but 67; ADD, PUT, DELETE and BUILD then post 67 and
+// write nothing, and CLOSE has nothing to write.
+void OPEN_READ_ONLY(File& f);
 void CREATE(File& f);         // new empty data and key files; leaves f open
 void BUILD(File& f);          // rebuilds the key files from the records; leaves f open
 std::string NAME(File& f);    // "DIST.DAT"
@@ -113,6 +117,12 @@ void PREVIOUS(File& f);
 void SKIP(File& f, int32_t n);             // move n records (n < 0: back) without reading
 void GET(File& f, uint32_t pos);           // 35 when 0, too large or deleted (buffer kept)
 void ADD(File& f);
+// Adds the buffer as a new record to the data file alone, for loading many
+// at once: no key entry is made. The first APPEND of a run marks the key
+// files dirty on disk and leaves them out of step, so that the key
+// operations post 46 until BUILD (and so does the next OPEN after a stop).
+// 46 when the keys must already be rebuilt before it, 67 when read-only.
+void APPEND(File& f);
 void PUT(File& f);                         // 33 when no record is current
 void DELETE(File& f);                      // 33 when no record is current
 bool EOF_(File& f);                        // true if not open or empty, else the flag

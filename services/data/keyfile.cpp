@@ -118,11 +118,11 @@ void KeyFile::close() {
 }
 
 KeyOpen KeyFile::open(uint64_t file_id, uint64_t seq, uint32_t slots,
-                      int* err) {
+                      int* err, bool read_only) {
   using platform::files::Mode;
   *err = 0;
   if (!env_->exists(path_)) return KeyOpen::kMissing;
-  int e = env_->open(path_, Mode::kReadWrite, &fd_);
+  int e = env_->open(path_, read_only ? Mode::kRead : Mode::kReadWrite, &fd_);
   if (e) {
     fd_ = -1;
     *err = e;

@@ -98,7 +98,9 @@ class KeyFile {
 
   // Reads the header and decides whether the file can be used with the data
   // file of that id, seq and slot count. *err gets the errno of kFailed.
-  KeyOpen open(uint64_t file_id, uint64_t seq, uint32_t slots, int* err);
+  // `read_only`: the handle opened for reading only.
+  KeyOpen open(uint64_t file_id, uint64_t seq, uint32_t slots, int* err,
+               bool read_only = false);
   void close();  // the handle only; nothing is written
   const std::string& path() const { return path_; }
   const KeyHeader& header() const { return h_; }

@@ -3,7 +3,9 @@
 // OPEN reads the data file header and each key file header, nothing more.
 // A key file that is missing, damaged, marked dirty or out of step with the
 // data file (other file id, state seq or slot count) posts 46, so that the
-// start rebuilds it; the data file stays open for BUILD.
+// start rebuilds it; the data file stays open for BUILD. OPEN_READ_ONLY
+// opens every handle for reading only (and still takes the lock), so that
+// a checker can look at the files without any chance of changing them.
 //
 // CLOSE after a run that changed the file: key pages to disk and flushed,
 // then the data file's state seq moves on (other copy, flushed), then each
@@ -62,8 +64,9 @@ int open_data(FileState& st) {
   st.path = data_path(st.decl());
   st.keys.clear();
   int fd = -1;
-  int e = st.env->open(st.path, Mode::kReadWrite, &fd);
-  if (e == EACCES || e == EPERM || e == EROFS) {
+  int e = st.env->open(st.path, st.read_only ? Mode::kRead : Mode::kReadWrite,
+                       &fd);
+  if (!st.read_only && (e == EACCES || e == EPERM || e == EROFS)) {
     if (st.env->open(st.path, Mode::kRead, &fd) == 0) {
       st.env->close(fd);
       return kFileOpenedReadOnly;
@@ -130,7 +133,8 @@ int open_keys(FileState& st) {
         st.env, &st, d.keys[i], i + 1, key_path(st.path, i + 1),
         d.record_length));
     int err = 0;
-    switch (st.keys.back()->open(st.file_id, st.seq, st.slots, &err)) {
+    switch (st.keys.back()->open(st.file_id, st.seq, st.slots, &err,
+                                 st.read_only)) {
       case KeyOpen::kOk: break;
       case KeyOpen::kMissing: case KeyOpen::kStale: rebuild = true; break;
       case KeyOpen::kDiffers:
@@ -150,19 +154,29 @@ int open_keys(FileState& st) {
   return kOk;
 }
 
-void OPEN(File& f) {
+namespace {
+
+void open_file(File& f, bool read_only) {
   FileState& st = f.state();
   st.op = "OPEN";
   if (st.open) return post_error(kFileAlreadyOpen);
+  st.read_only = read_only;
   int code = open_data(st);
   if (code == kOk) code = open_keys(st);
   post_error(code);
 }
 
+}  // namespace
+
+void OPEN(File& f) { open_file(f, false); }
+
+void OPEN_READ_ONLY(File& f) { open_file(f, true); }
+
 void CREATE(File& f) {
   FileState& st = f.state();
   st.op = "CREATE";
   if (st.open) return post_error(kFileAlreadyOpen);
+  st.read_only = false;
   st.env = env();
   st.path = data_path(f.decl());
   st.keys.clear();

@@ -1,4 +1,5 @@
-// records.cpp: GET, ADD, PUT, DELETE, POINTER, CLEAR, CACHE and RELEASE.
+// records.cpp: GET, ADD, APPEND, PUT, DELETE, POINTER, CLEAR, CACHE and
+// RELEASE.
 //
 // A change goes in this order: the key files are marked dirty (once per
 // run), the key entries are changed (in the page cache), the data slot is
@@ -80,6 +81,17 @@ void write_through(FileState& st, uint32_t n, size_t at, const uint8_t* image,
   st.fail(kWriteFault, e, "write failed");
 }
 
+// Writes `record` as a new slot after the last and makes it current.
+void append_slot(FileState& st, const uint8_t* record) {
+  uint32_t recno = st.slots + 1;
+  st.slot.resize(st.geo.slot_size);
+  encode_slot(st.geo, recno, record, kLive, st.slot.data());
+  write_through(st, recno, 0, st.slot.data(), st.geo.slot_size, nullptr,
+                st.geo.end_of(st.slots));
+  st.slots = recno;
+  st.current = recno;
+}
+
 // The current record's slot, read; false (33 posted) when none is current.
 bool read_current(FileState& st) {
   if (st.current == 0 || st.current > st.slots ||
@@ -107,7 +119,7 @@ void GET(File& f, uint32_t pos) {
 
 void ADD(File& f) {
   FileState& st = f.state();
-  if (!st.ready("ADD")) return;
+  if (!st.writable("ADD")) return;
   if (st.slots >= 0xFFFFFFF0u) st.fail(kWriteFault, 0, "file is full");
   uint32_t recno = st.slots + 1;
   std::vector<uint8_t> e;
@@ -119,18 +131,29 @@ void ADD(File& f) {
   st.begin_change();
   for (int i = 0; i < f.decl().key_count; ++i)
     if (in[i]) key_insert(st, i, at(e, i), f.buffer());
-  st.slot.resize(st.geo.slot_size);
-  encode_slot(st.geo, recno, f.buffer(), kLive, st.slot.data());
-  write_through(st, recno, 0, st.slot.data(), st.geo.slot_size, nullptr,
-                st.geo.end_of(st.slots));
-  st.slots = recno;
-  st.current = recno;
+  append_slot(st, f.buffer());
+  post_error(kOk);
+}
+
+void APPEND(File& f) {
+  FileState& st = f.state();
+  st.begin_op("APPEND");
+  if (!st.open) return post_error(kRecordNotAvailable);
+  if (st.read_only) return post_error(kFileOpenedReadOnly);
+  // Keys out of step from before this run's appends stay for BUILD first.
+  if (!st.keys_ok && !st.changed) return post_error(kKeyFileMustBeRebuilt);
+  if (st.slots >= 0xFFFFFFF0u) st.fail(kWriteFault, 0, "file is full");
+  if (st.keys_ok) {
+    st.begin_change();  // dirty on disk before the data file changes
+    st.keys_ok = false;
+  }
+  append_slot(st, f.buffer());
   post_error(kOk);
 }
 
 void PUT(File& f) {
   FileState& st = f.state();
-  if (!st.ready("PUT") || !read_current(st)) return;
+  if (!st.writable("PUT") || !read_current(st)) return;
   uint32_t recno = st.current;
   std::vector<uint8_t> old_slot = st.slot;
   SlotCopy live = st.live;
@@ -171,7 +194,7 @@ void PUT(File& f) {
 
 void DELETE(File& f) {
   FileState& st = f.state();
-  if (!st.ready("DELETE") || !read_current(st)) return;
+  if (!st.writable("DELETE") || !read_current(st)) return;
   uint32_t recno = st.current;
   std::vector<uint8_t> e;
   std::vector<bool> in;

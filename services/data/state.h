@@ -44,6 +44,7 @@ class FileState final : public KeyOwner {
   bool open = false;
   bool keys_ok = false;  // key files open and in step (no 46 pending)
   bool changed = false;  // key files marked dirty in this run
+  bool read_only = false;  // opened by OPEN_READ_ONLY: no handle can write
   std::string path;
   int fd = -1;
   DataGeometry geo;
@@ -87,6 +88,8 @@ class FileState final : public KeyOwner {
   // begin_op, then whether the file is open with usable key files; posts
   // 33 (not open) or 46 (keys to rebuild) when not.
   bool ready(const char* name);
+  // ready, and for a change: posts 67 when the file is open read-only.
+  bool writable(const char* name);
   // Reads slot n into `slot` (and `live`); a damaged slot ends the run.
   SlotState read_slot(uint32_t n);
   // Writes len bytes at offset `at` of slot n, through the slot cache.

@@ -56,6 +56,8 @@ constexpr screen::ScreenDesc kBox = {
     static_cast<int>(sizeof kElements / sizeof kElements[0]),
 };
 
+FaultHandler g_handler = nullptr;
+
 bool answer_for(int key, Answer& a) {
   switch (key) {
     case 'R': case 'r': a = Answer::kRetry; return true;
@@ -83,7 +85,10 @@ const char* fault_reason(int err) {
   }
 }
 
+void set_fault_handler(FaultHandler handler) { g_handler = handler; }
+
 Answer device_fault(std::string_view device, int err) {
+  if (g_handler) return g_handler(device, err);
   auto box = screen::open_screen(kBox);
   std::string title = "Error on ";
   title += device;

@@ -23,8 +23,14 @@ enum class Answer { kRetry, kAbort, kFail, kIgnore };
 const char* fault_reason(int err);
 
 // Shows the box for `device` ("Printer ") and error `err`; returns the
-// user's answer.
+// user's answer. With a fault handler installed, returns its answer instead
+// and shows nothing.
 Answer device_fault(std::string_view device, int err);
+
+// Answers device faults in place of the box, for a run without a screen
+// (the command-line print); nullptr brings the box back.
+using FaultHandler = Answer (*)(std::string_view device, int err);
+void set_fault_handler(FaultHandler handler);
 
 // The Abort answer: posts 71 ("CRITICAL ERROR ABORT") and ends the program
 // with exit code 255 and a message naming the device (with the printer's

@@ -121,6 +121,30 @@ TEST_F(PrinterFaultTest, FailedJobEndIsRetriedOrGivenUp) {
   EXPECT_EQ(printer_.bytes(), stream(numbered_lines(2))) << "the bytes went out before";
 }
 
+// A fault handler answers in the box's place: no box, no key read, and the
+// report goes on as after the user's answer.
+report::Answer fail_and_count(std::string_view device, int err) {
+  static int calls = 0;
+  if (device.empty()) return calls = 0, report::Answer::kRetry;  // reset
+  EXPECT_EQ(device, "Printer ");
+  EXPECT_EQ(err, EIO);
+  return ++calls == 1 ? report::Answer::kFail : report::Answer::kIgnore;
+}
+
+TEST_F(PrinterFaultTest, FaultHandlerAnswersWithoutTheBox) {
+  make_dist(numbered_pairs(54));
+  fail_and_count("", 0);
+  report::set_fault_handler(fail_and_count);
+  platform::Grid before = screen::grid();
+  printer_.fail_writes(2, EIO, /*skip=*/1);  // page 1 fails, page 2 ignored
+  EXPECT_EQ(run(), -1);
+  report::set_fault_handler(nullptr);
+  EXPECT_EQ(screen::grid(), before);
+  EXPECT_EQ(m_.keyboard.pending(), 1u) << "no key read";
+  EXPECT_EQ(printer_.failed_writes(), 2);
+  EXPECT_EQ(printer_.bytes(), "\r");
+}
+
 TEST(FaultReason, SystemErrorsMapToThePrinterReasons) {
   struct Case {
     int err;

@@ -1,0 +1,250 @@
+// cli.cpp: the command dispatch, the usage text, the end handler, opening
+// DIST for a command and writing an output file safely.
+//
+// The end handler is the one way a run-time error of the data services ends
+// a command: it removes an output file's temporary file, writes the message
+// to standard error and exits with the code given (255), touching no
+// terminal. The files are left as the data services left them: a key file
+// in use stays marked for a rebuild at the next open.
+#include "app/cli.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/dist.h"
+#include "platform/end.h"
+#include "platform/files/env.h"
+#include "services/data/datafile.h"
+#include "services/data/datfile.h"
+#include "services/data/status.h"
+
+namespace cli {
+namespace {
+
+using platform::files::Mode;
+
+constexpr const char* kVersion = "geospan, release 1.0";
+
+constexpr const char* kUsage =
+    "usage: geospan                    the screen program\n"
+    "       geospan export [FILE]      every pair as CSV, to FILE or standard output\n"
+    "       geospan import FILE        add the pairs of a CSV file\n"
+    "       geospan print [--to FILE]  the distance report, to GEOSPAN_PRINTER or FILE\n"
+    "       geospan check [--repair]   check DIST.DAT and its key files\n"
+    "                                  (--repair: rebuild the key files, then check)\n"
+    "       geospan --help | --version\n"
+    "Every command works on DIST.DAT in the current directory.\n"
+    "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
+    "255 a run-time error of the data files.\n";
+
+// The temporary file of the output file under way, for the end handler.
+std::string g_temp;
+ErrorHook g_hook = nullptr;
+
+[[noreturn]] void end_handler(int exit_code, const char* message) {
+  if (!g_temp.empty()) data::env()->unlink(g_temp);
+  if (exit_code == 0) data::CLOSE(DIST);
+  if (exit_code != 0 && g_hook) {
+    exit_code = g_hook(message ? message : "");
+    message = nullptr;
+  }
+  if (message && *message) std::fprintf(stderr, "geospan: %s\n", message);
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
+}
+
+// Whether an output file would land on the data file or a key file in the
+// current directory (and so replace it by its rename).
+bool names_a_data_file(std::string path) {
+  while (path.rfind("./", 0) == 0) path.erase(0, 2);
+  const std::string data_name = data::NAME(DIST);
+  if (path == data_name) return true;
+  for (int k = 1; k <= DIST_DECL.key_count; ++k)
+    if (path == data::key_path(data_name, k)) return true;
+  return false;
+}
+
+int refuse_output(Streams io, const std::string& path) {
+  std::fprintf(io.err, "geospan: %s is a file of the data; choose another name\n",
+               path.c_str());
+  return 1;
+}
+
+int usage_error(Streams io, const std::string& what) {
+  std::fprintf(io.err, "geospan: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, platform::Clock* clock, Streams io) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage_error(io, "no command");
+  const std::string& cmd = args[0];
+  const size_t n = args.size();
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    if (n != 1) return usage_error(io, "--help takes no arguments");
+    std::fputs(kUsage, io.out);
+    return 0;
+  }
+  if (cmd == "--version") {
+    if (n != 1) return usage_error(io, "--version takes no arguments");
+    std::fprintf(io.out, "%s\n", kVersion);
+    return 0;
+  }
+  // An argument starting with '-' is an option: only those named below.
+  if (cmd == "export") {
+    if (n > 2 || (n == 2 && args[1].size() > 1 && args[1][0] == '-'))
+      return usage_error(io, "export takes at most a file name");
+    if (n == 2 && names_a_data_file(args[1])) return refuse_output(io, args[1]);
+    return export_pairs(n == 2 ? &args[1] : nullptr, io);
+  }
+  if (cmd == "import") {
+    if (n != 2 || (args[1].size() > 1 && args[1][0] == '-'))
+      return usage_error(io, "import takes one file name");
+    return import_pairs(args[1], io);
+  }
+  if (cmd == "print") {
+    if (n == 1) return print_report(nullptr, clock, io);
+    if (n == 3 && args[1] == "--to") {
+      if (names_a_data_file(args[2])) return refuse_output(io, args[2]);
+      return print_report(&args[2], clock, io);
+    }
+    return usage_error(io, "print takes nothing or --to FILE");
+  }
+  if (cmd == "check") {
+    if (n == 1) return check_files(false, io);
+    if (n == 2 && args[1] == "--repair") return check_files(true, io);
+    return usage_error(io, "check takes nothing or --repair");
+  }
+  return usage_error(io, "unknown command or option \"" + cmd + "\"");
+}
+
+void set_error_hook(ErrorHook hook) { g_hook = hook; }
+
+int main(int argc, char** argv, platform::Clock* clock) {
+  platform::set_end_handler(end_handler);
+  int code = run(argc, argv, clock);
+  std::fflush(nullptr);
+  return code;
+}
+
+std::string open_failure(const char* what) {
+  const int code = ERRORCODE();
+  const std::string text = ERROR();
+  const std::string name = data::NAME(DIST);  // posts 0
+  switch (code) {
+    case data::kFileNotFound:
+      return name + " not found in the current directory";
+    case data::kAccessDenied:
+      return name + " is in use by another program (or may not be opened): " +
+             what + " " + name + " - Error: ACCESS DENIED";
+    default: break;
+  }
+  return std::string(what) + " " + name + " - Error: " + text;
+}
+
+namespace {
+
+bool rebuild_keys(Streams io) {
+  std::fprintf(io.err, "geospan: rebuilding key files for %s\n",
+               data::NAME(DIST).c_str());
+  data::BUILD(DIST);
+  if (ERRORCODE() == 0) return true;
+  std::string m = open_failure("Cannot Build");
+  data::CLOSE(DIST);
+  std::fprintf(io.err, "geospan: %s\n", m.c_str());
+  return false;
+}
+
+bool refuse(Streams io, const char* what) {
+  std::string m = open_failure(what);
+  data::CLOSE(DIST);
+  std::fprintf(io.err, "geospan: %s\n", m.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool open_for_reading(Streams io) {
+  data::OPEN_READ_ONLY(DIST);
+  if (ERRORCODE() == 0) return true;
+  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse(io, "Cannot Open");
+  // The key files must be rebuilt, which needs the files writable.
+  data::CLOSE(DIST);
+  data::OPEN(DIST);
+  if (ERRORCODE() == 0) return true;  // rebuilt in between
+  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse(io, "Cannot Open");
+  return rebuild_keys(io);
+}
+
+bool open_for_changes(Streams io) {
+  data::OPEN(DIST);
+  switch (ERRORCODE()) {
+    case data::kOk: return true;
+    case data::kKeyFileMustBeRebuilt: return rebuild_keys(io);
+    case data::kFileNotFound:
+      data::CREATE(DIST);
+      if (ERRORCODE() == 0) return true;
+      return refuse(io, "Cannot Create");
+    default: return refuse(io, "Cannot Open");
+  }
+}
+
+uint32_t slot_count() {
+  platform::files::Env* env = data::env();
+  int fd = -1;
+  uint64_t size = 0;
+  if (env->open(data::NAME(DIST), Mode::kRead, &fd)) return 0;
+  int e = env->size(fd, &size);
+  env->close(fd);
+  return e ? 0 : data::DataGeometry(DIST_DECL.record_length).count(size);
+}
+
+// --- OutputFile -------------------------------------------------------------
+
+OutputFile::OutputFile(std::string path)
+    : path_(std::move(path)), temp_(path_ + ".tmp") {}
+
+OutputFile::~OutputFile() {
+  platform::files::Env* env = data::env();
+  if (fd_ >= 0) env->close(fd_);
+  if (created_ && !committed_) env->unlink(temp_);
+  if (g_temp == temp_) g_temp.clear();
+}
+
+int OutputFile::create() {
+  g_temp = temp_;
+  created_ = true;
+  return data::env()->open(temp_, Mode::kCreate, &fd_);
+}
+
+int OutputFile::write(const std::string& bytes) {
+  if (bytes.empty()) return 0;
+  int e = data::env()->pwrite(fd_, bytes.data(), bytes.size(), at_);
+  if (!e) at_ += bytes.size();
+  return e;
+}
+
+int OutputFile::commit() {
+  platform::files::Env* env = data::env();
+  // A file someone else wrote (the report's file printer) is opened to be
+  // put on the device.
+  if (fd_ < 0) {
+    int e = env->open(temp_, Mode::kRead, &fd_);
+    if (e) return e;
+  }
+  int e = env->sync(fd_);
+  env->close(fd_);
+  fd_ = -1;
+  if (!e) e = env->rename(temp_, path_);
+  if (!e) committed_ = true;
+  if (!e) env->sync_dir(path_);
+  if (g_temp == temp_) g_temp.clear();
+  return e;
+}
+
+}  // namespace cli

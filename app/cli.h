@@ -1,0 +1,102 @@
+// cli.h: the command-line companions of the screen program.
+//
+//   geospan                      the screen program (app/main.cpp)
+//   geospan export [FILE]        every pair as CSV (standard output without FILE)
+//   geospan import FILE          adds the pairs of a CSV file
+//   geospan print [--to FILE]    the distance report, to the printer or a file
+//   geospan check [--repair]     checks DIST.DAT and its key files
+//   geospan --help | --version
+//
+// Every command works on DIST.DAT in the current directory, takes its lock
+// as the screen program does (and is refused while another program holds
+// it), and talks to no terminal. Exit codes: 0 done, 1 a failure the
+// command reports (missing file, file in use, bad row, printer fault, a
+// check that finds a fault), 2 a command line it does not understand, 255
+// a run-time error of the data services (the end handler's message).
+//
+// Invariants: DIST is closed when a command returns; a command writes a
+// named output file only by renaming a complete temporary one over it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace platform { class Clock; }
+
+namespace cli {
+
+// Where a command writes its messages and its standard output.
+struct Streams {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+};
+
+// Whether the arguments name a command (anything after the program name).
+inline bool wants_command(int argc) { return argc > 1; }
+
+// Runs the command of argv[1..]; returns the exit code. `clock` is the one
+// the screen services get while the report prints.
+int run(int argc, char** argv, platform::Clock* clock, Streams io = {});
+
+// The program's entry for a command: installs the end handler that writes
+// the message to standard error and exits (no terminal to put back), then
+// runs the command.
+int main(int argc, char** argv, platform::Clock* clock);
+
+// --- the commands (cli_export.cpp, cli_import.cpp, cli_print.cpp,
+// cli_check.cpp); each gets its arguments after the command word ----------
+int export_pairs(const std::string* file, Streams io);
+int import_pairs(const std::string& file, Streams io);
+int print_report(const std::string* file, platform::Clock* clock, Streams io);
+int check_files(bool repair, Streams io);
+
+// --- shared by the commands (cli.cpp) --------------------------------------
+
+// Called by the end handler at a run-time error, before it exits: writes
+// what the command has to say and returns the exit code to end with. Set
+// by a command for its duration (nullptr: none).
+using ErrorHook = int (*)(const char* message);
+void set_error_hook(ErrorHook hook);
+
+// Opens DIST for reading (OPEN_READ_ONLY). Key files to rebuild are rebuilt
+// first, as the screen program's start does (saying so on io.err). False,
+// after a message on io.err, when the file is missing, in use or cannot be
+// opened.
+bool open_for_reading(Streams io);
+// Opens DIST for changes (OPEN), creating it when missing and rebuilding
+// key files that need it, as the start does. False after a message.
+bool open_for_changes(Streams io);
+// The slots of DIST.DAT (live, deleted or damaged): its size in whole slots.
+uint32_t slot_count();
+// The message for a failed OPEN, CREATE or BUILD of DIST: names the file and
+// says what is wrong ("DIST.DAT is in use by another program", ...).
+std::string open_failure(const char* what);
+
+// A file written under a temporary name beside its own and renamed over it
+// once complete, through the data services' file backend. While one is
+// under way the end handler removes the temporary file.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();  // removes the temporary file unless committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  const std::string& temp_path() const { return temp_; }
+  // Creates the temporary file; an errno value or 0.
+  int create();
+  // Appends bytes; an errno value or 0.
+  int write(const std::string& bytes);
+  // Puts the temporary file on the device and renames it to its name.
+  int commit();
+
+ private:
+  std::string path_, temp_;
+  int fd_ = -1;
+  uint64_t at_ = 0;
+  bool created_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace cli

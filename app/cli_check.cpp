@@ -1,0 +1,270 @@
+// cli_check.cpp: geospan check [--repair].
+//
+// The check changes nothing: it reads the data file's header, then opens
+// DIST with OPEN_READ_ONLY (which takes the lock, so a file the screen
+// program has open is refused), reads every slot through a read-only handle
+// of its own and decodes it (status byte, both checksummed copies), and
+// compares both key files with the records (data::check_file). The file is
+// sound when the header is intact, no slot is damaged or cut short, and the
+// key files open as clean and in step (OPEN posts no 46) and agree with the
+// records. Records that an earlier rebuild marked as damaged ('X') are
+// counted and reported; they are set aside, out of the keys, and do not
+// make the file unsound.
+//
+// --repair first rebuilds the key files with BUILD (which also sets aside
+// damaged records and cuts off a record cut short at the end), then checks.
+// A damaged header is not repaired. Rebuilding first means a key file too
+// damaged to be read (which ends a compare with a run-time error, reported
+// as the check's finding) is no obstacle to the repair.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "app/dist.h"
+#include "platform/files/env.h"
+#include "services/data/datafile.h"
+#include "services/data/datfile.h"
+#include "services/data/keycheck.h"
+#include "services/data/status.h"
+
+namespace cli {
+namespace {
+
+using platform::files::Mode;
+
+constexpr uint32_t kRunBlocks = 256;  // 1 MiB per read
+
+struct Findings {
+  bool refused = false;      // missing, in use: nothing checked
+  bool header_bad = false;
+  bool keys_stale = false;
+  uint32_t slots = 0, live = 0, deleted = 0, marked = 0, damaged = 0;
+  uint64_t tail = 0;         // bytes of a slot cut short at the end
+  std::string problem;       // the first one found
+
+  bool sound() const { return !refused && problem.empty(); }
+  void found(const std::string& p) {
+    if (problem.empty()) problem = p;
+  }
+};
+
+// Why the file cannot be checked, on io.err; marks the findings refused.
+void refuse(Findings& f, Streams io, const std::string& why) {
+  std::fprintf(io.err, "geospan: %s\n", why.c_str());
+  f.refused = true;
+}
+
+// The header and state copies, read without the data services (which end
+// the run on a damaged header), under the file's lock, which is let go
+// again before OPEN_READ_ONLY takes it.
+bool check_header(const std::string& path, Findings& f, Streams io) {
+  platform::files::Env* env = data::env();
+  int fd = -1;
+  int e = env->open(path, Mode::kRead, &fd);
+  if (!e) e = env->lock(fd);
+  if (e == EWOULDBLOCK) {
+    if (fd >= 0) env->close(fd);
+    data::post_error(data::kAccessDenied);
+    refuse(f, io, open_failure("Cannot Open"));
+    return false;
+  }
+  std::vector<uint8_t> block(data::kBlockSize);
+  size_t got = 0;
+  uint64_t id = 0;
+  if (!e) e = env->pread(fd, block.data(), block.size(), 0, &got);
+  if (fd >= 0) env->close(fd);
+  if (e) {
+    refuse(f, io, path + " cannot be read: " + std::strerror(e));
+    return false;
+  }
+  f.header_bad = true;
+  switch (data::check_header(DIST_DECL, block.data(), got, &id)) {
+    case data::HeaderCheck::kDamaged:
+      f.found(path + " is not a data file or its header is damaged");
+      return false;
+    case data::HeaderCheck::kDiffers:
+      f.found(path + ": its stored declaration differs from the program's");
+      return false;
+    case data::HeaderCheck::kOk: break;
+  }
+  uint64_t seq = 0;
+  if (!data::decode_state(block.data() + data::kStateOffset[0], 0, &seq) &&
+      !data::decode_state(block.data() + data::kStateOffset[1], 1, &seq)) {
+    f.found(path + ": both copies of its file state are damaged");
+    return false;
+  }
+  f.header_bad = false;
+  return true;
+}
+
+// Every slot of the data file, decoded.
+void check_slots(const std::string& path, Findings& f) {
+  platform::files::Env* env = data::env();
+  int fd = -1;
+  uint64_t size = 0;
+  int e = env->open(path, Mode::kRead, &fd);
+  if (!e) e = env->size(fd, &size);
+  if (e) {
+    if (fd >= 0) env->close(fd);
+    f.found(path + " cannot be read: " + std::strerror(e));
+    return;
+  }
+  const data::DataGeometry geo(DIST_DECL.record_length);
+  f.slots = geo.count(size);
+  f.tail = size - geo.end_of(f.slots);
+  std::vector<uint8_t> run(size_t(kRunBlocks) * data::kBlockSize);
+  for (uint32_t n = 1; n <= f.slots;) {
+    // A run starts a block, and a slot never crosses one.
+    size_t got = 0;
+    e = env->pread(fd, run.data(), run.size(), geo.offset(n), &got);
+    for (size_t b = 0; !e && b * data::kBlockSize < got && n <= f.slots; ++b) {
+      for (uint32_t s = 0; s < geo.per_block && n <= f.slots; ++s, ++n) {
+        const size_t off = b * data::kBlockSize + size_t(s) * geo.slot_size;
+        if (off + geo.slot_size > got) {
+          e = EIO;  // shorter than its size said
+          break;
+        }
+        data::SlotCopy live;
+        switch (data::decode_slot(geo, n, run.data() + off, &live)) {
+          case data::SlotState::kLive: ++f.live; break;
+          case data::SlotState::kDeleted: ++f.deleted; break;
+          case data::SlotState::kMarked: ++f.marked; break;
+          case data::SlotState::kBad:
+            ++f.damaged;
+            f.found(path + ": record " + std::to_string(n) +
+                    " is damaged (its checksums fail)");
+            break;
+        }
+      }
+    }
+    if (e || got == 0) {
+      f.found(path + ": record " + std::to_string(n) + " cannot be read" +
+              (e ? std::string(": ") + std::strerror(e) : ""));
+      break;
+    }
+  }
+  env->close(fd);
+  if (f.tail > 0)
+    f.found(path + " ends in a record cut short (" + std::to_string(f.tail) +
+            " bytes)");
+}
+
+// The file is there and its header sound, read under its lock.
+bool header_ok(Findings& f, Streams io) {
+  const std::string path = data::NAME(DIST);
+  if (!data::env()->exists(path)) {
+    refuse(f, io, path + " not found in the current directory");
+    return false;
+  }
+  return check_header(path, f, io);
+}
+
+// What the check has found when a run-time error ends it, for the hook.
+Findings* g_findings = nullptr;
+Streams g_io;
+
+Findings examine(Streams io) {
+  Findings f;
+  const std::string path = data::NAME(DIST);
+  if (!header_ok(f, io)) return f;
+  data::OPEN_READ_ONLY(DIST);
+  switch (ERRORCODE()) {
+    case data::kOk: break;
+    case data::kKeyFileMustBeRebuilt: f.keys_stale = true; break;
+    default: {
+      std::string m = open_failure("Cannot Open");
+      data::CLOSE(DIST);
+      refuse(f, io, m);
+      return f;
+    }
+  }
+  check_slots(path, f);
+  if (f.keys_stale) {
+    f.found("the key files must be rebuilt (one is missing, damaged, marked "
+            "dirty by a run that did not close, or out of step with " + path + ")");
+  } else if (f.damaged == 0) {
+    // A key page that cannot be read ends the run here: the hook reports it.
+    g_findings = &f;
+    std::string k = data::check_file(DIST);
+    g_findings = nullptr;
+    if (!k.empty()) f.found(k);
+  }
+  data::CLOSE(DIST);
+  return f;
+}
+
+void report(const Findings& f, Streams io) {
+  if (f.refused) return;
+  const std::string path = data::NAME(DIST);
+  if (f.header_bad) {
+    std::fprintf(io.out, "%s: header damaged, nothing else checked\n", path.c_str());
+  } else {
+    std::fprintf(io.out, "%s: header sound; %u records: %u live, %u deleted",
+                 path.c_str(), f.slots, f.live, f.deleted);
+    if (f.marked) std::fprintf(io.out, ", %u set aside as damaged", f.marked);
+    if (f.damaged) std::fprintf(io.out, ", %u damaged", f.damaged);
+    std::fprintf(io.out, "\n");
+    std::fprintf(io.out, "%s: %s\n", "key files",
+                 f.keys_stale ? "must be rebuilt"
+                 : f.damaged ? "not compared (damaged records)"
+                 : f.problem.empty() ? "agree with the records"
+                                     : "do not agree with the records");
+  }
+  if (f.sound()) {
+    std::fprintf(io.out, "sound\n");
+  } else {
+    std::fprintf(io.out, "first problem: %s\nNOT SOUND\n", f.problem.c_str());
+  }
+}
+
+// A run-time error while the keys are compared (a damaged key page) is one
+// more finding: the report, then exit code 1.
+int report_run_time_error(const char* message) {
+  if (!g_findings) {
+    std::fprintf(g_io.err, "geospan: %s\n", message);
+    return 255;
+  }
+  g_findings->found(message);
+  report(*g_findings, g_io);
+  std::fflush(g_io.out);
+  return 1;
+}
+
+// Rebuilds the key files; false after a message.
+bool rebuild(Streams io) {
+  Findings h;
+  if (!header_ok(h, io)) {
+    if (h.refused) return false;
+    report(h, io);
+    std::fprintf(io.err, "geospan: a damaged header cannot be repaired\n");
+    return false;
+  }
+  data::OPEN(DIST);
+  if (ERRORCODE() == data::kOk || ERRORCODE() == data::kKeyFileMustBeRebuilt)
+    data::BUILD(DIST);
+  if (ERRORCODE() != data::kOk) {
+    std::string m = open_failure("Cannot Build");
+    data::CLOSE(DIST);
+    std::fprintf(io.err, "geospan: %s\n", m.c_str());
+    return false;
+  }
+  data::CLOSE(DIST);
+  std::fprintf(io.out, "key files rebuilt\n");
+  return true;
+}
+
+}  // namespace
+
+int check_files(bool repair, Streams io) {
+  if (repair && !rebuild(io)) return 1;
+  g_io = io;
+  set_error_hook(report_run_time_error);
+  Findings f = examine(io);
+  set_error_hook(nullptr);
+  report(f, io);
+  return f.sound() ? 0 : 1;
+}
+
+}  // namespace cli

@@ -1,0 +1,42 @@
+// cli_columns.h: the columns of the pair CSV, shared by export and import.
+//
+// A row is the From name and position, the To name and position, then the
+// kilometres and miles. Each position column names the DIST field it holds
+// and the values the form's entry field for it admits (app/form.cpp: a
+// latitude picture of 3 places with a sign, -99..99; a longitude of 4,
+// -999..999; minutes of 2 without a sign, 0..99). A name holds at most the
+// form's 30 characters.
+#pragma once
+
+#include <string_view>
+
+#include "app/dist.h"
+
+namespace cli {
+
+struct Column {
+  std::string_view name;
+  const data::Field* field;
+  bool text;      // a name, else a whole number in lo..hi
+  int lo, hi;
+};
+
+inline constexpr int kNameMax = 30;
+
+inline constexpr Column kColumns[] = {
+    {"from name", &DIS_NAME1, true, 0, 0},
+    {"from latitude degrees", &DIS_LAT1, false, -99, 99},
+    {"from latitude minutes", &DIS_LM1, false, 0, 99},
+    {"from longitude degrees", &DIS_LON1, false, -999, 999},
+    {"from longitude minutes", &DIS_LNM1, false, 0, 99},
+    {"to name", &DIS_NAME2, true, 0, 0},
+    {"to latitude degrees", &DIS_LAT2, false, -99, 99},
+    {"to latitude minutes", &DIS_LM2, false, 0, 99},
+    {"to longitude degrees", &DIS_LON2, false, -999, 999},
+    {"to longitude minutes", &DIS_LNM2, false, 0, 99},
+};
+inline constexpr int kPairColumns = 10;
+inline constexpr std::string_view kKilometres = "kilometres";
+inline constexpr std::string_view kMiles = "miles";
+
+}  // namespace cli

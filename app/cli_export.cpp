@@ -1,0 +1,160 @@
+// cli_export.cpp: geospan export [FILE].
+//
+// Writes a header row and then every pair: first in DIS:BY_NAME1 order (the
+// list's and the report's), then the pairs with a blank From name, which
+// that key leaves out, in record number order. A name is written as stored
+// without its trailing blanks; a number with its field's decimals, from the
+// stored decimal digits (so 1234.50, never 1234.4999999); the miles are
+// the kilometres' whole miles as the form and the report show them.
+//
+// With FILE the CSV goes to FILE.tmp, which is renamed to FILE once it is
+// complete and on the device: a stopped export leaves FILE as it was (and
+// at most a FILE.tmp, replaced by the next export). DIST is opened for
+// reading only; nothing in the data files changes.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/cli.h"
+#include "app/cli_columns.h"
+#include "app/cli_csv.h"
+#include "app/dist.h"
+#include "app/distance.h"
+#include "services/data/datafile.h"
+#include "services/data/status.h"
+
+namespace cli {
+namespace {
+
+constexpr size_t kChunk = 1 << 20;  // bytes gathered before a write
+
+// A stored packed value with `decimals` digits after the point. The field
+// holds at most 9 digits, so the scaled value is an exact integer.
+std::string decimal_text(double v, int decimals) {
+  double scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  long long n = std::llround(v * scale);
+  std::string s = n < 0 ? "-" : "";
+  unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : n;
+  std::string digits = std::to_string(a);
+  if (decimals > 0) {
+    if (digits.size() <= static_cast<size_t>(decimals))
+      digits.insert(0, decimals + 1 - digits.size(), '0');
+    digits.insert(digits.size() - decimals, 1, '.');
+  }
+  return s + digits;
+}
+
+std::string name_text(const data::Field& f) {
+  std::string s = f.str();
+  size_t end = s.find_last_not_of(' ');
+  s.resize(end == std::string::npos ? 0 : end + 1);
+  return s;
+}
+
+// The record buffer as one row.
+void append_pair(std::string& out) {
+  std::string texts[kPairColumns + 2];
+  std::vector<std::string_view> fields;
+  fields.reserve(kPairColumns + 2);
+  for (int i = 0; i < kPairColumns; ++i) {
+    const Column& c = kColumns[i];
+    texts[i] = c.text ? name_text(*c.field)
+                      : decimal_text(c.field->num(), c.field->decl().decimals);
+    fields.push_back(texts[i]);
+  }
+  const double km = DIS_DIST.num();
+  texts[kPairColumns] = decimal_text(km, DIS_DIST.decl().decimals);
+  texts[kPairColumns + 1] = decimal_text(distance::miles_of(km), 0);
+  fields.push_back(texts[kPairColumns]);
+  fields.push_back(texts[kPairColumns + 1]);
+  csv::append_row(out, fields);
+}
+
+bool blank_from() {
+  const std::string s = DIS_NAME1.str();
+  return s.find_first_not_of(' ') == std::string::npos;
+}
+
+class Sink {
+ public:
+  Sink(const std::string* file, Streams io) : io_(io) {
+    if (file) out_ = std::make_unique<OutputFile>(*file), name_ = *file;
+    buf_.reserve(kChunk + 4096);
+  }
+  bool open() {
+    if (!out_) return true;
+    return check(out_->create(), out_->temp_path());
+  }
+  std::string& buffer() { return buf_; }
+  bool maybe_flush() { return buf_.size() < kChunk || flush(); }
+  bool flush() {
+    if (buf_.empty()) return true;
+    bool ok = out_ ? check(out_->write(buf_), out_->temp_path())
+                   : std::fwrite(buf_.data(), 1, buf_.size(), io_.out) == buf_.size();
+    buf_.clear();
+    if (!ok && !out_) std::fprintf(io_.err, "geospan: cannot write the standard output\n");
+    return ok;
+  }
+  bool finish() {
+    if (!flush()) return false;
+    if (!out_) {
+      if (std::fflush(io_.out) == 0) return true;
+      std::fprintf(io_.err, "geospan: cannot write the standard output: %s\n",
+                   std::strerror(errno));
+      return false;
+    }
+    return check(out_->commit(), name_);
+  }
+
+ private:
+  bool check(int e, const std::string& path) {
+    if (e == 0) return true;
+    std::fprintf(io_.err, "geospan: cannot write %s: %s\n", path.c_str(),
+                 std::strerror(e));
+    return false;
+  }
+
+  Streams io_;
+  std::unique_ptr<OutputFile> out_;
+  std::string name_;
+  std::string buf_;
+};
+
+// The header row and every pair into the sink; false after a write fault.
+bool write_pairs(Sink& sink) {
+  std::vector<std::string_view> heads;
+  for (const Column& c : kColumns) heads.push_back(c.name);
+  heads.push_back(kKilometres);
+  heads.push_back(kMiles);
+  csv::append_row(sink.buffer(), heads);
+  data::SET(DIS_BY_NAME1);
+  for (;;) {
+    data::NEXT(DIST);
+    if (ERRORCODE() != 0) break;  // 33: none left
+    append_pair(sink.buffer());
+    if (!sink.maybe_flush()) return false;
+  }
+  const uint32_t slots = slot_count();
+  for (uint32_t n = 1; n <= slots; ++n) {
+    data::GET(DIST, n);
+    if (ERRORCODE() != 0 || !blank_from()) continue;  // 35: deleted
+    append_pair(sink.buffer());
+    if (!sink.maybe_flush()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int export_pairs(const std::string* file, Streams io) {
+  Sink sink(file, io);
+  if (!open_for_reading(io)) return 1;
+  bool ok = sink.open() && write_pairs(sink);
+  data::CLOSE(DIST);
+  return ok && sink.finish() ? 0 : 1;
+}
+
+}  // namespace cli

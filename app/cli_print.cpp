@@ -1,0 +1,102 @@
+// cli_print.cpp: geospan print [--to FILE].
+//
+// Runs RPT_NAME itself, so the bytes are the menu's "Print Dist By Name"
+// bytes, to the printer GEOSPAN_PRINTER names or, with --to, to FILE (a new
+// file: written as FILE.tmp and renamed once complete).
+//
+// There is no screen: the screen services get no display and a keyboard
+// that has no keys, so the report's Ctrl-Esc checks find nothing waiting.
+// A printer fault does not show the device-fault box: a fault handler
+// answers Fail and keeps the first fault's message, and from then on the
+// keyboard answers Ctrl-Esc, so the report stops after the line under way
+// (as the user's Ctrl-Esc would) instead of failing page after page. The
+// message goes to standard error and the exit code is 1.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/cli.h"
+#include "app/dist.h"
+#include "app/globals.h"
+#include "platform/platform.h"
+#include "platform/printer/printer.h"
+#include "services/data/datafile.h"
+#include "services/report/device_box.h"
+#include "services/screen/keys.h"
+#include "services/screen/screen.h"
+
+namespace cli {
+namespace {
+
+std::string g_fault;  // the first printer fault of this print, if any
+
+// No keys, until a printer fault asks the report to stop.
+class NoKeys : public platform::Keyboard {
+ public:
+  int next_key(int timeout_ms) override {
+    // Nothing in the report waits for a key; anything that did would get
+    // the key that leaves.
+    if (!g_fault.empty() || timeout_ms < 0) return keys::kCtrlEsc;
+    return keys::kNone;
+  }
+};
+
+report::Answer record_fault(std::string_view device, int err) {
+  if (g_fault.empty()) {
+    g_fault = "Error on ";
+    g_fault += device;
+    std::string what = platform::printer().name();
+    if (!what.empty()) g_fault += "(" + what + ") ";
+    g_fault += "- ";
+    g_fault += report::fault_reason(err);
+    g_fault += " (";
+    g_fault += std::strerror(err);
+    g_fault += ')';
+  }
+  return report::Answer::kFail;
+}
+
+}  // namespace
+
+int print_report(const std::string* file, platform::Clock* clock, Streams io) {
+  std::unique_ptr<OutputFile> out;
+  std::unique_ptr<platform::Printer> to_file;
+  if (!open_for_reading(io)) return 1;
+  if (file) {
+    out = std::make_unique<OutputFile>(*file);
+    if (int e = out->create()) {
+      data::CLOSE(DIST);
+      std::fprintf(io.err, "geospan: cannot write %s: %s\n",
+                   out->temp_path().c_str(), std::strerror(e));
+      return 1;
+    }
+    to_file = platform::make_printer(out->temp_path());
+    platform::set_printer(to_file.get());
+  }
+  static NoKeys no_keys;
+  screen::init(nullptr, &no_keys, clock);
+  g_fault.clear();
+  report::set_fault_handler(record_fault);
+  RPT_NAME();
+  report::set_fault_handler(nullptr);
+  screen::init(nullptr, nullptr, clock);
+  data::CLOSE(DIST);
+  if (to_file) {
+    platform::set_printer(nullptr);
+    to_file.reset();
+  }
+  if (!g_fault.empty()) {
+    std::fprintf(io.err, "geospan: printing stopped: %s\n", g_fault.c_str());
+    return 1;
+  }
+  if (out) {
+    if (int e = out->commit()) {
+      std::fprintf(io.err, "geospan: cannot write %s: %s\n", file->c_str(),
+                   std::strerror(e));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,150 @@
+// geospan check [--repair]: a sound file, keys marked for rebuild, a key out
+// of step with its records, a damaged record, a damaged header; the check
+// itself changes no byte.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "services/data/datfile.h"
+#include "tests/app/cli_test_util.h"
+
+namespace {
+
+using namespace cli_test;
+
+class CheckTest : public CliTest {
+ protected:
+  void three() {
+    add("Alpha", 1, 0, 2, 0, "A", 3, 0, 4, 0);
+    add("Bravo", 5, 0, 6, 0, "B", 7, 0, 8, 0);
+    add("Charlie", 9, 0, 10, 0, "C", 11, 0, 12, 0);
+  }
+  std::string files() {
+    return read_file("DIST.DAT") + "|" + read_file("DIST.K01") + "|" +
+           read_file("DIST.K02");
+  }
+  // Rewrites slot n of DIST.DAT whole, with a valid image of `record`.
+  void plant(uint32_t n, const uint8_t* record) {
+    data::DataGeometry g(DIST_DECL.record_length);
+    std::vector<uint8_t> slot(g.slot_size);
+    data::encode_slot(g, n, record, data::kLive, slot.data());
+    std::string img = read_file("DIST.DAT");
+    std::memcpy(img.data() + g.offset(n), slot.data(), slot.size());
+    write_file("DIST.DAT", img);
+  }
+  // Checks, expecting `code` and each of `lines` in the output; the files
+  // are left as they were.
+  void expect_check(int code, std::vector<std::string> lines) {
+    const std::string before = files();
+    Result r = cli({"check"});
+    EXPECT_EQ(r.code, code) << r.out << r.err;
+    for (const std::string& l : lines)
+      EXPECT_NE(r.out.find(l + "\n"), std::string::npos) << l << "\nin:\n" << r.out;
+    EXPECT_EQ(files(), before) << "check changed the files";
+  }
+  void expect_repair() {
+    Result r = cli({"check", "--repair"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("key files rebuilt\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n") << r.out;
+    expect_check(0, {"sound"});
+  }
+};
+
+TEST_F(CheckTest, SoundFile) {
+  three();
+  data::GET(DIST, 2);
+  data::DELETE(DIST);
+  close();
+  expect_check(0, {"DIST.DAT: header sound; 3 records: 2 live, 1 deleted",
+                   "key files: agree with the records", "sound"});
+}
+
+TEST_F(CheckTest, KeysMarkedForRebuildAreNotSound) {
+  three();
+  data::abandon(DIST);  // stopped without closing: keys marked dirty
+  open_ = false;
+  expect_check(1, {"DIST.DAT: header sound; 3 records: 3 live, 0 deleted",
+                   "key files: must be rebuilt",
+                   "first problem: the key files must be rebuilt (one is missing, "
+                   "damaged, marked dirty by a run that did not close, or out of "
+                   "step with DIST.DAT)",
+                   "NOT SOUND"});
+  expect_repair();
+}
+
+TEST_F(CheckTest, KeyOutOfStepWithTheRecords) {
+  three();
+  data::GET(DIST, 1);
+  DIS_NAME1.set("Zulu");
+  std::vector<uint8_t> changed(DIST.buffer(), DIST.buffer() + DIST_DECL.record_length);
+  close();
+  plant(1, changed.data());  // the record changes, its key entries do not
+  expect_check(1, {"key files: do not agree with the records", "NOT SOUND"});
+  Result r = cli({"check"});
+  EXPECT_NE(r.out.find("first problem: DIST.K02: entries or record copies differ"),
+            std::string::npos) << r.out;
+  expect_repair();
+  EXPECT_NE(cli({"export"}).out.find("Zulu"), std::string::npos);
+}
+
+TEST_F(CheckTest, DamagedRecordThenSetAsideByRepair) {
+  three();
+  close();
+  data::DataGeometry g(DIST_DECL.record_length);
+  std::string img = read_file("DIST.DAT");
+  img[g.offset(2) + 10] ^= 0x55;  // in copy 0 of record 2
+  write_file("DIST.DAT", img);
+  expect_check(1, {"DIST.DAT: header sound; 3 records: 2 live, 0 deleted, 1 damaged",
+                   "key files: not compared (damaged records)",
+                   "first problem: DIST.DAT: record 2 is damaged (its checksums fail)"});
+  Result r = cli({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("3 records: 2 live, 0 deleted, 1 set aside as damaged\n"),
+            std::string::npos) << r.out;
+  expect_check(0, {"sound"});
+}
+
+TEST_F(CheckTest, RecordCutShortAtTheEnd) {
+  three();
+  close();
+  std::string img = read_file("DIST.DAT");
+  write_file("DIST.DAT", img + std::string(20, 'L'));  // a torn append
+  expect_check(1, {"first problem: DIST.DAT ends in a record cut short (20 bytes)"});
+  expect_repair();
+}
+
+// A key page that cannot be read ends the compare with a run-time error:
+// the binary reports it as the check's finding, and the repair, which
+// rebuilds first, mends it.
+TEST_F(CheckTest, UnreadableKeyPageIsAFindingAndRepairMendsIt) {
+  three();
+  close();
+  std::string k2 = read_file("DIST.K02");
+  ASSERT_GT(k2.size(), 4096u + 200);
+  k2[4096 + 200] ^= 0x33;
+  write_file("DIST.K02", k2);
+  Result r = binary({"check"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("first problem: ERROR IN "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DIST.K02"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 10), "NOT SOUND\n");
+  r = binary({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
+}
+
+TEST_F(CheckTest, DamagedHeaderIsReportedAndNotRepaired) {
+  three();
+  close();
+  std::string img = read_file("DIST.DAT");
+  img[20] ^= 1;
+  write_file("DIST.DAT", img);
+  expect_check(1, {"DIST.DAT: header damaged, nothing else checked",
+                   "first problem: DIST.DAT is not a data file or its header is damaged"});
+  Result r = cli({"check", "--repair"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: a damaged header cannot be repaired\n");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// geospan export: the rows and their order, quoting, the stored numbers, and
+// the output file replaced only once complete.
+#include <cerrno>
+#include <string>
+
+#include "platform/files/fault_env.h"
+#include "tests/app/cli_test_util.h"
+
+namespace {
+
+using namespace cli_test;
+
+class ExportTest : public CliTest {
+ protected:
+  // Adds a pair with the names and distance as given (no form rules), the
+  // positions zero.
+  void raw(const std::string& from, const std::string& to, double km) {
+    add(from, 0, 0, 0, 0, to, 0, 0, 0, 0);
+    data::GET(DIST, data::POINTER(DIST));
+    DIS_NAME1.set(from);
+    DIS_NAME2.set(to);
+    DIS_DIST.set(km);
+    data::PUT(DIST);
+    ASSERT_EQ(ERRORCODE(), 0);
+  }
+};
+
+TEST_F(ExportTest, NameOrderThenBlankFromNamesByRecordNumber) {
+  raw("bravo", "b", 10);
+  raw("", "first blank", 20);
+  raw("Alpha", "a", 1234.5);
+  raw("gone", "deleted", 1);
+  data::DELETE(DIST);
+  raw("", "second blank", 0);
+  raw("Smith, John", "Say \"hi\"", 0.25);
+  raw("two\nlines", "cr\rhere", 31068);
+  close();
+  Result r = cli({"export"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kHeader +
+                       "Alpha,0,0,0,0,a,0,0,0,0,1234.50,767\r\n"
+                       "bravo,0,0,0,0,b,0,0,0,0,10.00,6\r\n"
+                       "\"Smith, John\",0,0,0,0,\"Say \"\"hi\"\"\",0,0,0,0,0.25,0\r\n"
+                       "\"two\nlines\",0,0,0,0,\"cr\rhere\",0,0,0,0,31068.00,19305\r\n"
+                       ",0,0,0,0,first blank,0,0,0,0,20.00,12\r\n"
+                       ",0,0,0,0,second blank,0,0,0,0,0.00,0\r\n");
+}
+
+TEST_F(ExportTest, PositionsAsStoredWithTheirSigns) {
+  add("P", -12, 5, -123, 59, "Q", 0, 30, 999, 0);
+  close();
+  Result r = cli({"export"});
+  const std::string line = r.out.substr(kHeader.size());
+  EXPECT_EQ(line.substr(0, line.find(",Q,")), "P,-12,5,-123,59");
+  EXPECT_EQ(line.substr(line.find(",Q,"), 13), ",Q,0,30,999,0");
+}
+
+TEST_F(ExportTest, FileIsReplacedOnlyWhenComplete) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  write_file("out.csv", "old contents");
+  // A write that fails half way: the old file stays, no temporary is left.
+  platform::files::FaultEnv faults(platform::files::posix_env());
+  faults.fail(platform::files::Op::kWrite, 1, ENOSPC, /*keep=*/10);
+  data::set_env(&faults);
+  Result r = cli({"export", "out.csv"});
+  data::set_env(nullptr);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: cannot write out.csv.tmp: No space left on device\n");
+  EXPECT_EQ(read_file("out.csv"), "old contents");
+  EXPECT_FALSE(exists("out.csv.tmp"));
+  // Then a whole export replaces it.
+  r = cli({"export", "out.csv"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file("out.csv"), cli({"export"}).out);
+  EXPECT_FALSE(exists("out.csv.tmp"));
+}
+
+TEST_F(ExportTest, OutputOverADataFileIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K01") +
+                             read_file("DIST.K02");
+  for (const auto& args : {std::initializer_list<std::string>{"export", "DIST.DAT"},
+                           {"export", "././DIST.K02"}, {"print", "--to", "DIST.K01"}}) {
+    Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("is a file of the data; choose another name"), std::string::npos);
+  }
+  EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K01") + read_file("DIST.K02"), before);
+}
+
+TEST_F(ExportTest, KeyFilesToRebuildAreRebuiltFirstAsAtTheStart) {
+  add("Alpha", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  data::abandon(DIST);  // stopped without closing: keys marked dirty
+  open_ = false;
+  Result r = cli({"export"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "geospan: rebuilding key files for DIST.DAT\n");
+  EXPECT_EQ(r.out.substr(kHeader.size(), 6), "Alpha,");
+  r = cli({"export"});
+  EXPECT_EQ(r.err, "") << "rebuilt once";
+}
+
+TEST_F(ExportTest, EmptyFileGivesTheHeaderAlone) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  data::DELETE(DIST);
+  close();
+  EXPECT_EQ(cli({"export"}).out, kHeader);
+}
+
+}  // namespace

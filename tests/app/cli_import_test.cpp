@@ -1,0 +1,225 @@
+// geospan import (and the round trip through export): what the form admits,
+// the first bad row stopping everything, distances as the form computes
+// them, one flush at the end.
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files/fault_env.h"
+#include "tests/app/cli_test_util.h"
+
+namespace {
+
+using namespace cli_test;
+
+const std::string kShortHeader =
+    "from name,from latitude degrees,from latitude minutes,"
+    "from longitude degrees,from longitude minutes,to name,"
+    "to latitude degrees,to latitude minutes,to longitude degrees,"
+    "to longitude minutes\n";
+
+class ImportTest : public CliTest {};
+
+TEST_F(ImportTest, RoundTripGivesTheSameBytes) {
+  add("London", 51, 30, 0, 7, "Paris, France", 48, 51, 2, 21);
+  add("new york", 40, 42, -74, 0, "Say \"Hi\"", 51, 30, 0, 7);
+  add("Sydney", -33, 52, 151, 12, "Quito", 0, 13, -78, 31);
+  add("New York", 40, 42, -74, 0, "", 0, 0, 0, 0);
+  add("  lead", -99, 99, -999, 99, "x", 99, 0, 999, 0);
+  close();
+  Result a = cli({"export", "a.csv"});
+  ASSERT_EQ(a.code, 0) << a.err;
+  ASSERT_EQ(mkdir("empty", 0700), 0);
+  ASSERT_EQ(chdir("empty"), 0);
+  Result i = cli({"import", "../a.csv"});
+  Result b = cli({"export", "../b.csv"});
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(i.code, 0) << i.err;
+  EXPECT_EQ(i.out, "5 pairs added to DIST.DAT\n");
+  EXPECT_EQ(b.code, 0) << b.err;
+  const std::string first = read_file("a.csv");
+  EXPECT_EQ(first.substr(0, kHeader.size()), kHeader);
+  EXPECT_EQ(read_file("b.csv"), first);
+  EXPECT_FALSE(exists("a.csv.tmp"));
+  // The same bytes on standard output.
+  EXPECT_EQ(cli({"export"}).out, first);
+}
+
+// A row with the cells given (the rest of a good row).
+std::string row(std::vector<std::string> cells) {
+  const std::vector<std::string> good = {"From", "10", "0", "20", "0",
+                                         "To",   "11", "0", "21", "0"};
+  std::string s;
+  for (size_t i = 0; i < good.size(); ++i) {
+    if (i > 0) s += ',';
+    s += i < cells.size() && cells[i] != "=" ? cells[i] : good[i];
+  }
+  return s + "\n";
+}
+
+TEST_F(ImportTest, FirstBadRowStopsTheImportAndNothingIsAdded) {
+  add("Kept", 1, 0, 2, 0, "There", 3, 0, 4, 0);
+  close();
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K02");
+  const std::string good = row({});
+  const std::string bad = row({"=", "100"});
+  const std::string message = "from latitude degrees 100 is out of range -99..99";
+  struct Case {
+    const char* where;
+    std::string text;
+    int line;
+  };
+  std::string many;
+  for (int k = 0; k < 40; ++k) many += good;
+  const Case cases[] = {
+      {"start", kShortHeader + bad + many, 2},
+      {"middle", kShortHeader + many + bad + many, 42},
+      {"end", kShortHeader + many + bad, 42},
+      {"end, then a second bad row", kShortHeader + many + bad + bad, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    write_file("in.csv", c.text);
+    Result r = cli({"import", "in.csv"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: in.csv: line " + std::to_string(c.line) + ": " +
+                         message + " (nothing imported)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K02"), before);
+  }
+  // A bad file in an empty directory does not even create DIST.
+  ASSERT_EQ(mkdir("fresh", 0700), 0);
+  write_file("fresh/in.csv", kShortHeader + bad);
+  ASSERT_EQ(chdir("fresh"), 0);
+  Result r = cli({"import", "in.csv"});
+  const bool made = exists("DIST.DAT");
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(made);
+}
+
+TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
+  const std::string n31(31, 'n');
+  struct Case {
+    std::string text;  // after the header unless it starts with "!"
+    std::string error;
+  };
+  const Case cases[] = {
+      {row({""}), "line 2: from name is required"},
+      {row({"   "}), "line 2: from name is required"},
+      {row({n31}), "line 2: from name is 31 characters long, at most 30"},
+      {row({"=", "=", "=", "=", "=", n31}),
+       "line 2: to name is 31 characters long, at most 30"},
+      {row({"=", "=", "=", "=", "=", "a\tb"}),
+       "line 2: to name holds a control character (code 9)"},
+      {row({"\"two\nlines\""}), "line 2: from name holds a control character (code 10)"},
+      {row({"=", "-100"}), "line 2: from latitude degrees -100 is out of range -99..99"},
+      {row({"=", "=", "-1"}), "line 2: from latitude minutes -1 is out of range 0..99"},
+      {row({"=", "=", "=", "1000"}),
+       "line 2: from longitude degrees 1000 is out of range -999..999"},
+      {row({"=", "=", "=", "=", "100"}),
+       "line 2: from longitude minutes 100 is out of range 0..99"},
+      {row({"=", "=", "=", "=", "=", "=", "-100"}),
+       "line 2: to latitude degrees -100 is out of range -99..99"},
+      {row({"=", "=", "=", "=", "=", "=", "=", "100"}),
+       "line 2: to latitude minutes 100 is out of range 0..99"},
+      {row({"=", "=", "=", "=", "=", "=", "=", "=", "-1000"}),
+       "line 2: to longitude degrees -1000 is out of range -999..999"},
+      {row({"=", "=", "=", "=", "=", "=", "=", "=", "=", "100"}),
+       "line 2: to longitude minutes 100 is out of range 0..99"},
+      {row({"=", "1.5"}), "line 2: from latitude degrees \"1.5\" is not a whole number"},
+      {row({"=", "+5"}), "line 2: from latitude degrees \"+5\" is not a whole number"},
+      {row({"=", "-"}), "line 2: from latitude degrees \"-\" is not a whole number"},
+      {"A,1,2\n", "line 2: 3 fields, the header has 10"},
+      {row({}) + "\"open\n", "line 3: a quoted field is not closed"},
+      {"!", "line 1: no header row"},
+      {"!from name,to name\n", "line 1: column 2 of the header is \"to name\", "
+                               "expected \"from latitude degrees\""},
+      {"!" + kShortHeader.substr(0, kShortHeader.size() - 1) + ",kilometres,miles,more\n",
+       "line 1: the header has 13 columns, expected 10 to 12"},
+      {"!" + kShortHeader.substr(0, kShortHeader.size() - 1) + ",km\n",
+       "line 1: column 11 of the header is \"km\", expected \"kilometres\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file("in.csv", c.text[0] == '!' ? c.text.substr(1) : kShortHeader + c.text);
+    Result r = cli({"import", "in.csv"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: in.csv: " + c.error + " (nothing imported)\n");
+  }
+  EXPECT_FALSE(exists("DIST.DAT"));
+}
+
+TEST_F(ImportTest, DistancesAreComputedAsTheFormDoesAndGivenOnesIgnored) {
+  // Blanks around numbers, an empty cell read as 0, a header in capitals,
+  // trailing blanks of names dropped, the kilometres and miles of the file
+  // not read.
+  write_file("in.csv",
+             "FROM NAME,From Latitude Degrees,from latitude minutes,"
+             "from longitude degrees,from longitude minutes,to name,"
+             "to latitude degrees,to latitude minutes,to longitude degrees,"
+             "to longitude minutes,kilometres,miles\r\n"
+             "London  , 51 ,30,0,7,Paris,48,51,2,21,1,junk\r\n"
+             "Zero,0,30,-0,45,South,-1, ,-1,59,,\r\n");
+  Result r = cli({"import", "in.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const distance::Held london = distance::compute({51, 30}, {0, 7}, {48, 51}, {2, 21});
+  const distance::Held zero = distance::compute({0, 30}, {0, 45}, {-1, 0}, {-1, 59});
+  char want[256];
+  std::snprintf(want, sizeof want,
+                "London,51,30,0,7,Paris,48,51,2,21,%.2f,%.0f\r\n"
+                "Zero,0,30,0,45,South,-1,0,-1,59,%.2f,%.0f\r\n",
+                london.kilos, london.miles, zero.kilos, zero.miles);
+  EXPECT_EQ(cli({"export"}).out, kHeader + want);
+  EXPECT_GT(london.kilos, 300);
+}
+
+// Both ways of adding: many pairs into a small file are appended and the
+// keys rebuilt; a few into a larger file go in one by one. Either way the
+// data file is flushed once.
+TEST_F(ImportTest, AddsToAnExistingFileAndFlushesOnceAtTheEnd) {
+  struct Case {
+    int there, imported;
+  };
+  for (const Case c : {Case{1, 300}, Case{100, 10}}) {
+    SCOPED_TRACE(std::to_string(c.there) + " there, " + std::to_string(c.imported) +
+                 " imported");
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+    for (int k = 0; k < c.there; ++k)
+      add("Middle " + std::to_string(k), 1, 0, 2, 0, "M", 3, 0, 4, 0);
+    close();
+    std::string text = kShortHeader;
+    for (int k = 0; k < c.imported; ++k) text += row({"Row " + std::to_string(1000 + k)});
+    write_file("in.csv", text);
+    platform::files::FaultEnv faults(platform::files::posix_env());
+    data::set_env(&faults);
+    Result r = cli({"import", "in.csv"});
+    data::set_env(nullptr);
+    ASSERT_EQ(r.code, 0) << r.err;
+    int data_syncs = 0;
+    for (const auto& call : faults.log())
+      if (call.op == platform::files::Op::kSync && call.path == "DIST.DAT") ++data_syncs;
+    EXPECT_EQ(data_syncs, 1) << "no flush per record";
+    Result out = cli({"export"});
+    EXPECT_EQ(out.out.substr(kHeader.size(), 9), "Middle 0,");
+    const std::string last = "Row " + std::to_string(999 + c.imported);
+    EXPECT_NE(out.out.find(last + ",10,0,20,0,To,11,0,21,0,"), std::string::npos);
+    Result check = cli({"check"});
+    EXPECT_EQ(check.code, 0) << check.out;
+    const std::string n = std::to_string(c.there + c.imported);
+    EXPECT_NE(check.out.find(n + " records: " + n + " live"), std::string::npos)
+        << check.out;
+  }
+}
+
+TEST_F(ImportTest, MissingFileIsNamed) {
+  Result r = cli({"import", "nothere.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: cannot read nothere.csv: No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The geospan binary's commands as a user runs them: usage, refusal while
+// the file is in use, a missing file, a run-time error, and an import
+// killed half way.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "services/data/datfile.h"
+#include "services/data/keycheck.h"
+#include "tests/app/cli_test_util.h"
+
+namespace {
+
+using namespace cli_test;
+
+class MainTest : public CliTest {};
+
+TEST_F(MainTest, HelpVersionAndUsageErrors) {
+  Result help = binary({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("usage: geospan ", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("geospan import FILE"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  Result version = binary({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "geospan, release 1.0\n");
+  const std::initializer_list<std::string> wrong[] = {
+      {"frob"}, {"--frob"}, {"export", "a", "b"}, {"export", "--x"}, {"import"},
+      {"print", "--to"}, {"print", "x"}, {"check", "--fix"}, {"--help", "x"}};
+  for (const auto& args : wrong) {
+    Result r = binary(args);
+    SCOPED_TRACE(*args.begin());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("geospan: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nusage: geospan "), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(exists("DIST.DAT")) << "no command opened the file";
+}
+
+TEST_F(MainTest, EveryCommandIsRefusedWhileAnotherProgramHasTheFile) {
+  add("Held", 1, 0, 2, 0, "Open", 3, 0, 4, 0);
+  close();
+  write_file("in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  data::OPEN(DIST);  // as the screen program does: the lock is held
+  ASSERT_EQ(ERRORCODE(), 0);
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K02");
+  const std::initializer_list<std::string> commands[] = {
+      {"export"}, {"export", "out.csv"}, {"import", "in.csv"}, {"print", "--to", "r.prn"},
+      {"check"}, {"check", "--repair"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(*args.begin());
+    Result r = binary(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "geospan: DIST.DAT is in use by another program (or may not be "
+                     "opened): Cannot Open DIST.DAT - Error: ACCESS DENIED\n");
+  }
+  EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K02"), before);
+  EXPECT_FALSE(exists("out.csv") || exists("out.csv.tmp") || exists("r.prn") ||
+               exists("r.prn.tmp"));
+  data::CLOSE(DIST);
+  EXPECT_EQ(binary({"import", "in.csv"}).code, 0) << "once the lock is gone";
+}
+
+TEST_F(MainTest, MissingFileIsSaidAndImportCreatesIt) {
+  for (const auto& args : {std::initializer_list<std::string>{"export"},
+                           {"print", "--to", "r.prn"}, {"check"}}) {
+    SCOPED_TRACE(*args.begin());
+    Result r = binary(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: DIST.DAT not found in the current directory\n");
+  }
+  EXPECT_FALSE(exists("DIST.DAT"));
+  EXPECT_FALSE(exists("r.prn"));
+  write_file("in.csv", kHeader);
+  EXPECT_EQ(binary({"import", "in.csv"}).code, 0);
+  EXPECT_TRUE(exists("DIST.DAT") && exists("DIST.K01") && exists("DIST.K02"));
+  Result r = binary({"check"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("0 records"), std::string::npos);
+}
+
+TEST_F(MainTest, RunTimeErrorEndsWithItsMessageAndNoHalfFile) {
+  // A blank From name is read by record number; its slot is damaged.
+  add("Alpha", 1, 0, 2, 0, "A", 3, 0, 4, 0);
+  add("", 1, 0, 2, 0, "blank", 3, 0, 4, 0);
+  close();
+  data::DataGeometry g(DIST_DECL.record_length);
+  std::string img = read_file("DIST.DAT");
+  img[g.offset(2) + 10] ^= 0x55;
+  write_file("DIST.DAT", img);
+  Result r = binary({"export", "out.csv"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "geospan: ERROR FROM GET: DIST.DAT: record 2 is damaged - Error 36: "
+            "INVALID DATA FILE\n");
+  EXPECT_FALSE(exists("out.csv") || exists("out.csv.tmp"));
+}
+
+// The import is killed with SIGKILL once it is adding records; whenever that
+// lands, the next open rebuilds the keys and finds a first part of the rows,
+// each whole, and nothing else.
+TEST_F(MainTest, ImportKilledHalfWayLeavesSoundFiles) {
+  std::string text = kHeader;
+  const int rows = 200000;
+  for (int k = 0; k < rows; ++k)
+    text += "P" + std::to_string(1000000 + k) + ",1,0,2,0,To,3,0,4,0,,\r\n";
+  write_file("in.csv", text);
+  const std::string bin = binary_path();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(bin.c_str(), bin.c_str(), "import", "in.csv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait (generously) for the adds to be under way, then kill.
+  data::DataGeometry g(DIST_DECL.record_length);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  struct stat st {};
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(stat("DIST.DAT", &st) == 0 && uint64_t(st.st_size) > g.end_of(1000)))
+    std::this_thread::yield();
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  data::OPEN(DIST);
+  if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(DIST);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  EXPECT_EQ(data::check_file(DIST), "");
+  // The records are the first rows, in order.
+  int n = 0;
+  for (;; ++n) {
+    data::GET(DIST, n + 1);
+    if (ERRORCODE() != 0) break;
+    ASSERT_EQ(DIS_NAME1.str().substr(0, 8), "P" + std::to_string(1000000 + n));
+  }
+  std::printf("killed after %d of %d rows\n", n, rows);
+  EXPECT_GE(n, 1000);
+  data::CLOSE(DIST);
+}
+
+}  // namespace

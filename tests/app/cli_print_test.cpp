@@ -1,0 +1,93 @@
+// geospan print: the menu report's very bytes, to the printer or a file,
+// and a printer fault as a message instead of the device-fault box.
+#include <cerrno>
+#include <string>
+
+#include "app/globals.h"
+#include "platform/printer/capture.h"
+#include "services/screen/screen.h"
+#include "tests/app/cli_test_util.h"
+
+namespace {
+
+using namespace cli_test;
+
+class PrintTest : public CliTest {
+ protected:
+  void TearDown() override {
+    platform::set_printer(nullptr);
+    CliTest::TearDown();
+  }
+
+  // Pairs over two pages, in another order than their names, and what
+  // RPT_NAME sends for them.
+  std::string make_pairs_and_report() {
+    for (int i = 60; i >= 1; --i)
+      add("Place " + std::to_string(i), i, i % 60, -i, 0, "To " + std::to_string(i),
+          -i, 0, 2 * i, 30);
+    add("", 0, 0, 0, 0, "blank From: not in the report", 1, 0, 1, 0);
+    platform::CapturePrinter menu;
+    platform::set_printer(&menu);
+    m_.keyboard.key('~', 2'000'000'000);  // nothing typed while it prints
+    EXPECT_EQ(m_.run(RPT_NAME), -1);
+    platform::set_printer(nullptr);
+    close();
+    reset_globals();
+    EXPECT_GT(menu.bytes().size(), 60u * 79);
+    return menu.bytes();
+  }
+};
+
+TEST_F(PrintTest, ToFileGivesTheMenuReportsBytes) {
+  const std::string want = make_pairs_and_report();
+  write_file("report.prn", "an older report");
+  Result r = cli({"print", "--to", "report.prn"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(read_file("report.prn"), want) << "replaced, not appended to";
+  EXPECT_FALSE(exists("report.prn.tmp"));
+}
+
+TEST_F(PrintTest, ToThePrinterGivesTheSameBytes) {
+  const std::string want = make_pairs_and_report();
+  platform::CapturePrinter printer;
+  platform::set_printer(&printer);
+  Result r = cli({"print"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(printer.bytes(), want);
+  EXPECT_EQ(printer.cooked_bytes(), 0);
+  EXPECT_EQ(printer.jobs(), 1);
+}
+
+TEST_F(PrintTest, PrinterFaultIsAMessageAndNoBox) {
+  make_pairs_and_report();
+  screen::reset();
+  platform::CapturePrinter printer;
+  printer.fail_writes(1000, EIO, /*skip=*/1);  // the first page fails
+  platform::set_printer(&printer);
+  Result r = cli({"print"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "geospan: printing stopped: Error on Printer - Printer off-line "
+                   "(Input/output error)\n");
+  // No box drawn anywhere, and the report stopped at the fault instead of
+  // trying page after page.
+  EXPECT_EQ(screen::grid(), platform::Grid{});
+  EXPECT_LE(printer.failed_writes(), 3);
+}
+
+TEST_F(PrintTest, RealBinaryWithAFullPrinterExitsOne) {
+  make_pairs_and_report();
+  Result r = binary({"print"}, {"GEOSPAN_PRINTER=/dev/full"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "") << "nothing drawn";
+  EXPECT_EQ(r.err, "geospan: printing stopped: Error on Printer (/dev/full) - "
+                   "Printer out of paper (No space left on device)\n");
+  r = binary({"print", "--to", "r.prn"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = binary({"print"}, {"GEOSPAN_PRINTER=" + m_.dir() + "/p.prn"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_file("p.prn"), read_file("r.prn"));
+}
+
+}  // namespace
