@@ -112,6 +112,20 @@ TEST_F(ReportServiceTest, OwnFieldsAreCutOrBlankPaddedAndKeptUntilSetAgain) {
   EXPECT_EQ(printer_.bytes().substr(3, 30), "Dabcde|to\n" "Dvwxyz|to\n" "Dabcde|  \n");
 }
 
+TEST_F(ReportServiceTest, AnOwnFieldShowsWhatWasSetLastTextOrNumber) {
+  report_.open();
+  std::memcpy(t_file.buffer(), "abcde", 5);
+  report_.set_number(kDetail, 2, 7);
+  EXPECT_EQ(report_.image(kDetail), "D.....| 7\n");
+  report_.print(kDetail);
+  report_.set_field(kDetail, 2, "xy");
+  report_.print(kDetail);
+  report_.set_number(kDetail, 2, 123);  // three digits in two places
+  report_.print(kDetail);
+  report_.close();
+  EXPECT_EQ(printer_.bytes().substr(3, 30), "Dabcde| 7\n" "Dabcde|xy\n" "Dabcde|**\n");
+}
+
 TEST_F(ReportServiceTest, OpenAndCloseTwiceDoNothingMore) {
   report_.close();
   EXPECT_EQ(printer_.bytes(), "");
