@@ -133,6 +133,7 @@ void Report::append_group(int n) {
 
 bool Report::flush() {
   if (used_ == 0) return true;
+  ++sends_;
   bool ok = send(std::string_view(pending_.get(), used_));
   used_ = 0;
   return ok;

@@ -91,6 +91,11 @@ class Report {
   // The working image of a group, with its own fields as last set.
   std::string image(int group) const;
   int lines_on_page() const { return lines_; }
+  // How many times bytes have gone to the printer (a page to a device or a
+  // command, a block to a file), failed sends included: a caller that looks
+  // at the keyboard only now and then looks again after a send, which may
+  // have waited on a slow printer.
+  uint64_t sends() const { return sends_; }
 
  private:
   // A text field as the group prints it: `copy` bytes from the record buffer
@@ -141,6 +146,7 @@ class Report {
   std::vector<Compiled> compiled_;
   std::unique_ptr<char[]> pending_;  // bytes of this page not yet sent: the first used_
   size_t used_ = 0, capacity_ = 0;
+  uint64_t sends_ = 0;
 };
 
 // Sends `bytes` to the printer on their own, outside any report: raw output

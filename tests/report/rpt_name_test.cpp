@@ -1,14 +1,18 @@
 // rpt_name_test.cpp: the distance report, byte for byte, on a headless
 // machine with a capture printer: page breaks, the distance columns, the
-// names, Ctrl-Esc, and the record buffer afterwards.
+// names, Ctrl-Esc (typed before and while the pages print), and the record
+// buffer afterwards.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/dist.h"
 #include "app/globals.h"
+#include "app/report.h"
 #include "platform/headless/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/status.h"
@@ -123,6 +127,31 @@ TEST_F(RptNameTest, CtrlEscAmongOtherKeysIsFoundAndTheKeysAfterItStay) {
   run();
   EXPECT_EQ(printer_.bytes(), stream({numbered_lines(1)[0]}, /*stopped=*/true));
   EXPECT_EQ(m_.keyboard.pending(), 2u) << "'b' and the end of the script are left";
+}
+
+// A Ctrl-Esc that comes while the pages print (a hundredth after the look
+// that follows the first line) is found at the next look: after the line on
+// which a page went to a printer that takes pages, after the next
+// kKeyCheckLines lines on a file, which takes 64 KiB blocks.
+TEST_F(RptNameTest, CtrlEscTypedWhilePrintingIsFoundAtTheNextLook) {
+  make_dist(numbered_pairs(600));
+  const std::string file = m_.dir() + "/prn.txt";
+  auto file_printer = platform::make_printer(file);
+  struct Case {
+    platform::Printer* printer;
+    int lines;
+  };
+  for (Case c : {Case{&printer_, 54}, Case{file_printer.get(), 1 + dist_report::kKeyCheckLines}}) {
+    platform::set_printer(c.printer);
+    m_.keyboard.clear();
+    m_.keyboard.key(keys::kCtrlEsc, 1);
+    run();
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream from_file;
+    from_file << in.rdbuf();
+    const std::string got = c.printer == &printer_ ? printer_.bytes() : from_file.str();
+    EXPECT_EQ(got, stream(numbered_lines(c.lines), /*stopped=*/true)) << c.lines;
+  }
 }
 
 TEST_F(RptNameTest, CtrlEscWithAnEmptyFileLeavesThePageAsItIs) {
