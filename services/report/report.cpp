@@ -2,9 +2,11 @@
 //
 // The bytes of a page collect in pending_ and go to the printer when the
 // page footer has been added (and on close), so a page is one printer write.
-// A printer that takes large blocks (a file) gets whole pages once its
-// block size has collected; a report without a footer sends whenever
-// kSendAt bytes have collected.
+// A printer that takes large blocks (a file) gets, at a page's end, as many
+// whole blocks as have collected, the rest waiting for the next: a write of
+// whole blocks lands on whole pages of the system's file cache, which costs
+// it a good deal less than one that ends inside a page. A report without a
+// footer sends whenever kSendAt bytes have collected.
 //
 // A group prints as one copy of its working image (fixed text and own
 // fields together) into the page buffer, then its source fields written in
@@ -131,18 +133,19 @@ void Report::append_group(int n) {
     if (s.active) screen::numbers::format_into(s.source ? *s.source : s.value, s.pic, image + s.offset);
 }
 
-bool Report::flush() {
-  if (used_ == 0) return true;
+bool Report::flush(size_t n) {
+  if (n == 0) return true;
   ++sends_;
-  bool ok = send(std::string_view(pending_.get(), used_));
-  used_ = 0;
+  bool ok = send(std::string_view(pending_.get(), n));
+  used_ -= n;
+  if (used_ > 0) std::memmove(pending_.get(), pending_.get() + n, used_);
   return ok;
 }
 
 bool Report::send_group(int n) {
   append_group(n);
   if (used_ < kSendAt) return true;
-  return flush();
+  return flush(used_);
 }
 
 bool Report::page_header() {
@@ -166,7 +169,8 @@ bool Report::page_footer() {
   feed[0] = '\r';
   std::memset(feed + 1, '\n', static_cast<size_t>(fill));
   append_group(desc_->footer);
-  bool ok = used_ < platform::printer().block_size() || flush();
+  const size_t block = platform::printer().block_size();
+  bool ok = flush(block == 0 ? used_ : used_ / block * block);
   if (ok) {
     int lines = group(desc_->footer).lines;
     bump(desc_->line_no, lines);
@@ -206,7 +210,7 @@ void Report::close() {
   if (!open_) return;
   data::post_error(0);
   page_footer();
-  flush();
+  flush(used_);
   platform::Printer& p = platform::printer();
   p.set_raw(false);
   end_job();

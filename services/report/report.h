@@ -14,7 +14,8 @@
 // A Report object holds the open state of one description: whether it is
 // open, the lines printed below the header on the current page, and the
 // working copy of each group image. Printing writes to platform::printer()
-// in raw mode; the bytes of a page are sent at the page's end (and on close),
+// in raw mode; the bytes of a page are sent at the page's end (to a printer
+// that takes large blocks, the whole blocks collected by then), and on close;
 // and a failed send shows the device-fault box (device_box.h). Every print,
 // open and close sets the shared error code (services/data/status.h): 0, or
 // the system's error number after a send that the user let fail.
@@ -136,7 +137,8 @@ class Report {
   bool page_header();
   bool page_footer();
   bool send_group(int group);
-  bool flush();
+  // Sends the first n bytes of the page buffer and keeps the rest.
+  bool flush(size_t n);
 
   const ReportDesc* desc_;
   bool open_ = false;

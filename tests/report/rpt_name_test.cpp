@@ -52,6 +52,22 @@ INSTANTIATE_TEST_SUITE_P(Pages, RptNameCountTest,
                                            CountCase{54, 2}, CountCase{106, 2},
                                            CountCase{107, 3}));
 
+// A printer that takes large blocks (a file) gets whole blocks at the ends
+// of pages; what is left of the stream goes with the last write.
+TEST_F(RptNameTest, ABlockPrinterGetsWholeBlocksAndTheRestAtTheEnd) {
+  constexpr size_t kBlock = 4096;  // less than a page: most pages leave a rest
+  make_dist(numbered_pairs(300));
+  printer_.set_block_size(kBlock);
+  run();
+  const std::string want = stream(numbered_lines(300));
+  EXPECT_EQ(printer_.bytes(), want);
+  const std::vector<size_t>& sizes = printer_.write_sizes();
+  ASSERT_GE(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0], 1u) << "the lone CR on its own";
+  for (size_t i = 1; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i] % kBlock, 0u) << i;
+  EXPECT_LT(sizes.back(), want.size() / 2) << "only the rest, not the whole report";
+}
+
 TEST_F(RptNameTest, PageBreakFallsBeforeThe54thAndThe107thPair) {
   make_dist(numbered_pairs(107));
   run();
