@@ -291,6 +291,20 @@ void put_scaled(uint32_t r, bool neg, const Picture& pic, char* dst) {
 }  // namespace
 
 namespace numbers {
+namespace {
+
+// format_into for all but a whole number that whole_round takes: kept out of
+// line so that the common case sets up no stack frame.
+[[gnu::noinline]] void format_into_other(double value, const Picture& pic, char* dst) {
+  uint32_t r;
+  if (scaled_round(value, pic.decimals, &r) || text_round(value, pic.decimals, &r))
+    return put_scaled(r, value < 0, pic, dst);
+  const std::string text = format_exact(value, pic);
+  std::memcpy(dst, text.data(), text.size());
+}
+
+}  // namespace
+
 
 std::string format_exact(double value, const Picture& pic) {
   int width = pic.width < 0 ? 0 : pic.width;
@@ -338,10 +352,7 @@ bool round_short(double value, int decimals, double* out) {
 void format_into(double value, const Picture& pic, char* dst) {
   uint32_t r;
   if (whole_picture(pic) && whole_round(value, &r)) return put_whole(r, value < 0, pic, dst);
-  if (scaled_round(value, pic.decimals, &r) || text_round(value, pic.decimals, &r))
-    return put_scaled(r, value < 0, pic, dst);
-  const std::string text = format_exact(value, pic);
-  std::memcpy(dst, text.data(), text.size());
+  format_into_other(value, pic, dst);
 }
 
 }  // namespace numbers
