@@ -18,7 +18,6 @@
 // round to it). The field's text is r with the point d places from the right;
 // its value r / 10^d is one correctly rounded division of two exact doubles,
 // which is the double strtod reads from that text.
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -238,9 +237,9 @@ bool whole_round(double value, uint32_t* r) {
 }
 
 // The text of r in a whole-number picture: built right-aligned in one word
-// from three-digit table entries, the comma between them and the blanks before it
-// masked in, so that no branch hangs on the figures (random distances would
-// mispredict a digit loop's end on nearly every number).
+// from three-digit table entries, the comma between them and the blanks
+// before it masked in, so that no branch hangs on the figures (random
+// distances would mispredict a digit loop's end on nearly every number).
 // REQUIRES: whole_picture(pic).
 void put_whole(uint32_t r, bool neg, const Picture& pic, char* dst) {
   constexpr uint64_t kBlanks = 0x2020202020202020;
@@ -304,7 +303,6 @@ namespace {
 }
 
 }  // namespace
-
 
 std::string format_exact(double value, const Picture& pic) {
   int width = pic.width < 0 ? 0 : pic.width;
