@@ -165,6 +165,21 @@ TEST_F(ReportServiceTest, RawBytesGoOutOnTheirOwnInRawMode) {
   EXPECT_EQ(page_no, -7) << "no page accounting";
 }
 
+// A text field narrower than the stored bytes shows their start, a wider one
+// the bytes and blanks after them.
+const FieldDesc kSpanFields[] = {{0, 3, Source::kText, &kName}, {4, 7, Source::kText, &kName}};
+const GroupDesc kSpanGroups[] = {{"...|.......|", 0, kSpanFields, 2}};
+const report::ReportDesc kSpans = {0, 0, 0, nullptr, nullptr, kSpanGroups, 1};
+
+TEST_F(ReportServiceTest, TextFieldsAreCutOrBlankPaddedToTheirWidth) {
+  report::Report r(kSpans);
+  r.open();
+  std::memcpy(t_file.buffer(), "abcde", 5);
+  r.print(1);
+  r.close();
+  EXPECT_EQ(printer_.bytes(), "abc|abcde  |");
+}
+
 // Without a footer the bytes are sent whenever 64 KiB have collected.
 const GroupDesc kLineGroups[] = {{std::string_view("0123456789abcdef", 16), 1}};
 const report::ReportDesc kNoPages = {0, 0, 0, nullptr, nullptr, kLineGroups, 1};
