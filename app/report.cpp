@@ -3,8 +3,14 @@
 // RPT_NAME prints every pair of DIST in DIS:BY_NAME1 order, 53 to a page,
 // each page with the title and column heads above and "PAGE n" below, ended
 // by a form feed. It opens no screen: the menu stays as it is while the
-// pages print. Ctrl-Esc, checked after every line, stops the printing; the
-// page under way still gets its footer.
+// pages print. Ctrl-Esc stops the printing; the page under way still gets
+// its footer. The keyboard is looked at after the first line, after each
+// line on which the report sent bytes to the printer (every page for a
+// device or a command, which may have waited on it), otherwise every
+// kKeyCheckLines lines (well under a millisecond when a file takes them at
+// full speed), and after the end mark: a Ctrl-Esc is found within a page on
+// a slow printer and within a blink on a fast one, and a poll of the
+// terminal stays out of the cost of a line.
 //
 // The groups, byte for byte (columns from 1):
 //   1 page header, 140 bytes, 4 lines: the title at columns 24-57; LF LF CR;
@@ -128,9 +134,15 @@ void RPT_NAME() {
   data::SET(DIS_BY_NAME1);
   fetch_next(r, done);
   r.open();
+  int unchecked = kKeyCheckLines - 1;  // the first line is followed by a look
+  uint64_t sends = r.sends();
   while (done == 0) {
     r.print(kDetail);
-    if (stop_requested()) return finish(r, saved);
+    if (++unchecked == kKeyCheckLines || r.sends() != sends) {
+      unchecked = 0;
+      sends = r.sends();
+      if (stop_requested()) return finish(r, saved);
+    }
     fetch_next(r, done);
   }
   r.print(kEndMark);

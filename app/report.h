@@ -16,4 +16,9 @@ const report::ReportDesc& desc();
 // Formats `km` and its miles into the detail line, as the fetch does.
 void set_distances(report::Report& r, double km);
 
+// RPT_NAME looks for Ctrl-Esc after the first line, after each line on which
+// the report sent bytes to the printer, and otherwise after every
+// kKeyCheckLines-th line.
+constexpr int kKeyCheckLines = 256;
+
 }  // namespace dist_report

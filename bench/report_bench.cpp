@@ -8,6 +8,10 @@
 //                   the record buffer (as NEXT would), the two distances
 //                   formatted, the detail line printed; pages, footers and
 //                   the file printer as in the program
+//   KeyWalk         the key walk alone: SET, then NEXT through DIS:BY_NAME1
+//                   to the end of the file, as RPT_NAME reads it, with
+//                   nothing printed (the part of RptName that is the data
+//                   service's)
 //   RptName         the whole procedure RPT_NAME: NEXT through DIS:BY_NAME1
 //                   over a DIST file of 1,000,000 pairs, keyboard checks,
 //                   formatting, report service, file printer
@@ -157,6 +161,23 @@ void BM_ReportService(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
 }
 
+void BM_KeyWalk(benchmark::State& state) {
+  World& w = world();
+  size_t records = 0;
+  for (auto _ : state) {
+    data::CLEAR(DIST, -1);
+    data::SET(DIS_BY_NAME1);
+    records = 0;
+    while (!data::EOF_(DIST)) {
+      data::NEXT(DIST);
+      ++records;
+    }
+    benchmark::DoNotOptimize(DIST.buffer()[0]);
+  }
+  if (records != w.lines.size()) state.SkipWithError("the walk missed records");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records));
+}
+
 void BM_RptName(benchmark::State& state) {
   World& w = world();
   auto printer = platform::make_printer(kOut);
@@ -175,6 +196,7 @@ void BM_RptName(benchmark::State& state) {
 
 BENCHMARK(BM_PlainWrite)->Arg(65536)->Arg(79)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportService)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_KeyWalk)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

@@ -14,6 +14,7 @@ int CapturePrinter::write(std::span<const uint8_t> bytes, size_t& done) {
   }
   size_t n = bytes.size() - done;
   bytes_.append(reinterpret_cast<const char*>(bytes.data()) + done, n);
+  write_sizes_.push_back(n);
   if (!raw_) cooked_ += static_cast<long>(n);
   done = bytes.size();
   return 0;

@@ -5,10 +5,12 @@
 // whole report went out raw. fail_writes(n, err, skip) lets `skip` write()
 // calls through and makes the n after them fail with `err` before taking
 // anything; fail_finishes(n, err) does the same for finish(). Finished jobs
-// are counted.
+// are counted, and the size of every write that took bytes is kept.
+// set_block_size() makes it a printer that takes large blocks, as a file is.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/printer/printer.h"
 
@@ -21,7 +23,9 @@ class CapturePrinter : public Printer {
   void abandon() override { ++abandoned_; }
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
+  size_t block_size() const override { return block_; }
 
+  void set_block_size(size_t n) { block_ = n; }
   void fail_writes(int n, int err, int skip = 0) {
     fail_writes_ = n;
     write_err_ = err;
@@ -33,6 +37,7 @@ class CapturePrinter : public Printer {
   void clear() { bytes_.clear(); }
   long cooked_bytes() const { return cooked_; }
   int write_calls() const { return write_calls_; }
+  const std::vector<size_t>& write_sizes() const { return write_sizes_; }
   int failed_writes() const { return failed_writes_; }
   int jobs() const { return jobs_; }
   int abandoned() const { return abandoned_; }
@@ -40,6 +45,8 @@ class CapturePrinter : public Printer {
 
  private:
   std::string bytes_;
+  std::vector<size_t> write_sizes_;
+  size_t block_ = 0;
   bool raw_ = false;
   long cooked_ = 0;
   int fail_writes_ = 0, write_err_ = 0, skip_writes_ = 0;

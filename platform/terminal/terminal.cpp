@@ -234,8 +234,11 @@ bool Terminal::read_input() {
   return true;
 }
 
+// A zero timeout still looks at the terminal once (a poll that does not
+// wait), so that key_waiting() sees keys typed since the last read.
 int Terminal::next_key(int timeout_ms) {
   const int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+  bool looked = false;
   for (;;) {
     const int64_t now = now_ms();
     if (!small_) {
@@ -249,9 +252,10 @@ int Terminal::next_key(int timeout_ms) {
     int wait = deadline < 0 ? -1 : static_cast<int>(deadline > now ? deadline - now : 0);
     const int held = small_ ? -1 : decoder_.wait_ms(now);
     if (held >= 0 && (wait < 0 || held < wait)) wait = held;
-    else if (deadline >= 0 && now >= deadline) return 0;
+    else if (deadline >= 0 && now >= deadline && looked) return 0;
     struct pollfd fds[2] = {{tty::wake_fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
     const int ready = poll(fds, small_ ? 1 : 2, wait);
+    looked = true;
     if (ready < 0 && errno != EINTR) return 0;
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) wake_up();

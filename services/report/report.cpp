@@ -2,9 +2,17 @@
 //
 // The bytes of a page collect in pending_ and go to the printer when the
 // page footer has been added (and on close), so a page is one printer write.
-// A printer that takes large blocks (a file) gets whole pages once its
-// block size has collected; a report without a footer sends whenever
-// kSendAt bytes have collected.
+// A printer that takes large blocks (a file) gets, at a page's end, as many
+// whole blocks as have collected, the rest waiting for the next: a write of
+// whole blocks lands on whole pages of the system's file cache, which costs
+// it a good deal less than one that ends inside a page. A report without a
+// footer sends whenever kSendAt bytes have collected.
+//
+// A group prints as one copy of its working image (fixed text and own
+// fields together) into the page buffer, then its source fields written in
+// place there: text fields as spans worked out once, when the Report is
+// made, and numbers formatted straight into the buffer. Nothing is
+// allocated for a line once the buffer has grown to a page.
 #include "services/report/report.h"
 
 #include <algorithm>
@@ -27,6 +35,28 @@ void put(char* image, const FieldDesc& f, std::string_view text) {
   std::memset(image + f.offset + n, ' ', f.width - n);
 }
 
+// Copies a text field's bytes: for the usual 16 to 32, two fixed 16-byte
+// moves instead of a call.
+void copy_text(char* dst, const uint8_t* src, int n) {
+  if (n >= 16 && n <= 32) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else {
+    std::memcpy(dst, src, static_cast<size_t>(n));
+  }
+}
+
+// Copies a group image: one that is 32 bytes or more (a detail line) in
+// fixed 32-byte moves, the last one overlapping, instead of a call.
+void copy_image(char* dst, const char* src, size_t n) {
+  if (n < 32) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  for (size_t i = 0; i + 32 < n; i += 32) std::memcpy(dst + i, src + i, 32);
+  std::memcpy(dst + n - 32, src + n - 32, 32);
+}
+
 void bump(int16_t* var, int by) {
   if (var) *var = static_cast<int16_t>(*var + by);
 }
@@ -38,55 +68,84 @@ void assign(int16_t* var, int value) {
 }  // namespace
 
 Report::Report(const ReportDesc& desc) : desc_(&desc) {
-  for (int g = 0; g < desc.group_count; ++g)
-    images_.emplace_back(desc.groups[g].image);
+  for (int g = 0; g < desc.group_count; ++g) {
+    const GroupDesc& gd = desc.groups[g];
+    images_.emplace_back(gd.image);
+    Compiled c;
+    for (int i = 0; i < gd.field_count; ++i) {
+      const FieldDesc& f = gd.fields[i];
+      c.number_of_field.push_back(-1);
+      if (f.source == Source::kText) {
+        const data::FieldDecl& d = f.text->decl();
+        const int copy = std::min<int>(d.length, f.width);
+        c.texts.push_back({f.offset, copy, f.width - copy, d.offset, f.text->file});
+        continue;
+      }
+      screen::Picture pic = f.picture;
+      pic.width = f.width;  // the field's bytes bound what is written
+      const bool from_source = f.source == Source::kNumber;
+      c.number_of_field.back() = static_cast<int>(c.numbers.size());
+      c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source});
+    }
+    compiled_.push_back(std::move(c));
+  }
 }
 
 void Report::set_field(int group, int field, std::string_view text) {
   put(images_[group - 1].data(), this->group(group).fields[field - 1], text);
-}
-
-void Report::put_number(char* image, const FieldDesc& f, double value) {
-  screen::Picture pic = f.picture;
-  pic.width = f.width;  // the field's bytes bound what is written
-  // The short path writes the field in place; the rest goes through the text.
-  if (!screen::numbers::format_short(value, pic, image + f.offset))
-    put(image, f, screen::format_number(value, pic));
+  Compiled& c = compiled_[group - 1];
+  int k = c.number_of_field[field - 1];
+  if (k >= 0 && !c.numbers[k].source) c.numbers[k].active = false;
 }
 
 void Report::set_number(int group, int field, double value) {
-  const FieldDesc& f = this->group(group).fields[field - 1];
-  put_number(images_[group - 1].data(), f, value);
+  Compiled& c = compiled_[group - 1];
+  int k = c.number_of_field[field - 1];
+  if (k < 0 || c.numbers[k].source) return;  // not an own field
+  c.numbers[k].value = value;
+  c.numbers[k].active = true;
+}
+
+std::string Report::image(int group) const {
+  std::string img = images_[group - 1];
+  for (const NumberSpan& s : compiled_[group - 1].numbers)
+    if (s.active && !s.source) screen::numbers::format_into(s.value, s.pic, img.data() + s.offset);
+  return img;
+}
+
+void Report::grow(size_t n) {
+  capacity_ = std::max({2 * capacity_, used_ + n, kSendAt + 4096});
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity_);
+  if (used_ > 0) std::memcpy(bigger.get(), pending_.get(), used_);
+  pending_ = std::move(bigger);
 }
 
 void Report::append_group(int n) {
-  const GroupDesc& g = group(n);
-  size_t at = pending_.size();
-  pending_ += images_[n - 1];
-  char* image = pending_.data() + at;
-  for (int i = 0; i < g.field_count; ++i) {
-    const FieldDesc& f = g.fields[i];
-    if (f.source == Source::kText) {
-      const data::FieldDecl& d = f.text->decl();
-      auto* bytes = reinterpret_cast<const char*>(f.text->file->buffer() + d.offset);
-      put(image, f, std::string_view(bytes, d.length));
-    } else if (f.source == Source::kNumber) {
-      put_number(image, f, *f.number);
-    }
+  const std::string& img = images_[n - 1];
+  char* image = room(img.size());
+  copy_image(image, img.data(), img.size());
+  const Compiled& c = compiled_[n - 1];
+  for (const TextSpan& t : c.texts) {
+    copy_text(image + t.offset, t.file->buffer() + t.from, t.copy);
+    if (t.pad > 0) std::memset(image + t.offset + t.copy, ' ', static_cast<size_t>(t.pad));
   }
+  for (const NumberSpan& s : c.numbers)
+    if (s.active) screen::numbers::format_into(s.source ? *s.source : s.value, s.pic, image + s.offset);
 }
 
-bool Report::flush() {
-  if (pending_.empty()) return true;
-  bool ok = send(pending_);
-  pending_.clear();
+bool Report::flush(size_t n) {
+  if (n == 0) return true;
+  ++sends_;
+  bool ok = send(std::string_view(pending_.get(), n));
+  used_ -= n;
+  if (used_ > 0) std::memmove(pending_.get(), pending_.get() + n, used_);
   return ok;
 }
 
 bool Report::send_group(int n) {
   append_group(n);
-  if (pending_.size() < kSendAt) return true;
-  return flush();
+  if (used_ < kSendAt) return true;
+  return flush(used_);
 }
 
 bool Report::page_header() {
@@ -106,10 +165,12 @@ bool Report::page_footer() {
   in_footer_ = true;
   int fill = std::max(0, desc_->page_length - lines_);
   bump(desc_->line_no, fill);
-  pending_ += '\r';
-  pending_.append(static_cast<size_t>(fill), '\n');
+  char* feed = room(1 + static_cast<size_t>(fill));
+  feed[0] = '\r';
+  std::memset(feed + 1, '\n', static_cast<size_t>(fill));
   append_group(desc_->footer);
-  bool ok = pending_.size() < platform::printer().block_size() || flush();
+  const size_t block = platform::printer().block_size();
+  bool ok = flush(block == 0 ? used_ : used_ / block * block);
   if (ok) {
     int lines = group(desc_->footer).lines;
     bump(desc_->line_no, lines);
@@ -125,7 +186,7 @@ void Report::open() {
   platform::printer().set_raw(true);
   open_ = true;
   lines_ = 0;
-  pending_.clear();
+  used_ = 0;
   assign(desc_->line_no, 1);
   assign(desc_->page_no, 0);
   page_header();
@@ -149,7 +210,7 @@ void Report::close() {
   if (!open_) return;
   data::post_error(0);
   page_footer();
-  flush();
+  flush(used_);
   platform::Printer& p = platform::printer();
   p.set_raw(false);
   end_job();

@@ -6,14 +6,16 @@
 // (spaces, CR, LF and FF already in it), the number of lines it advances the
 // paper, and fields: places in the image that are filled when the group
 // prints, either from a source (a string field of a record buffer, a number
-// through a numeric picture) or from a variable of the field's own, which
-// lives inside the image and is assigned with set_field() or set_number()
-// before the print.
+// through a numeric picture) or from a variable of the field's own, assigned
+// before the print with set_field() (text, kept in the working image) or
+// set_number() (a value, kept and formatted into the page when the group
+// prints); whichever was called last for the field shows.
 //
 // A Report object holds the open state of one description: whether it is
 // open, the lines printed below the header on the current page, and the
 // working copy of each group image. Printing writes to platform::printer()
-// in raw mode; the bytes of a page are sent at the page's end (and on close),
+// in raw mode; the bytes of a page are sent at the page's end (to a printer
+// that takes large blocks, the whole blocks collected by then), and on close;
 // and a failed send shows the device-fault box (device_box.h). Every print,
 // open and close sets the shared error code (services/data/status.h): 0, or
 // the system's error number after a send that the user let fail.
@@ -25,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,25 +90,65 @@ class Report {
   void set_field(int group, int field, std::string_view text);
   void set_number(int group, int field, double value);
   // The working image of a group, with its own fields as last set.
-  const std::string& image(int group) const { return images_[group - 1]; }
+  std::string image(int group) const;
   int lines_on_page() const { return lines_; }
+  // How many times bytes have gone to the printer (a page to a device or a
+  // command, a block to a file), failed sends included: a caller that looks
+  // at the keyboard only now and then looks again after a send, which may
+  // have waited on a slow printer.
+  uint64_t sends() const { return sends_; }
 
  private:
+  // A text field as the group prints it: `copy` bytes from the record buffer
+  // of `file` at `from`, then `pad` blanks, at `offset` in the group.
+  struct TextSpan {
+    int offset, copy, pad, from;
+    const data::File* file;
+  };
+  // A numeric field as the group prints it, formatted straight into the
+  // page: from `source` (kNumber), or (kOwn) the value set_number() last
+  // gave, while `active` (a set_field() since puts text in the image).
+  struct NumberSpan {
+    int offset;
+    screen::Picture pic;  // width: the field's
+    const int16_t* source;
+    double value = 0;
+    bool active = false;
+  };
+  // A group compiled once, when the Report is made: its text and numeric
+  // fields as spans, and for each field its numeric span or -1.
+  struct Compiled {
+    std::vector<TextSpan> texts;
+    std::vector<NumberSpan> numbers;
+    std::vector<int> number_of_field;
+  };
+
   const GroupDesc& group(int n) const { return desc_->groups[n - 1]; }
-  // Adds the group's image to pending_ and fills its source fields there.
+  // Room for n more bytes at the end of the page under way.
+  char* room(size_t n) {
+    if (capacity_ - used_ < n) grow(n);
+    char* at = pending_.get() + used_;
+    used_ += n;
+    return at;
+  }
+  void grow(size_t n);
+  // Adds the group's image to the page and fills its source fields there.
   void append_group(int group);
-  void put_number(char* image, const FieldDesc& f, double value);
   bool page_header();
   bool page_footer();
   bool send_group(int group);
-  bool flush();
+  // Sends the first n bytes of the page buffer and keeps the rest.
+  bool flush(size_t n);
 
   const ReportDesc* desc_;
   bool open_ = false;
   int lines_ = 0;               // lines printed below the header on this page
   bool in_header_ = false, in_footer_ = false;
   std::vector<std::string> images_;
-  std::string pending_;         // bytes of this page not yet sent
+  std::vector<Compiled> compiled_;
+  std::unique_ptr<char[]> pending_;  // bytes of this page not yet sent: the first used_
+  size_t used_ = 0, capacity_ = 0;
+  uint64_t sends_ = 0;
 };
 
 // Sends `bytes` to the printer on their own, outside any report: raw output

@@ -112,6 +112,20 @@ TEST_F(ReportServiceTest, OwnFieldsAreCutOrBlankPaddedAndKeptUntilSetAgain) {
   EXPECT_EQ(printer_.bytes().substr(3, 30), "Dabcde|to\n" "Dvwxyz|to\n" "Dabcde|  \n");
 }
 
+TEST_F(ReportServiceTest, AnOwnFieldShowsWhatWasSetLastTextOrNumber) {
+  report_.open();
+  std::memcpy(t_file.buffer(), "abcde", 5);
+  report_.set_number(kDetail, 2, 7);
+  EXPECT_EQ(report_.image(kDetail), "D.....| 7\n");
+  report_.print(kDetail);
+  report_.set_field(kDetail, 2, "xy");
+  report_.print(kDetail);
+  report_.set_number(kDetail, 2, 123);  // three digits in two places
+  report_.print(kDetail);
+  report_.close();
+  EXPECT_EQ(printer_.bytes().substr(3, 30), "Dabcde| 7\n" "Dabcde|xy\n" "Dabcde|**\n");
+}
+
 TEST_F(ReportServiceTest, OpenAndCloseTwiceDoNothingMore) {
   report_.close();
   EXPECT_EQ(printer_.bytes(), "");
@@ -149,6 +163,21 @@ TEST_F(ReportServiceTest, RawBytesGoOutOnTheirOwnInRawMode) {
   EXPECT_FALSE(printer_.raw());
   EXPECT_EQ(printer_.raw_switches(), 2);
   EXPECT_EQ(page_no, -7) << "no page accounting";
+}
+
+// A text field narrower than the stored bytes shows their start, a wider one
+// the bytes and blanks after them.
+const FieldDesc kSpanFields[] = {{0, 3, Source::kText, &kName}, {4, 7, Source::kText, &kName}};
+const GroupDesc kSpanGroups[] = {{"...|.......|", 0, kSpanFields, 2}};
+const report::ReportDesc kSpans = {0, 0, 0, nullptr, nullptr, kSpanGroups, 1};
+
+TEST_F(ReportServiceTest, TextFieldsAreCutOrBlankPaddedToTheirWidth) {
+  report::Report r(kSpans);
+  r.open();
+  std::memcpy(t_file.buffer(), "abcde", 5);
+  r.print(1);
+  r.close();
+  EXPECT_EQ(printer_.bytes(), "abc|abcde  |");
 }
 
 // Without a footer the bytes are sent whenever 64 KiB have collected.

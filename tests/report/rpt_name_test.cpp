@@ -1,14 +1,18 @@
 // rpt_name_test.cpp: the distance report, byte for byte, on a headless
 // machine with a capture printer: page breaks, the distance columns, the
-// names, Ctrl-Esc, and the record buffer afterwards.
+// names, Ctrl-Esc (typed before and while the pages print), and the record
+// buffer afterwards.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/dist.h"
 #include "app/globals.h"
+#include "app/report.h"
 #include "platform/headless/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/status.h"
@@ -47,6 +51,22 @@ INSTANTIATE_TEST_SUITE_P(Pages, RptNameCountTest,
                          ::testing::Values(CountCase{0, 1}, CountCase{1, 1}, CountCase{53, 1},
                                            CountCase{54, 2}, CountCase{106, 2},
                                            CountCase{107, 3}));
+
+// A printer that takes large blocks (a file) gets whole blocks at the ends
+// of pages; what is left of the stream goes with the last write.
+TEST_F(RptNameTest, ABlockPrinterGetsWholeBlocksAndTheRestAtTheEnd) {
+  constexpr size_t kBlock = 4096;  // less than a page: most pages leave a rest
+  make_dist(numbered_pairs(300));
+  printer_.set_block_size(kBlock);
+  run();
+  const std::string want = stream(numbered_lines(300));
+  EXPECT_EQ(printer_.bytes(), want);
+  const std::vector<size_t>& sizes = printer_.write_sizes();
+  ASSERT_GE(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0], 1u) << "the lone CR on its own";
+  for (size_t i = 1; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i] % kBlock, 0u) << i;
+  EXPECT_LT(sizes.back(), want.size() / 2) << "only the rest, not the whole report";
+}
 
 TEST_F(RptNameTest, PageBreakFallsBeforeThe54thAndThe107thPair) {
   make_dist(numbered_pairs(107));
@@ -123,6 +143,31 @@ TEST_F(RptNameTest, CtrlEscAmongOtherKeysIsFoundAndTheKeysAfterItStay) {
   run();
   EXPECT_EQ(printer_.bytes(), stream({numbered_lines(1)[0]}, /*stopped=*/true));
   EXPECT_EQ(m_.keyboard.pending(), 2u) << "'b' and the end of the script are left";
+}
+
+// A Ctrl-Esc that comes while the pages print (a hundredth after the look
+// that follows the first line) is found at the next look: after the line on
+// which a page went to a printer that takes pages, after the next
+// kKeyCheckLines lines on a file, which takes 64 KiB blocks.
+TEST_F(RptNameTest, CtrlEscTypedWhilePrintingIsFoundAtTheNextLook) {
+  make_dist(numbered_pairs(600));
+  const std::string file = m_.dir() + "/prn.txt";
+  auto file_printer = platform::make_printer(file);
+  struct Case {
+    platform::Printer* printer;
+    int lines;
+  };
+  for (Case c : {Case{&printer_, 54}, Case{file_printer.get(), 1 + dist_report::kKeyCheckLines}}) {
+    platform::set_printer(c.printer);
+    m_.keyboard.clear();
+    m_.keyboard.key(keys::kCtrlEsc, 1);
+    run();
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream from_file;
+    from_file << in.rdbuf();
+    const std::string got = c.printer == &printer_ ? printer_.bytes() : from_file.str();
+    EXPECT_EQ(got, stream(numbered_lines(c.lines), /*stopped=*/true)) << c.lines;
+  }
 }
 
 TEST_F(RptNameTest, CtrlEscWithAnEmptyFileLeavesThePageAsItIs) {

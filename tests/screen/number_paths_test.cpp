@@ -1,6 +1,7 @@
-// number_paths_test.cpp: the short path of the numeric pictures gives exactly
-// what the exact path gives (text and field value), on chosen edge values and
-// on a seeded spread of random ones; and it does take the common cases.
+// number_paths_test.cpp: the short path of the numeric pictures and
+// format_into give exactly what the exact path gives (text and field value),
+// on chosen edge values and on a seeded spread of random ones; and the short
+// path does take the common cases.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +29,11 @@ const Picture kPictures[] = {
     {Picture::kNumber, 14, 4, true, true},
     {Picture::kNumber, 12, 9, true, false},   // the most decimals the short path takes
     {Picture::kNumber, 14, 10, true, false},  // beyond: always the exact path
+    {Picture::kNumber, 8, 0, true, false},    // the widest a whole number takes in one word
+    {Picture::kNumber, 8, 0, true, true},
+    {Picture::kNumber, 9, 0, true, true},
+    {Picture::kNumber, 4, 0, true, true},
+    {Picture::kNumber, 40, 3, true, true},
 };
 
 bool same_double(double a, double b) {
@@ -46,6 +52,9 @@ void expect_same(double v) {
       ASSERT_EQ(fast, exact);
     }
     ASSERT_EQ(screen::format_number(v, pic), exact);
+    std::string into(static_cast<size_t>(pic.width) + 2, '?');  // two guard bytes
+    numbers::format_into(v, pic, into.data());
+    ASSERT_EQ(into, exact + "??");
     double held = 0;
     const double want = numbers::round_exact(v, pic.decimals);
     if (numbers::round_short(v, pic.decimals, &held)) {

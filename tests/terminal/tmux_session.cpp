@@ -83,12 +83,14 @@ std::string TmuxSession::unavailable() {
   return "";
 }
 
-TmuxSession::TmuxSession(const std::string& env) {
+TmuxSession::TmuxSession(const std::string& env,
+                         const std::function<void(const std::string& dir)>& prepare) {
   static int counter = 0;
   socket_ = "geospan-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   char dir[] = "/tmp/geospan-tmux-XXXXXX";
   if (mkdtemp(dir) == nullptr) return;
   dir_ = dir;
+  if (prepare) prepare(dir_);
   std::ofstream script(dir_ + "/run.sh");
   // bash with job control, so that Ctrl-Z really stops the program (a
   // process group without a job control shell above it ignores stops) and

@@ -22,8 +22,11 @@ class TmuxSession {
   static std::string unavailable();
   static std::string binary();
 
-  // `env`: extra settings for the program, as for the shell's export.
-  explicit TmuxSession(const std::string& env = "");
+  // `env`: extra settings for the program, as for the shell's export;
+  // `prepare`, when given, runs on the fresh directory before the program
+  // starts there (to leave files for it).
+  explicit TmuxSession(const std::string& env = "",
+                       const std::function<void(const std::string& dir)>& prepare = {});
   ~TmuxSession();
   bool started() const { return started_; }
 

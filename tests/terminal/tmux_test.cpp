@@ -1,14 +1,19 @@
 // Real-terminal tests: geospan in a tmux pane of 80 x 25. The menu is drawn
 // where it belongs, Ctrl-Esc and Ctrl-Enter work in each form a terminal
 // sends them, and the terminal settings are the same after the program ends
-// (however it ends) as before it started.
+// (however it ends) as before it started; a Ctrl-Esc typed while the report
+// prints stops it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 
-
+#include "app/dist.h"
+#include "services/data/datafile.h"
 #include "tmux_session.h"
 
 namespace terminal {
@@ -16,7 +21,9 @@ namespace {
 
 class RealTerminal : public ::testing::Test {
  protected:
-  explicit RealTerminal(const std::string& env = "") : t(env) {}
+  explicit RealTerminal(const std::string& env = "",
+                        const std::function<void(const std::string&)>& prepare = {})
+      : t(env, prepare) {}
   void SetUp() override {
     const std::string why = TmuxSession::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
@@ -151,6 +158,51 @@ TEST_F(NarrowTerminal, MenuFrameInLineGraphics) {
   }
   t.send("Escape");
   expect_ended(0);
+}
+
+// The report on a real terminal, to a printer command that takes a page
+// about every 50 ms: a Ctrl-Esc typed while the pages print is read from the
+// terminal and stops the report long before its end (with a page's footer
+// last), and the menu carries on.
+constexpr int kReportPairs = 3000;  // 57 pages: some 3 s at that pace
+
+void make_report_files(const std::string& dir) {
+  std::ofstream(dir + "/slow_printer.sh")
+      << "while [ \"$(head -c 4096 | tee -a report.prn | wc -c)\" -gt 0 ]; do sleep 0.05; done\n";
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr || chdir(dir.c_str()) != 0) return;
+  data::set_durable(false);
+  data::CREATE(DIST);
+  for (int i = 1; i <= kReportPairs; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PAIR %04d", i);
+    data::CLEAR(DIST);
+    DIS_NAME1.set(name);
+    DIS_NAME2.set("TO");
+    DIS_DIST.set(7.0 * i);
+    data::ADD(DIST);
+  }
+  data::CLOSE(DIST);
+  data::durability_from_environment();
+  if (chdir(here) != 0) return;
+}
+
+class ReportOnTerminal : public RealTerminal {
+ protected:
+  ReportOnTerminal() : RealTerminal("GEOSPAN_PRINTER='|sh slow_printer.sh'", make_report_files) {}
+};
+
+TEST_F(ReportOnTerminal, CtrlEscTypedWhilePrintingStopsTheReport) {
+  t.send("Down");
+  t.send("Enter");  // Print Dist By Name
+  ASSERT_TRUE(t.wait_for([&] { return !t.file("report.prn").empty(); })) << t.screen_text();
+  t.send("-H 18");  // Ctrl-Esc
+  t.send("Escape");  // for the menu, once the report has stopped
+  expect_ended(0);
+  const std::string got = t.file("report.prn");
+  EXPECT_LT(got.size(), kReportPairs * 79u / 2) << "stopped long before the end";
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.substr(got.size() - 2), "\f\r") << "a page's footer comes last";
 }
 
 }  // namespace
