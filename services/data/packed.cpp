@@ -17,11 +17,22 @@ void set_nibble(uint8_t* p, int i, int v) {
   else p[i / 2] = uint8_t((p[i / 2] & 0x0F) | v << 4);
 }
 
+// 10^n: exact from the table up to 10^22 (every such power is a double),
+// the same value std::pow gives, without its cost on every field read.
+double power_of_ten(int n) {
+  static constexpr double kPowers[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (n >= 0 && n < static_cast<int>(sizeof kPowers / sizeof kPowers[0]))
+    return kPowers[n];
+  return std::pow(10.0, n);
+}
+
 // v * 10^decimals rounded half away from zero, exactly: the product's
 // rounding error (from fma) decides the halfway cases that the rounded
 // product alone would get wrong.
 double scaled_round(double a, int decimals) {
-  double s = std::pow(10.0, decimals);
+  double s = power_of_ten(decimals);
   double p = a * s;
   double err = std::fma(a, s, -p);
   double r = std::round(p);
@@ -36,8 +47,8 @@ void pack(double v, int digits, int decimals, uint8_t* out) {
   std::memset(out, 0, len);
   if (std::isnan(v)) return;
   bool negative = v < 0;
-  double limit = std::pow(10.0, digits + decimals) - 1;
-  double r = std::fabs(v) * std::pow(10.0, decimals) >= limit + 1
+  double limit = power_of_ten(digits + decimals) - 1;
+  double r = std::fabs(v) * power_of_ten(decimals) >= limit + 1
                  ? limit
                  : scaled_round(std::fabs(v), decimals);
   if (r == 0) return;
@@ -57,7 +68,7 @@ double unpack(const uint8_t* p, int digits, int decimals) {
     int d = nibble(p, i);
     v = v * 10 + (d > 9 ? 9 : d);  // a damaged nibble never leaves 0..9
   }
-  v /= std::pow(10.0, decimals);
+  v /= power_of_ten(decimals);
   return (p[0] & 0x80) ? -v : v;
 }
 
