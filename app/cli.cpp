@@ -8,6 +8,8 @@
 // in use stays marked for a rebuild at the next open.
 #include "app/cli.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,12 +60,22 @@ ErrorHook g_hook = nullptr;
 
 // Whether an output file would land on the data file or a key file in the
 // current directory (and so replace it by its rename).
+// Existing files are compared by identity, so that another spelling of the
+// same file ("../here/DIST.DAT", a link) is caught as well.
 bool names_a_data_file(std::string path) {
   while (path.rfind("./", 0) == 0) path.erase(0, 2);
+  struct stat out{};
+  const bool exists = ::stat(path.c_str(), &out) == 0;
+  auto same = [&](const std::string& name) {
+    if (path == name) return true;
+    struct stat st{};
+    return exists && ::stat(name.c_str(), &st) == 0 &&
+           st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+  };
   const std::string data_name = data::NAME(DIST);
-  if (path == data_name) return true;
+  if (same(data_name)) return true;
   for (int k = 1; k <= DIST_DECL.key_count; ++k)
-    if (path == data::key_path(data_name, k)) return true;
+    if (same(data::key_path(data_name, k))) return true;
   return false;
 }
 
@@ -202,6 +214,12 @@ uint32_t slot_count() {
   int e = env->size(fd, &size);
   env->close(fd);
   return e ? 0 : data::DataGeometry(DIST_DECL.record_length).count(size);
+}
+
+bool is_stream_path(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
 }
 
 // --- OutputFile -------------------------------------------------------------

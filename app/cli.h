@@ -73,6 +73,12 @@ uint32_t slot_count();
 // says what is wrong ("DIST.DAT is in use by another program", ...).
 std::string open_failure(const char* what);
 
+// Whether path names something that is not a regular file: a device (a
+// printer, /dev/null), a FIFO or the standard output's /dev/stdout. Output
+// goes straight to such a path; a temporary file renamed over it would put
+// a regular file in its place.
+bool is_stream_path(const std::string& path);
+
 // A file written under a temporary name beside its own and renamed over it
 // once complete, through the data services' file backend. While one is
 // under way the end handler removes the temporary file.

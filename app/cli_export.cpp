@@ -9,10 +9,12 @@
 //
 // With FILE the CSV goes to FILE.tmp, which is renamed to FILE once it is
 // complete and on the device: a stopped export leaves FILE as it was (and
-// at most a FILE.tmp, replaced by the next export). DIST is opened for
+// at most a FILE.tmp, replaced by the next export). A FILE that is a device
+// or a FIFO is written directly instead. DIST is opened for
 // reading only; nothing in the data files changes.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -81,10 +83,20 @@ bool blank_from() {
 class Sink {
  public:
   Sink(const std::string* file, Streams io) : io_(io) {
-    if (file) out_ = std::make_unique<OutputFile>(*file), name_ = *file;
+    if (file && is_stream_path(*file)) stream_name_ = *file;
+    else if (file) out_ = std::make_unique<OutputFile>(*file), name_ = *file;
     buf_.reserve(kChunk + 4096);
   }
+  ~Sink() {
+    if (stream_) std::fclose(stream_);
+  }
   bool open() {
+    if (!stream_name_.empty()) {
+      stream_ = std::fopen(stream_name_.c_str(), "w");
+      if (!stream_) return check(errno, stream_name_);
+      io_.out = stream_;
+      return true;
+    }
     if (!out_) return true;
     return check(out_->create(), out_->temp_path());
   }
@@ -95,15 +107,22 @@ class Sink {
     bool ok = out_ ? check(out_->write(buf_), out_->temp_path())
                    : std::fwrite(buf_.data(), 1, buf_.size(), io_.out) == buf_.size();
     buf_.clear();
-    if (!ok && !out_) std::fprintf(io_.err, "geospan: cannot write the standard output\n");
+    if (!ok && !out_) std::fprintf(io_.err, "geospan: cannot write %s\n", out_name());
     return ok;
   }
   bool finish() {
     if (!flush()) return false;
     if (!out_) {
-      if (std::fflush(io_.out) == 0) return true;
-      std::fprintf(io_.err, "geospan: cannot write the standard output: %s\n",
-                   std::strerror(errno));
+      bool ok = std::fflush(io_.out) == 0;
+      int e = errno;
+      if (stream_) {
+        ok = std::fclose(stream_) == 0 && ok;
+        if (!ok && e == 0) e = errno;
+        stream_ = nullptr;
+      }
+      if (ok) return true;
+      std::fprintf(io_.err, "geospan: cannot write %s: %s\n", out_name(),
+                   std::strerror(e));
       return false;
     }
     return check(out_->commit(), name_);
@@ -117,7 +136,13 @@ class Sink {
     return false;
   }
 
+  const char* out_name() const {
+    return stream_name_.empty() ? "the standard output" : stream_name_.c_str();
+  }
+
   Streams io_;
+  std::string stream_name_;   // a device or FIFO written directly
+  std::FILE* stream_ = nullptr;
   std::unique_ptr<OutputFile> out_;
   std::string name_;
   std::string buf_;

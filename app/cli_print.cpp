@@ -2,7 +2,8 @@
 //
 // Runs RPT_NAME itself, so the bytes are the menu's "Print Dist By Name"
 // bytes, to the printer GEOSPAN_PRINTER names or, with --to, to FILE (a new
-// file: written as FILE.tmp and renamed once complete).
+// file: written as FILE.tmp and renamed once complete; a device or a FIFO
+// is written directly, as the printer setting writes it).
 //
 // There is no screen: the screen services get no display and a keyboard
 // that has no keys, so the report's Ctrl-Esc checks find nothing waiting.
@@ -62,7 +63,10 @@ int print_report(const std::string* file, platform::Clock* clock, Streams io) {
   std::unique_ptr<OutputFile> out;
   std::unique_ptr<platform::Printer> to_file;
   if (!open_for_reading(io)) return 1;
-  if (file) {
+  if (file && is_stream_path(*file)) {
+    to_file = platform::make_printer(*file);
+    platform::set_printer(to_file.get());
+  } else if (file) {
     out = std::make_unique<OutputFile>(*file);
     if (int e = out->create()) {
       data::CLOSE(DIST);

@@ -83,13 +83,29 @@ TEST_F(ExportTest, OutputOverADataFileIsRefused) {
   close();
   const std::string before = read_file("DIST.DAT") + read_file("DIST.K01") +
                              read_file("DIST.K02");
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  ASSERT_EQ(link("DIST.K01", "linked"), 0);  // the same file by another name
   for (const auto& args : {std::initializer_list<std::string>{"export", "DIST.DAT"},
-                           {"export", "././DIST.K02"}, {"print", "--to", "DIST.K01"}}) {
+                           {"export", "././DIST.K02"}, {"print", "--to", "DIST.K01"},
+                           {"export", "sub/../DIST.DAT"}, {"print", "--to", "linked"}}) {
     Result r = cli(args);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("is a file of the data; choose another name"), std::string::npos);
   }
   EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K01") + read_file("DIST.K02"), before);
+}
+
+TEST_F(ExportTest, ADeviceOrFifoIsWrittenDirectlyAndStaysWhatItIs) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::string want = cli({"export"}).out;
+  Fifo fifo("pipe");
+  ASSERT_TRUE(fifo.ok());
+  Result r = cli({"export", "pipe"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fifo.drain(), want);
+  EXPECT_TRUE(fifo.still_a_fifo()) << "not replaced by a renamed regular file";
+  EXPECT_FALSE(exists("pipe.tmp"));
 }
 
 TEST_F(ExportTest, KeyFilesToRebuildAreRebuiltFirstAsAtTheStart) {

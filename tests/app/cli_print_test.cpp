@@ -48,6 +48,17 @@ TEST_F(PrintTest, ToFileGivesTheMenuReportsBytes) {
   EXPECT_FALSE(exists("report.prn.tmp"));
 }
 
+TEST_F(PrintTest, ToAFifoGivesTheSameBytesAndLeavesTheFifo) {
+  const std::string want = make_pairs_and_report();
+  Fifo fifo("printer-pipe");
+  ASSERT_TRUE(fifo.ok());
+  Result r = cli({"print", "--to", "printer-pipe"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fifo.drain(), want);
+  EXPECT_TRUE(fifo.still_a_fifo());
+  EXPECT_FALSE(exists("printer-pipe.tmp"));
+}
+
 TEST_F(PrintTest, ToThePrinterGivesTheSameBytes) {
   const std::string want = make_pairs_and_report();
   platform::CapturePrinter printer;

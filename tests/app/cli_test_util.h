@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,35 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 }
 
 inline bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A FIFO whose reading end is held open (without blocking), so that a
+// writer opens it at once and what it writes (less than the pipe holds)
+// waits in the pipe for drain().
+class Fifo {
+ public:
+  explicit Fifo(const std::string& path) : path_(path) {
+    if (mkfifo(path.c_str(), 0600) == 0) fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  ~Fifo() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  std::string drain() {
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+    return got;
+  }
+  bool still_a_fifo() const {
+    struct stat st{};
+    return stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
 
 // The binary under test: GEOSPAN_BINARY, which ctest sets.
 inline std::string binary_path() {
