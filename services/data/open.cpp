@@ -118,6 +118,15 @@ int check_data(FileState& st) {
   if (e) st.fail(kReadFault, e, "read of the last records failed");
   st.slots = tail.slots;
   st.torn = tail.torn;
+  // A damaged last slot that a key file knew as a record counts after all.
+  for (int i = 0; i < st.decl().key_count && st.torn; ++i) {
+    KeyHeader h;
+    if (read_key_header(st.env, key_path(st.path, i + 1), &h) &&
+        h.file_id == st.file_id && h.slots >= st.torn) {
+      st.slots = st.torn;
+      st.torn = 0;
+    }
+  }
   st.cache.reset(st.geo.slot_size, st.slots);
   st.open = true;
   st.keys_ok = false;
@@ -133,16 +142,6 @@ int check_data(FileState& st) {
 int open_keys(FileState& st) {
   const FileDecl& d = st.decl();
   st.keys.clear();
-  // A damaged last slot that a key file knew as a record counts after all.
-  for (int i = 0; i < d.key_count && st.torn; ++i) {
-    KeyHeader h;
-    if (read_key_header(st.env, key_path(st.path, i + 1), &h) &&
-        h.file_id == st.file_id && h.slots >= st.torn) {
-      st.slots = st.torn;
-      st.torn = 0;
-      st.cache.reset(st.geo.slot_size, st.slots);
-    }
-  }
   bool rebuild = false;
   for (int i = 0; i < d.key_count; ++i) {
     st.keys.push_back(std::make_unique<KeyFile>(

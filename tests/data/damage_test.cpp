@@ -329,6 +329,17 @@ TEST_F(DamageTest, TornAddIntoTheGrownTailIsNotCounted) {
   mem.write_file("DIST.DAT", img);
   data::OPEN(DIST);
   EXPECT_EQ(DIST.state().slots, 3u);
+  data::BUILD(DIST);
+  EXPECT_EQ(add("Delta"), 4u);
+  data::CLOSE(DIST);  // the key files know of 4 slots now
+  // The last record damaged after that is a record still, also for a BUILD
+  // with the file not open: set aside, not cut off.
+  flip("DIST.DAT", g.offset(4) + 30);
+  data::BUILD(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(DIST.state().slots, 4u);
+  EXPECT_EQ(mem.read_file("DIST.DAT")[g.offset(4)], 'X');
+  EXPECT_EQ(add("Echo"), 5u);
   data::abandon(DIST);
 }
 
