@@ -26,16 +26,20 @@ struct KeyEntries {
   size_t count = 0;
 };
 
-// Cuts a partial slot off the end of the file.
+// Cuts a torn append off the end of the file: a damaged slot after the
+// last record, or a part of a slot. Zero slots grown ahead stay.
 void trim_tail(FileState& st) {
   uint64_t size = 0;
   int e = st.env->size(st.fd, &size);
   if (e) st.fail(kReadFault, e, "size unknown");
+  st.size = size;
   uint64_t end = st.geo.end_of(st.slots);
-  if (size <= end) return;
+  if (size <= end || (!st.torn && size % kBlockSize == 0)) return;
   e = st.env->truncate(st.fd, end);
   if (!e) e = st.env->sync(st.fd);
   if (e) st.fail(kWriteFault, e, "cannot cut off a torn record");
+  st.size = end;
+  st.torn = 0;
 }
 
 void collect(FileState& st, std::vector<KeyEntries>& keys,

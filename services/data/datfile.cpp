@@ -10,9 +10,11 @@
 // length and attributes; the field descriptors are kept for inspection.
 #include "services/data/datfile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/files/env.h"
 #include "services/data/bytes.h"
 #include "services/data/crc32c.h"
 
@@ -237,6 +239,50 @@ SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
   const uint8_t* c = pick ? c1 : c0;
   *live = SlotCopy{pick, c[0], c + 1};
   return SlotState::kLive;
+}
+
+bool slot_empty(const DataGeometry& g, const uint8_t* slot) {
+  for (uint32_t i = 0; i < g.slot_size; ++i)
+    if (slot[i]) return false;
+  return true;
+}
+
+uint64_t grown_end(const DataGeometry& g, uint32_t n) {
+  uint64_t block = g.offset(n) / kBlockSize * kBlockSize;
+  return block + uint64_t(kGrowBlocks) * kBlockSize;
+}
+
+int read_tail(platform::files::Env* env, int fd, uint64_t size,
+              const DataGeometry& g, Tail* t) {
+  *t = Tail{};
+  uint32_t total = g.count(size);
+  uint64_t part = g.offset(total + 1);  // where a part of a slot would start
+  if (size > part) t->cut = size - part;
+  if (total == 0) return 0;
+  uint64_t tail = uint64_t(kTailBlocks) * kBlockSize;
+  uint64_t start =
+      size > kBlockSize + tail ? (size - tail) / kBlockSize * kBlockSize
+                               : kBlockSize;
+  uint64_t from = (start - kBlockSize) / kBlockSize * g.per_block + 1;
+  uint32_t first = from > total ? total : uint32_t(from);
+  std::vector<uint8_t> bytes(size_t(size - start));
+  size_t got = 0;
+  if (int e = env->pread(fd, bytes.data(), bytes.size(), start, &got)) return e;
+  if (got < bytes.size()) return EIO;
+  // More zero slots than one growth leaves: the ones before count (and
+  // read as damaged).
+  t->slots = first - 1;
+  for (uint32_t n = total; n >= first; --n) {
+    const uint8_t* slot = bytes.data() + (g.offset(n) - start);
+    if (slot_empty(g, slot)) continue;
+    SlotCopy live;
+    bool bad = decode_slot(g, n, slot, &live) == SlotState::kBad;
+    t->slots = bad ? n - 1 : n;
+    t->torn = bad ? n : 0;
+    break;
+  }
+  if (t->torn) t->cut = g.slot_size;
+  return 0;
 }
 
 std::string data_path(const FileDecl& d) {

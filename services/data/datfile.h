@@ -40,8 +40,18 @@
 // copy 0 (seq 1) and copy 1 zero; PUT writes the older copy with the next seq, so a PUT cut short
 // leaves the previous copy as the record; DELETE writes the status byte
 // alone, which a crash cannot tear. The status is outside the CRCs.
-// The slot count follows from the file size; a partial slot at the end is a
-// torn append and is not counted.
+//
+// A file may end in zero slots written ahead of its records, to the end of
+// the block holding the slot that needed room and kGrowBlocks - 1 blocks
+// more (grown_end), so that the ADDs after it write into blocks the file
+// has and their flush carries the slot alone, not a new file size. An
+// all-zero slot is no record; the records are the slots up to the last one
+// that is not all zero, and only the last kTailBlocks blocks can hold zero
+// slots, so OPEN reads no more than those. When that last slot is damaged it is a
+// torn ADD and does not count, unless a key file header records the file
+// with at least that many slots (then it was whole once: a damaged record).
+// Files written before the growing ahead end with their last record or a
+// part of a slot (a torn append, not counted) and read the same way.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +66,11 @@ constexpr uint32_t kStateOffset[2] = {2048, 3072};
 constexpr uint32_t kStateSize = 16;
 constexpr uint32_t kDeclOffset = 64;
 constexpr uint32_t kDeclMax = 2048 - kDeclOffset;
+
+// Blocks of zero slots written at a time, and the tail OPEN reads: the
+// zero slots after the last record never reach back further than that.
+constexpr uint32_t kGrowBlocks = 16;
+constexpr uint32_t kTailBlocks = kGrowBlocks + 2;
 
 constexpr uint8_t kLive = 'L';
 constexpr uint8_t kDeleted = 'D';
@@ -102,6 +117,24 @@ void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t seq, uint8_t* out);
 SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
                       SlotCopy* live);
+// Whether a slot image is all zero: a slot grown ahead, holding no record.
+bool slot_empty(const DataGeometry& g, const uint8_t* slot);
+// The file size after growing ahead for slot n (see above).
+uint64_t grown_end(const DataGeometry& g, uint32_t n);
+
+// What the tail of a data file holds: its records, a damaged slot after
+// them (a torn ADD; 0: none), and the bytes of a torn append: that slot,
+// or the part of a slot at the end of a file not grown ahead. BUILD cuts
+// them off.
+struct Tail {
+  uint32_t slots = 0;
+  uint32_t torn = 0;
+  uint64_t cut = 0;
+};
+// Reads the last kTailBlocks blocks of the open data file fd of `size`
+// bytes; 0, the errno of the read, or EIO when it gets less than that.
+int read_tail(platform::files::Env* env, int fd, uint64_t size,
+              const DataGeometry& g, Tail* t);
 
 // The data file name of a declaration ("DIST.DAT") and of its key files.
 std::string data_path(const FileDecl& d);

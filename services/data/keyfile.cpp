@@ -96,6 +96,20 @@ bool decode_key_header(const uint8_t* page, size_t n, KeyHeader* h) {
   return true;
 }
 
+bool read_key_header(platform::files::Env* env, const std::string& path,
+                     KeyHeader* h) {
+  int fd = -1;
+  if (!env->exists(path) ||
+      env->open(path, platform::files::Mode::kRead, &fd) != 0)
+    return false;
+  uint8_t page[kKeyHeaderSize];
+  size_t got = 0;
+  bool ok = env->pread(fd, page, sizeof page, 0, &got) == 0 &&
+            decode_key_header(page, got, h);
+  env->close(fd);
+  return ok;
+}
+
 KeyFile::KeyFile(platform::files::Env* env, KeyOwner* owner, const KeyDecl& k,
                  int number, std::string path, int record_length)
     : env_(env), owner_(owner), decl_(&k), number_(number),

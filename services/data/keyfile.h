@@ -76,6 +76,11 @@ void encode_key_header(const KeyHeader& h, uint8_t* page);
 // False when the page is no intact key file header.
 bool decode_key_header(const uint8_t* page, size_t n, KeyHeader* h);
 
+// Reads the header of the key file at path alone; false when it cannot be
+// read or is no intact header.
+bool read_key_header(platform::files::Env* env, const std::string& path,
+                     KeyHeader* h);
+
 enum class KeyOpen { kOk, kMissing, kStale, kDiffers, kReadOnly, kFailed };
 
 // 4 MiB per key file: the internal pages of a million entries with record

@@ -111,7 +111,22 @@ int check_data(FileState& st) {
   if (!read_state(st, header))
     st.fail(kInvalidDataFile, 0, "file state is damaged");
   st.geo = DataGeometry(st.decl().record_length);
-  st.slots = st.geo.count(size);
+  st.size = size;
+  Tail tail;
+  e = read_tail(st.env, st.fd, size, st.geo, &tail);
+  if (e == EIO) st.fail(kInvalidDataFile, 0, "ends before its last record");
+  if (e) st.fail(kReadFault, e, "read of the last records failed");
+  st.slots = tail.slots;
+  st.torn = tail.torn;
+  // A damaged last slot that a key file knew as a record counts after all.
+  for (int i = 0; i < st.decl().key_count && st.torn; ++i) {
+    KeyHeader h;
+    if (read_key_header(st.env, key_path(st.path, i + 1), &h) &&
+        h.file_id == st.file_id && h.slots >= st.torn) {
+      st.slots = st.torn;
+      st.torn = 0;
+    }
+  }
   st.cache.reset(st.geo.slot_size, st.slots);
   st.open = true;
   st.keys_ok = false;

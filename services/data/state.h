@@ -52,6 +52,8 @@ class FileState final : public KeyOwner {
   uint64_t seq = 0;
   uint32_t seq_copy = 0;
   uint32_t slots = 0;
+  uint64_t size = 0;   // bytes in the data file: records and zero slots
+  uint32_t torn = 0;   // a damaged slot after the last record (a torn ADD)
   std::vector<std::unique_ptr<KeyFile>> keys;
   uint32_t current = 0;
   Cursor cursor;
