@@ -211,9 +211,13 @@ uint32_t slot_count() {
   int fd = -1;
   uint64_t size = 0;
   if (env->open(data::NAME(DIST), Mode::kRead, &fd)) return 0;
+  data::Tail tail;
   int e = env->size(fd, &size);
+  if (!e)
+    e = data::read_tail(env, fd, size,
+                        data::DataGeometry(DIST_DECL.record_length), &tail);
   env->close(fd);
-  return e ? 0 : data::DataGeometry(DIST_DECL.record_length).count(size);
+  return e ? 0 : tail.slots + (tail.torn ? 1 : 0);
 }
 
 bool is_stream_path(const std::string& path) {

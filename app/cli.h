@@ -67,7 +67,8 @@ bool open_for_reading(Streams io);
 // Opens DIST for changes (OPEN), creating it when missing and rebuilding
 // key files that need it, as the start does. False after a message.
 bool open_for_changes(Streams io);
-// The slots of DIST.DAT (live, deleted or damaged): its size in whole slots.
+// The slots of DIST.DAT (live, deleted or damaged), from the tail of the
+// file (data::read_tail), a damaged one after the records included.
 uint32_t slot_count();
 // The message for a failed OPEN, CREATE or BUILD of DIST: names the file and
 // says what is wrong ("DIST.DAT is in use by another program", ...).

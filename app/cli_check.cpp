@@ -112,8 +112,15 @@ void check_slots(const std::string& path, Findings& f) {
     return;
   }
   const data::DataGeometry geo(DIST_DECL.record_length);
-  f.slots = geo.count(size);
-  f.tail = size - geo.end_of(f.slots);
+  data::Tail tail;
+  e = data::read_tail(env, fd, size, geo, &tail);
+  if (e) {
+    env->close(fd);
+    f.found(path + " cannot be read: " + std::strerror(e));
+    return;
+  }
+  f.slots = tail.slots;
+  f.tail = tail.cut;
   std::vector<uint8_t> run(size_t(kRunBlocks) * data::kBlockSize);
   for (uint32_t n = 1; n <= f.slots;) {
     // A run starts a block, and a slot never crosses one.

@@ -41,17 +41,18 @@
 // leaves the previous copy as the record; DELETE writes the status byte
 // alone, which a crash cannot tear. The status is outside the CRCs.
 //
-// A file may end in zero slots written ahead of its records, to the end of
-// the block holding the slot that needed room and kGrowBlocks - 1 blocks
-// more (grown_end), so that the ADDs after it write into blocks the file
-// has and their flush carries the slot alone, not a new file size. An
-// all-zero slot is no record; the records are the slots up to the last one
-// that is not all zero, and only the last kTailBlocks blocks can hold zero
-// slots, so OPEN reads no more than those. When that last slot is damaged it is a
+// A file may end in zero slots, written ahead of its records to the end of
+// the block holding the last one and kGrowBlocks - 1 blocks more
+// (grown_end), which lets ADDs write into blocks the file already has, so
+// that their flush carries the slot alone and not a new file size. This
+// program does not grow files ahead yet, but reads such files. An all-zero
+// slot is no record; the records are the slots up to the last one that is
+// not all zero, and only the last kTailBlocks blocks can hold zero slots,
+// so OPEN reads no more than those. When that last slot is damaged it is a
 // torn ADD and does not count, unless a key file header records the file
 // with at least that many slots (then it was whole once: a damaged record).
-// Files written before the growing ahead end with their last record or a
-// part of a slot (a torn append, not counted) and read the same way.
+// A file without zero slots ends with its last record or a part of a slot
+// (a torn append, not counted) and reads the same way.
 #pragma once
 
 #include <cstdint>
