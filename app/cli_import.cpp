@@ -26,8 +26,9 @@
 // files were marked dirty on disk before the first add, so the next open
 // (the screen program's start, or any command) rebuilds them from the
 // records; a BUILD cut short leaves them so too (it writes each key file
-// under a temporary name and renames it when complete). After a power loss the rows added since the last flush of the
-// system may be missing as well; the file stays sound.
+// under a temporary name and renames it when complete, and a key file that
+// is missing is rebuilt as well). After a power loss the rows added since
+// the system last flushed may be missing as well; the file stays sound.
 #include <cerrno>
 #include <cstring>
 #include <string>
