@@ -33,6 +33,8 @@
 // The locator and paging run as the list does: ours under
 // CACHE(DIS_BY_NAME1, 0.25), SQLite with as much page cache (data_sqlite.h).
 // Flushes per durable write count fsync/fdatasync calls (data_syncs.h).
+// Each flushed workload is also set against the device floor, the cost of
+// one raw write and flush here (data_floor.h), measured just before it.
 // Every read checks itself: keys in order, rows seen = rows with a name, and
 // both stores must return the same records in the same order (else exit 2).
 // Missed goals are listed at the end; they do not fail the run.
@@ -48,6 +50,7 @@
 #include <vector>
 
 #include "bench/data_child.h"
+#include "bench/data_floor.h"
 #include "bench/data_gen.h"
 #include "bench/data_ours.h"
 #include "bench/data_report.h"
@@ -144,10 +147,17 @@ void timed(Report& rep, const char* what, long n, long count, double goal, Pair2
   rep.time(what, n, count, t[0], t[1], goal);
 }
 
-// A durable workload: its time and the flushes per write on each side.
+// A durable workload: its time and the flushes per write on each side, and
+// how near each side comes to the device's own cost of such a write, taken
+// just before (data_floor.h; the device's speed drifts over a run).
+enum class Floor { kAppend, kOverwrite };
+
 template <typename F>
 void flushed(Report& rep, const char* what, const char* flush_what, long n, long count,
-             Pair2& s, F work) {
+             Floor kind, Pair2& s, F work) {
+  sync();
+  bench::DeviceFloor floor = bench::device_floor();
+  double floor_us = kind == Floor::kAppend ? floor.append_us : floor.overwrite_us;
   durable(s, true);
   double t[2];
   bench::SyncCounts c[2];
@@ -166,6 +176,12 @@ void flushed(Report& rep, const char* what, const char* flush_what, long n, long
                 static_cast<double>(c[1].data + c[1].other) / per);
   rep.measure(flush_what, n, "/op", static_cast<double>(c[0].data) / per,
               static_cast<double>(c[1].data) / per, 1, extra);
+  if (floor_us > 0)
+    std::printf("%-13s %9s %10s %11.2f %10s %11.2f  over the device floor of %.1f us (%s;"
+                " a flush alone %.1f us): the most any store could show is %.1fx\n",
+                "  over floor", "", "", t[0] * 1e6 / per - floor_us, "", t[1] * 1e6 / per - floor_us,
+                floor_us, kind == Floor::kAppend ? "append" : "overwrite", floor.flush_us,
+                t[1] * 1e6 / per / floor_us);
 }
 
 // Both stores must have returned the same records.
@@ -232,14 +248,14 @@ uint64_t writes(Report& rep, long n, uint64_t seed, long dcount, Pair2& s) {
   timed(rep, "put", n, puts, 2, s, [&](Store& st) { return put_names(st, put_recs, seed + 4); });
   std::fill(used.begin(), used.end(), false);
   auto dput = pick(rng, total, dcount, used);
-  flushed(rep, "put_durable", "flush/put", n, dcount, s,
+  flushed(rep, "put_durable", "flush/put", n, dcount, Floor::kOverwrite, s,
           [&](Store& st) { return put_names(st, dput, seed + 5); });
   std::fill(used.begin(), used.end(), false);
   long dels = std::min(kDeletes, n / 2);
   auto del_recs = pick(rng, total, dels, used);
   timed(rep, "delete", n, dels, 2, s, [&](Store& st) { return delete_records(st, del_recs); });
   auto ddel = pick(rng, total, dcount, used);
-  flushed(rep, "del_durable", "flush/delete", n, dcount, s,
+  flushed(rep, "del_durable", "flush/delete", n, dcount, Floor::kOverwrite, s,
           [&](Store& st) { return delete_records(st, ddel); });
   Digest d[2];
   for (int i = 0; i < 2; ++i) page_all(*s.side[i], true, 0, &d[i]);
@@ -263,7 +279,8 @@ void run_n(Report& rep, long n, const Options& opt) {
         [&](Store& st) { return add_records(st, opt.seed, 1, n, &named[k++]); });
   uint64_t more[2] = {0, 0};
   k = 0;
-  flushed(rep, "add_durable", "flush/add", n, opt.durable, s, [&](Store& st) {
+  flushed(rep, "add_durable", "flush/add", n, opt.durable, Floor::kAppend, s,
+          [&](Store& st) {
     return add_records(st, opt.seed + 1, static_cast<uint32_t>(n + 1), opt.durable, &more[k++]);
   });
   uint64_t rows = named[0] + more[0];
