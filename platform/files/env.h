@@ -30,6 +30,12 @@ class Env {
   // Reads up to n bytes at offset; *got < n only at the end of the file.
   virtual int pread(int handle, void* buf, size_t n, uint64_t offset,
                     size_t* got) = 0;
+  // A hint that the first `head` and the last `tail` bytes of the file at
+  // path will be read soon, so that a device can fetch several places at
+  // once instead of one after another. It changes no result and reports
+  // nothing; the default does nothing.
+  virtual void will_need(const std::string& /*path*/, uint64_t /*head*/,
+                         uint64_t /*tail*/) {}
   // Writes all n bytes at offset, or fails (a prefix may have been written).
   virtual int pwrite(int handle, const void* buf, size_t n,
                      uint64_t offset) = 0;

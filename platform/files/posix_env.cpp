@@ -57,6 +57,22 @@ class PosixEnv final : public Env {
     return 0;
   }
 
+  void will_need(const std::string& path, uint64_t head,
+                 uint64_t tail) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      uint64_t size = static_cast<uint64_t>(st.st_size);
+      uint64_t from = size > tail ? size - tail : 0;
+      if (head > from) head = from;  // one range when the two meet
+      if (head > 0) ::posix_fadvise(fd, 0, off_t(head), POSIX_FADV_WILLNEED);
+      if (size > from)
+        ::posix_fadvise(fd, off_t(from), off_t(size - from), POSIX_FADV_WILLNEED);
+    }
+    ::close(fd);
+  }
+
   int pwrite(int handle, const void* buf, size_t n, uint64_t offset) override {
     size_t done = 0;
     while (done < n) {

@@ -1,6 +1,8 @@
 // open.cpp: OPEN, CREATE and CLOSE of a data file and its key files.
 //
-// OPEN reads the data file header and each key file header, nothing more.
+// OPEN reads the data file header and tail and each key file header,
+// nothing more; it first asks the file backend to fetch them together with
+// the pages the first reads by key need (see hint_start).
 // A key file that is missing, damaged, marked dirty or out of step with the
 // data file (other file id, state seq or slot count) posts 46, so that the
 // start rebuilds it; the data file stays open for BUILD. OPEN_READ_ONLY
@@ -45,6 +47,19 @@ bool read_state(FileState& st, const uint8_t* header) {
   return true;
 }
 
+// A start reads the data file's header and last blocks and then each key
+// file's header, root and upper pages (a packed tree ends with them), one
+// after another. Asked for together first, a device that has none of them
+// in memory fetches them at once.
+constexpr uint64_t kKeyHeadHint = 16 * kBlockSize;  // header, first leaves
+constexpr uint64_t kKeyTailHint = 16 * kBlockSize;
+
+void hint_start(FileState& st) {
+  st.env->will_need(st.path, kBlockSize, uint64_t(kTailBlocks) * kBlockSize);
+  for (int i = 0; i < st.decl().key_count; ++i)
+    st.env->will_need(key_path(st.path, i + 1), kKeyHeadHint, kKeyTailHint);
+}
+
 }  // namespace
 
 int open_error_code(int err) {
@@ -63,6 +78,7 @@ int open_data(FileState& st) {
   st.env = env();
   st.path = data_path(st.decl());
   st.keys.clear();
+  hint_start(st);
   int fd = -1;
   int e = st.env->open(st.path, st.read_only ? Mode::kRead : Mode::kReadWrite,
                        &fd);
