@@ -61,8 +61,33 @@ void pack(double v, int digits, int decimals, uint8_t* out) {
   if (negative) set_nibble(out, 0, 8);
 }
 
+// The two digits of a byte as a number 0..99, each nibble held to 9 as
+// unpack() holds a damaged one.
+struct DigitPairs {
+  uint8_t value[256];
+  constexpr DigitPairs() : value() {
+    for (int b = 0; b < 256; ++b) {
+      int hi = b >> 4, lo = b & 0x0F;
+      value[b] = uint8_t((hi > 9 ? 9 : hi) * 10 + (lo > 9 ? 9 : lo));
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
 double unpack(const uint8_t* p, int digits, int decimals) {
   int n = digits + decimals;
+  if (n >= 1 && n <= 15) {
+    // Up to 15 digits every step below stays an exact integer in a double
+    // too, so a byte (two digits) at a time gives the digit-by-digit value:
+    // digit 1 is byte 0's low nibble, digits 2k and 2k + 1 are byte k.
+    uint64_t v = p[0] & 0x0F;
+    if (v > 9) v = 9;
+    int k = 1;
+    for (; 2 * k + 1 <= n; ++k) v = v * 100 + kDigitPairs.value[p[k]];
+    if (2 * k == n) v = v * 10 + kDigitPairs.value[p[k] | 0x0F] / 10;
+    double d = double(v) / power_of_ten(decimals);
+    return (p[0] & 0x80) ? -d : d;
+  }
   double v = 0;
   for (int i = 1; i <= n; ++i) {
     int d = nibble(p, i);
