@@ -17,15 +17,6 @@ constexpr uint8_t kMagic[8] = {0x89, 'K', 'E', 'Y', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kClean = 1;
 constexpr uint32_t kDirty = 2;
 
-// Clock credit of a page just used. Every descent passes through the few
-// internal pages and only one leaf of many, so internal pages get more
-// sweeps of the hand before they may go: a random update then reads its
-// leaf alone, not the path to it again.
-constexpr uint8_t kInternalRef = 3;
-uint8_t ref_of(const uint8_t* page) {
-  return page_type(page) == kInternal ? kInternalRef : 1;
-}
-
 constexpr size_t kRunPages = 64;  // pages per write-back write
 // Pages read in one call when a miss follows the last one in page order.
 constexpr uint32_t kReadAhead = 16;
@@ -180,12 +171,19 @@ void KeyFile::map_file(uint64_t disk_pages) {
   map_lost_ = lost;
   map_ = at;
   map_pages_ = room / kPageSize;
-  grow_map(disk_pages);
+  grow_map(std::min<uint64_t>(disk_pages, h_.pages));
 }
 
+// Pages up to `pages` are on disk: those not in a frame may be read through
+// the mapping from now on.
 void KeyFile::grow_map(uint64_t pages) {
   pages = std::min(pages, map_pages_);
-  if (map_ && pages > seen_.size()) seen_.resize(size_t(pages), kUnseen);
+  if (!map_ || pages <= seen_.size()) return;
+  size_t from = seen_.size();
+  seen_.resize(size_t(pages), kUnseen);
+  seen_[0] = kFramed;  // the header is no tree page
+  for (size_t i = from; i < seen_.size(); ++i)
+    if (i < where_.size() && where_[i] >= 0) seen_[i] = kFramed;
 }
 
 void KeyFile::unmap_file() {
@@ -287,6 +285,7 @@ int KeyFile::take_frame(uint32_t pno) {
     forget(frames_[v]);
   }
   Frame& f = frames_[v];
+  if (pno < seen_.size()) seen_[pno] = kFramed;
   f.page = pno;
   f.dirty = false;
   f.unchecked = false;
@@ -387,13 +386,13 @@ uint8_t* KeyFile::writable(uint32_t pno) {
   if (via_map(pno)) {
     // Copy on the first change: the frame is the page from now on.
     const uint8_t* src = page(pno);
+    bool checked = seen_[pno] == kCopiesChecked;
     int v = take_frame(pno);
     p = frames_[v].data.get();
     std::memcpy(p, src, kPageSize);
     check_map();
     frames_[v].ref = ref_of(p);
-    frames_[v].unchecked = copy_ != 0 && page_type(p) == kLeaf &&
-                           seen_[pno] != kCopiesChecked;
+    frames_[v].unchecked = copy_ != 0 && page_type(p) == kLeaf && !checked;
   } else {
     p = frame_for(pno, true);
   }

@@ -14,17 +14,18 @@
 // through on every change, is the only holder of data.
 //
 // When the Env can map files (the POSIX one), the file is mapped read-only
-// and shared at open, with room to grow (kMapRoom), and the pages on disk
-// (disk_pages_) are read through the mapping: a clean page takes no frame
-// and no copy, its seal (and a leaf's record copies) checked the first time
-// it is used (seen_). A page that changes gets a frame, a copy of the
-// mapped page, which is then the page until it leaves the cache; its
-// write-back goes through pwrite, so the mapping shows it, and pages
-// written past the old end join the mapped ones. Pages beyond the mapped
-// room go through frames and reads as without a mapping. A file cut short
-// behind the program's back turns the mapped pages it lost into zeros
-// (platform/files/env.h); every tree call asks after that and ends the run
-// with a read fault naming the key file.
+// and shared at open, with room to grow (kMapRoom), and the tree pages on
+// disk are read through the mapping: a clean page takes no frame and no
+// copy, its seal (and a leaf's record copies) checked the first time it is
+// used (seen_). A page that changes gets a frame, a copy of the mapped
+// page, which is then the page until it leaves the cache; its write-back
+// goes through pwrite, so the mapping shows it, and pages written past the
+// old end join the mapped ones. Pages beyond the mapped room go through
+// frames and reads as without a mapping. A file cut short behind the
+// program's back turns the mapped pages it lost into zeros
+// (platform/files/env.h), which read as empty or damaged pages: every tree
+// call that reads (check_map) asks after the loss before it answers and
+// ends the run with a read fault naming the key file.
 //
 // Errors on the way (a damaged page, a failed read or write) go to the
 // owner's key_fault(), which does not return: the run ends with the run-time
@@ -141,7 +142,6 @@ class KeyFile {
   // back when more than the dirty limit have gathered.
   void begin_op() {
     ++epoch_;
-    check_map();
     if (dirty_ > dirty_limit_) write_back();
   }
   // Ends the run when the mapped file was cut short (a no-op unmapped).
@@ -153,15 +153,15 @@ class KeyFile {
   Pos first();
   Pos last();
   Pos next(Pos p) {
-    // Within a mapped leaf: the next entry. A walk along the leaf chain
+    // Within a leaf at hand: the next entry. A walk along the leaf chain
     // meets the leaves in any page order (splits add pages at the end), so
-    // each step asks the memory for the matching part of the next leaf: it
-    // is there by the time the walk comes to it. No check_map() here: a
-    // page the file lost reads as empty, which goes the long way.
-    if (via_map(p.page) && seen_[p.page] != kUnseen) {
-      const uint8_t* pg = map_ + size_t(p.page) * kPageSize;
-      int n = page_count(pg);
-      if (p.idx + 1 < n) {
+    // each step asks the memory for the matching part of the next leaf
+    // when it is mapped: it is there by the time the walk comes to it. No
+    // check_map() here: a page the file lost reads as empty, which goes
+    // the long way.
+    bool checked;
+    if (const uint8_t* pg = at_hand(p.page, &checked)) {
+      if (p.idx + 1 < page_count(pg)) {
         uint32_t after = page_next(pg);
         if (after < seen_.size()) {
           const uint8_t* ahead = map_ + size_t(after) * kPageSize +
@@ -181,11 +181,10 @@ class KeyFile {
   // is reached this way, all its entries are checked against their copies
   // (a damaged key file when one differs), so a walk checks each once.
   const uint8_t* entry(Pos p) {
-    if (via_map(p.page) && seen_[p.page] == kCopiesChecked) {
-      const uint8_t* pg = map_ + size_t(p.page) * kPageSize;
-      if (p.idx >= 0 && p.idx < page_count(pg))  // so not a lost page
-        return pg + kPageHeader + p.idx * lsize_;
-    }
+    bool checked;
+    const uint8_t* pg = at_hand(p.page, &checked);
+    if (pg && checked && p.idx >= 0 && p.idx < page_count(pg))  // not lost
+      return pg + kPageHeader + p.idx * lsize_;
     return entry_checked(p);
   }
   // Inserts e with its record copy; false when already there.
@@ -225,12 +224,37 @@ class KeyFile {
     uint64_t epoch = 0;
   };
 
-  // What seen_ knows of a mapped page: sealed and sound; and its record
-  // copies checked too (or none to check).
-  enum Seen : uint8_t { kUnseen, kSound, kCopiesChecked };
+  // What seen_ knows of a page: in a frame (or the header), so not to be
+  // read through the mapping; not yet used; sealed and sound; and its
+  // record copies checked too (or none to check).
+  enum Seen : uint8_t { kFramed, kUnseen, kSound, kCopiesChecked };
 
   Pos next_step(Pos p);
   const uint8_t* entry_checked(Pos p);
+
+  // Clock credit of a page just used. Every descent passes through the few
+  // internal pages and only one leaf of many, so internal pages get more
+  // sweeps of the hand before they may go: a random update then reads its
+  // leaf alone, not the path to it again.
+  static constexpr uint8_t kInternalRef = 3;
+  static uint8_t ref_of(const uint8_t* page) {
+    return page_type(page) == kInternal ? kInternalRef : 1;
+  }
+  // Page pno when it is at hand: mapped and used before, or in a frame
+  // (then used again, as frame_for would). *checked: its record copies are
+  // checked, or it has none. Null otherwise.
+  const uint8_t* at_hand(uint32_t pno, bool* checked) {
+    if (pno < seen_.size() && seen_[pno] >= kSound) {
+      *checked = seen_[pno] == kCopiesChecked;
+      return map_ + size_t(pno) * kPageSize;
+    }
+    if (pno >= where_.size() || where_[pno] < 0) return nullptr;
+    Frame& f = frames_[size_t(where_[pno])];
+    f.ref = ref_of(f.data.get());
+    f.epoch = epoch_;
+    *checked = !f.unchecked;
+    return f.data.get();
+  }
 
   [[noreturn]] void damaged(uint32_t pno);
   [[noreturn]] void lost();
@@ -241,8 +265,7 @@ class KeyFile {
   // Page pno through the mapping: a tree page on disk, mapped, not in a
   // frame.
   bool via_map(uint32_t pno) const {
-    return pno != 0 && pno < seen_.size() && pno < h_.pages &&
-           where_[pno] < 0;
+    return pno < seen_.size() && seen_[pno] != kFramed;
   }
   void grow_map(uint64_t pages);  // pages are on disk now
   void forget(Frame& f);  // the frame no longer holds its page
@@ -290,7 +313,8 @@ class KeyFile {
   const uint8_t* map_ = nullptr;  // room for map_pages_ pages, or none
   uint64_t map_pages_ = 0;
   const std::atomic<bool>* map_lost_ = nullptr;
-  // Per page both on disk and mapped (so its size tells how many are).
+  // Per page both on disk and mapped (so its size tells how many are, and
+  // it is never more than the tree's pages).
   std::vector<Seen> seen_;
   std::vector<uint8_t> scratch_;
   std::vector<uint8_t> run_;  // neighbouring pages of one read or write
