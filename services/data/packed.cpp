@@ -166,7 +166,8 @@ bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
            std::memcmp(out, value, k.length) == 0;
   }
   // The string loop of key_value, comparing as it goes: eight bytes at a
-  // time, then byte by byte.
+  // time, the last eight ending at n (bytes seen twice change nothing in
+  // what is gathered), and byte by byte when shorter.
   const uint8_t* p = record + f.offset;
   int n = f.length < k.length ? f.length : k.length;
   uint8_t nonblank = 0, diff = 0;
@@ -174,11 +175,10 @@ bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   uint64_t wide_nonblank = 0, wide_diff = 0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto word = [&](int at) {
     uint64_t c, v;
-    std::memcpy(&c, p + i, 8);
-    std::memcpy(&v, value + i, 8);
+    std::memcpy(&c, p + at, 8);
+    std::memcpy(&v, value + at, 8);
     // High bit of each byte: a..z. Each sum stays within its byte, as the
     // low seven bits are added to at most 0x7F.
     uint64_t low7 = c & ~kHigh;
@@ -188,6 +188,12 @@ bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
     uint64_t folded = k.nocase ? c ^ (lower >> 2) : c;    // 0x80 -> 0x20
     wide_nonblank |= c ^ (' ' * kOnes);
     wide_diff |= v ^ folded;
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) word(i);
+  if (i < n && n >= 8) {
+    word(n - 8);
+    i = n;
   }
   nonblank = wide_nonblank != 0;
   diff = wide_diff != 0;
