@@ -63,6 +63,10 @@ class Env {
     return ENOTSUP;
   }
   virtual void unmap(const uint8_t* /*addr*/, size_t /*n*/) {}
+  // A page of a mapping that is not in memory is read alone when used, as
+  // a pread of it would be; map_ahead starts reading a part of the mapping
+  // in without waiting.
+  virtual void map_ahead(const uint8_t* /*addr*/, size_t /*n*/) {}
 };
 
 // The process-wide POSIX Env (never deleted).

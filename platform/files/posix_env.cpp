@@ -190,12 +190,19 @@ class PosixEnv final : public Env {
     install_bus_handler();
     void* p = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, handle, 0);
     if (p == MAP_FAILED) return errno;
+    ::madvise(p, n, MADV_RANDOM);  // no read-around: map_ahead asks for more
     slot->length.store(n, std::memory_order_relaxed);
     slot->lost.store(false, std::memory_order_relaxed);
     slot->base.store(reinterpret_cast<uintptr_t>(p), std::memory_order_release);
     *addr = static_cast<const uint8_t*>(p);
     *lost = &slot->lost;
     return 0;
+  }
+
+  void map_ahead(const uint8_t* addr, size_t n) override {
+    uintptr_t at = reinterpret_cast<uintptr_t>(addr);
+    uintptr_t from = at & ~(g_page - 1);
+    ::madvise(reinterpret_cast<void*>(from), n + (at - from), MADV_WILLNEED);
   }
 
   void unmap(const uint8_t* addr, size_t n) override {

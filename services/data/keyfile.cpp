@@ -191,11 +191,36 @@ void KeyFile::unmap_file() {
   map_ = nullptr;
   map_pages_ = 0;
   map_lost_ = nullptr;
+  last_seen_ = 0;
+  seen_dir_ = 0;
+  ahead_to_ = ahead_from_ = 0;
   seen_.clear();
   seen_.shrink_to_fit();
 }
 
 void KeyFile::see(uint32_t pno) {
+  // The mapping reads a page alone when it is not in memory. Pages first
+  // used one after another in page order are a walk along the leaf chain
+  // (BUILD lays it out so): from the third on, the pages ahead of it are
+  // asked for, as frame_for reads them ahead.
+  int dir = pno == last_seen_ + 1 ? 1 : pno + 1 == last_seen_ ? -1 : 0;
+  if (dir != 0 && dir == seen_dir_) {
+    if (dir > 0 && pno + 1 >= ahead_to_) {
+      uint64_t end = std::min<uint64_t>(pno + 1 + kReadAhead, seen_.size());
+      if (end > pno + 1)
+        env_->map_ahead(map_ + size_t(pno + 1) * kPageSize,
+                        size_t(end - pno - 1) * kPageSize);
+      ahead_to_ = end;
+    } else if (dir < 0 && (ahead_from_ == 0 || pno <= ahead_from_)) {
+      uint64_t from = pno > kReadAhead ? pno - kReadAhead : 1;
+      if (from < pno)
+        env_->map_ahead(map_ + size_t(from) * kPageSize,
+                        size_t(pno - from) * kPageSize);
+      ahead_from_ = from;
+    }
+  }
+  seen_dir_ = dir;
+  last_seen_ = pno;
   const uint8_t* p = map_ + size_t(pno) * kPageSize;
   if (!intact(p, pno)) damaged(pno);
   seen_[pno] = copy_ != 0 && page_type(p) == kLeaf ? kSound : kCopiesChecked;

@@ -313,6 +313,10 @@ class KeyFile {
   const uint8_t* map_ = nullptr;  // room for map_pages_ pages, or none
   uint64_t map_pages_ = 0;
   const std::atomic<bool>* map_lost_ = nullptr;
+  uint32_t last_seen_ = 0;   // the mapped page used first most lately
+  int seen_dir_ = 0;         // 1, -1: it followed the one before in order
+  uint64_t ahead_to_ = 0;    // pages asked for ahead: up to here (forward)
+  uint64_t ahead_from_ = 0;  // and from here (backward)
   // Per page both on disk and mapped (so its size tells how many are, and
   // it is never more than the tree's pages).
   std::vector<Seen> seen_;

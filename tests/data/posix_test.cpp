@@ -258,6 +258,7 @@ TEST(PosixMap, SharedWithWritesAndSafeWhenCutShort) {
   const std::atomic<bool>* lost = nullptr;
   ASSERT_EQ(env->map(h, 4 * 4096, &at, &lost), 0);
   EXPECT_EQ(at[100], 'a');
+  env->map_ahead(at + 4096, 3 * 4096);  // past the end too: no harm
   page.assign(4096, 'b');
   ASSERT_EQ(env->pwrite(h, page.data(), page.size(), 4096), 0);
   EXPECT_EQ(at[4096 + 5], 'b');
