@@ -67,6 +67,9 @@ class Env {
   // a pread of it would be; map_ahead starts reading a part of the mapping
   // in without waiting.
   virtual void map_ahead(const uint8_t* /*addr*/, size_t /*n*/) {}
+  // Lets a part of a mapping go from the process's memory: the file and
+  // the system's cache keep it, and a later read maps it again.
+  virtual void map_release(const uint8_t* /*addr*/, size_t /*n*/) {}
 };
 
 // The process-wide POSIX Env (never deleted).

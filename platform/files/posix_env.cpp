@@ -8,10 +8,12 @@
 // a mapped page the file no longer holds (another program cut the file
 // short) has that page replaced by a zero page and the mapping marked lost,
 // and the read goes on; the caller finds the loss through the flag map()
-// gave it and ends the run with its own error. A SIGBUS elsewhere goes to the handler
-// that was there before (the terminal's, which puts the terminal back), or
-// to the default action. The handler is installed at the first map() and
-// again at a later one when something else has taken its place since.
+// gave it and ends the run with its own error. A SIGBUS elsewhere goes to
+// the handler that was there before (the terminal's, which puts the
+// terminal back), or to the default action. The handler is installed at the
+// first map() and again at a later one when another has taken its place.
+// Mappings are MADV_RANDOM: a page not in memory is read alone when used,
+// and map_ahead() asks for more.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -35,7 +37,7 @@ struct Mapping {
 };
 constexpr int kMappings = 64;
 Mapping g_maps[kMappings];
-uintptr_t g_page = 4096;              // the system page size
+uintptr_t g_page = 4096;    // the system page size
 struct sigaction g_before;  // the SIGBUS action ours replaced
 
 void on_bus(int sig, siginfo_t* info, void* context) {
@@ -45,8 +47,9 @@ void on_bus(int sig, siginfo_t* info, void* context) {
     if (base == 0 || at < base ||
         at - base >= m.length.load(std::memory_order_relaxed))
       continue;
-    void* zero = mmap(reinterpret_cast<void*>(at & ~(g_page - 1)), g_page,
-                      PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    void* page = reinterpret_cast<void*>(at & ~(g_page - 1));
+    void* zero = mmap(page, g_page, PROT_READ,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zero == MAP_FAILED) break;
     m.lost.store(true, std::memory_order_release);
     return;  // the read is made again, on the zero page
@@ -72,6 +75,12 @@ void install_bus_handler() {
   sa.sa_flags = SA_SIGINFO | SA_RESTART;
   g_before = now;
   sigaction(SIGBUS, &sa, nullptr);
+}
+
+void advise(const uint8_t* addr, size_t n, int advice) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(addr);
+  uintptr_t from = at & ~(g_page - 1);
+  ::madvise(reinterpret_cast<void*>(from), n + (at - from), advice);
 }
 
 std::string dir_of(const std::string& path) {
@@ -200,9 +209,11 @@ class PosixEnv final : public Env {
   }
 
   void map_ahead(const uint8_t* addr, size_t n) override {
-    uintptr_t at = reinterpret_cast<uintptr_t>(addr);
-    uintptr_t from = at & ~(g_page - 1);
-    ::madvise(reinterpret_cast<void*>(from), n + (at - from), MADV_WILLNEED);
+    advise(addr, n, MADV_WILLNEED);
+  }
+
+  void map_release(const uint8_t* addr, size_t n) override {
+    advise(addr, n, MADV_DONTNEED);  // a shared file mapping: nothing lost
   }
 
   void unmap(const uint8_t* addr, size_t n) override {

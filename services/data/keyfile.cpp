@@ -191,11 +191,16 @@ void KeyFile::unmap_file() {
   map_ = nullptr;
   map_pages_ = 0;
   map_lost_ = nullptr;
-  last_seen_ = 0;
+  map_used_ = last_seen_ = 0;
   seen_dir_ = 0;
   ahead_to_ = ahead_from_ = 0;
   seen_.clear();
   seen_.shrink_to_fit();
+}
+
+void KeyFile::release_map() {
+  map_used_ = 0;
+  env_->map_release(map_, seen_.size() * size_t(kPageSize));
 }
 
 void KeyFile::see(uint32_t pno) {

@@ -199,6 +199,15 @@ class KeyFile {
   void set_capacity(size_t frames);
   size_t capacity() const { return capacity_; }
   void set_dirty_limit(size_t frames) { dirty_limit_ = frames; }
+  // Holds the mapped pages in memory to about `pages` as well (0: as many
+  // as are used): after that many pages given out through the mapping it
+  // lets them all go, and they are mapped again from the system's cache
+  // when used. A walk that comes back to every page pays for that, so the
+  // bound is CACHE's, for browsing, and RELEASE lifts it.
+  void set_map_budget(size_t pages) {
+    map_budget_ = pages;
+    map_used_ = 0;
+  }
   size_t resident() const { return frames_.size(); }
   bool mapped() const { return map_ != nullptr; }
   size_t dirty() const { return dirty_; }
@@ -207,6 +216,7 @@ class KeyFile {
   const uint8_t* page(uint32_t pno) {
     if (via_map(pno)) {
       if (seen_[pno] == kUnseen) see(pno);
+      if (map_budget_ != 0 && ++map_used_ > map_budget_) release_map();
       return map_ + size_t(pno) * kPageSize;
     }
     return frame_for(pno, true);
@@ -268,6 +278,7 @@ class KeyFile {
     return pno < seen_.size() && seen_[pno] != kFramed;
   }
   void grow_map(uint64_t pages);  // pages are on disk now
+  void release_map();             // lets the mapped pages go from memory
   void forget(Frame& f);  // the frame no longer holds its page
   uint8_t* frame_for(uint32_t pno, bool load);
   int take_frame(uint32_t pno);  // a frame for page pno, not yet filled
@@ -313,6 +324,8 @@ class KeyFile {
   const uint8_t* map_ = nullptr;  // room for map_pages_ pages, or none
   uint64_t map_pages_ = 0;
   const std::atomic<bool>* map_lost_ = nullptr;
+  size_t map_budget_ = 0;    // set_map_budget
+  size_t map_used_ = 0;      // pages given out since the last release_map
   uint32_t last_seen_ = 0;   // the mapped page used first most lately
   int seen_dir_ = 0;         // 1, -1: it followed the one before in order
   uint64_t ahead_to_ = 0;    // pages asked for ahead: up to here (forward)

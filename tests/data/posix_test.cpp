@@ -142,6 +142,9 @@ TEST_F(MappedTest, WalkSeesChangesAndPagesWrittenPastTheMappedEnd) {
   ASSERT_TRUE(names().mapped());
   uint32_t pages_at_open = names().header().pages;
   EXPECT_EQ(walk(), want);
+  names().set_map_budget(4);  // the mapped pages let go again and again
+  EXPECT_EQ(walk(), want);
+  names().set_map_budget(0);
 
   // Changed pages are written back early and leave the cache, so the walk
   // reads the grown part of the file through the mapping.
