@@ -182,6 +182,7 @@ void KeyFile::grow_map(uint64_t pages) {
   size_t from = seen_.size();
   seen_.resize(size_t(pages), kUnseen);
   seen_[0] = kFramed;  // the header is no tree page
+  if (frames_.empty()) return;  // so at open
   for (size_t i = from; i < seen_.size(); ++i)
     if (i < where_.size() && where_[i] >= 0) seen_[i] = kFramed;
 }
