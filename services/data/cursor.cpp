@@ -25,18 +25,30 @@ bool same(KeyFile& k, Pos p, const std::vector<uint8_t>& ref) {
   return p.valid() && std::memcmp(k.entry(p), ref.data(), ref.size()) == 0;
 }
 
-Pos next_place(FileState& st, KeyFile& k) {
+Pos next_place_found(FileState& st, KeyFile& k) {
   Cursor& c = st.cursor;
   switch (c.mode) {
     case Seq::kStart: case Seq::kBeforeFirst: return k.first();
     case Seq::kTarget: return k.seek_ge(c.ref.data());
     case Seq::kAfter: {
-      if (c.version == k.version()) return k.next(c.pos);
       Pos p = k.seek_ge(c.ref.data());
       return same(k, p, c.ref) ? k.next(p) : p;
     }
     default: return Pos{};
   }
+}
+
+// Where a NEXT goes. The usual case, a walk with the tree unchanged, is one
+// step from the place of the last read, looked for once (EOF asks first).
+inline Pos next_place(FileState& st, KeyFile& k) {
+  Cursor& c = st.cursor;
+  if (c.mode != Seq::kAfter || c.version != k.version())
+    return next_place_found(st, k);
+  if (!c.ahead_known) {
+    c.ahead = k.next(c.pos);
+    c.ahead_known = true;
+  }
+  return c.ahead;
 }
 
 Pos prev_place(FileState& st, KeyFile& k) {
@@ -59,7 +71,7 @@ Pos prev_place(FileState& st, KeyFile& k) {
 
 // The flags are worked out later (FileState::settle_flags), against the
 // keys as they stand now: nothing changes them before that.
-void update_flags(FileState& st, KeyFile&) { st.flags_due = true; }
+void update_flags(FileState& st, KeyFile&) { st.eof_due = st.bof_due = true; }
 
 // Reads the record of a key entry into the buffer, from the entry's record
 // copy when the key keeps them (checked with its leaf, KeyFile::entry), else
@@ -91,13 +103,17 @@ bool step(FileState& st, int dir, bool read) {
     return false;
   }
   const uint8_t* e = k.entry(p);
-  c.ref.assign(e, e + k.entry_size());
+  size_t n = size_t(k.entry_size());
+  if (c.ref.size() != n) c.ref.resize(n);
+  std::memcpy(c.ref.data(), e, n);
   c.mode = Seq::kAfter;
   c.pos = p;
   c.version = k.version();
-  if (read)
-    read_entry(st, c.key, c.ref.data(),
-               k.copy_size() ? e + k.entry_size() : nullptr);
+  c.ahead_known = false;
+  if (read) {
+    read_entry(st, c.key, e, k.copy_size() ? e + k.entry_size() : nullptr);
+    k.check_map();  // the copy came whole from the file
+  }
   update_flags(st, k);
   return true;
 }
@@ -128,13 +144,20 @@ void move(File& f, int dir, const char* op) {
 
 }  // namespace
 
-void FileState::settle_flags() {
-  if (!flags_due) return;
-  flags_due = false;
+void FileState::settle_eof() {
+  if (!eof_due) return;
+  eof_due = false;
   if (!open || !keys_ok || cursor.key < 0) return;
   KeyFile& k = *keys[cursor.key];
   eof = !next_place(*this, k).valid();
-  bof = !prev_place(*this, k).valid();
+  k.check_map();  // a page cut from the file is no end of it
+}
+
+void FileState::settle_bof() {
+  if (!bof_due) return;
+  bof_due = false;
+  if (!open || !keys_ok || cursor.key < 0) return;
+  bof = !prev_place(*this, *keys[cursor.key]).valid();
 }
 
 void SET(Key k) {
@@ -168,13 +191,13 @@ void SKIP(File& f, int32_t n) {
 
 bool EOF_(File& f) {
   FileState& st = f.state();
-  st.settle_flags();
+  st.settle_eof();
   return !st.open || st.slots == 0 || st.eof;
 }
 
 bool BOF(File& f) {
   FileState& st = f.state();
-  st.settle_flags();
+  st.settle_bof();
   return !st.open || st.slots == 0 || st.bof;
 }
 

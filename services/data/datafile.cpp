@@ -98,7 +98,7 @@ void FileState::drop() {
   current = 0;
   cursor = Cursor{};
   eof = bof = true;
-  flags_due = false;
+  eof_due = bof_due = false;
   cache.reset(0);
 }
 
@@ -121,16 +121,10 @@ void FileState::check_key(int index) {
     fail(kInvalidRecordDeclaration, 0, "no key " + std::to_string(index));
 }
 
-void FileState::begin_op(const char* name) {
-  op = name;
-  for (auto& k : keys) k->begin_op();
-}
-
-bool FileState::ready(const char* name) {
-  begin_op(name);
+bool FileState::not_ready() {
   if (!open) post_error(kRecordNotAvailable);
   else if (!keys_ok) post_error(kKeyFileMustBeRebuilt);
-  return open && keys_ok;
+  return false;
 }
 
 bool FileState::writable(const char* name) {

@@ -17,15 +17,6 @@ constexpr uint8_t kMagic[8] = {0x89, 'K', 'E', 'Y', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kClean = 1;
 constexpr uint32_t kDirty = 2;
 
-// Clock credit of a page just used. Every descent passes through the few
-// internal pages and only one leaf of many, so internal pages get more
-// sweeps of the hand before they may go: a random update then reads its
-// leaf alone, not the path to it again.
-constexpr uint8_t kInternalRef = 3;
-uint8_t ref_of(const uint8_t* page) {
-  return page_type(page) == kInternal ? kInternalRef : 1;
-}
-
 constexpr size_t kRunPages = 64;  // pages per write-back write
 // Pages read in one call when a miss follows the last one in page order.
 constexpr uint32_t kReadAhead = 16;
@@ -122,6 +113,7 @@ KeyFile::KeyFile(platform::files::Env* env, KeyOwner* owner, const KeyDecl& k,
 KeyFile::~KeyFile() { close(); }
 
 void KeyFile::close() {
+  unmap_file();
   if (fd_ >= 0) env_->close(fd_);
   fd_ = -1;
   frames_.clear();
@@ -165,10 +157,88 @@ KeyOpen KeyFile::open(uint64_t file_id, uint64_t seq, uint32_t slots,
       uint64_t(h_.pages) * kPageSize > size)
     return KeyOpen::kStale;
   where_.assign(h_.pages, -1);
+  map_file(size / kPageSize);
   return KeyOpen::kOk;
 }
 
+void KeyFile::map_file(uint64_t disk_pages) {
+  unmap_file();
+  uint64_t room = std::max(kMapRoom, 4 * disk_pages * kPageSize);
+  room = std::min(room, (uint64_t(UINT32_MAX) + 1) * kPageSize);
+  const uint8_t* at = nullptr;
+  const std::atomic<bool>* lost = nullptr;
+  if (room > SIZE_MAX || env_->map(fd_, size_t(room), &at, &lost) != 0) return;
+  map_lost_ = lost;
+  map_ = at;
+  map_pages_ = room / kPageSize;
+  grow_map(std::min<uint64_t>(disk_pages, h_.pages));
+}
+
+// Pages up to `pages` are on disk: those not in a frame may be read through
+// the mapping from now on.
+void KeyFile::grow_map(uint64_t pages) {
+  pages = std::min(pages, map_pages_);
+  if (!map_ || pages <= seen_.size()) return;
+  size_t from = seen_.size();
+  seen_.resize(size_t(pages), kUnseen);
+  seen_[0] = kFramed;  // the header is no tree page
+  if (frames_.empty()) return;  // so at open
+  for (size_t i = from; i < seen_.size(); ++i)
+    if (i < where_.size() && where_[i] >= 0) seen_[i] = kFramed;
+}
+
+void KeyFile::unmap_file() {
+  if (map_) env_->unmap(map_, size_t(map_pages_ * kPageSize));
+  map_ = nullptr;
+  map_pages_ = 0;
+  map_lost_ = nullptr;
+  map_used_ = last_seen_ = 0;
+  seen_dir_ = 0;
+  ahead_to_ = ahead_from_ = 0;
+  seen_.clear();
+  seen_.shrink_to_fit();
+}
+
+void KeyFile::release_map() {
+  map_used_ = 0;
+  env_->map_release(map_, seen_.size() * size_t(kPageSize));
+}
+
+void KeyFile::see(uint32_t pno) {
+  // The mapping reads a page alone when it is not in memory. Pages first
+  // used one after another in page order are a walk along the leaf chain
+  // (BUILD lays it out so): from the third on, the pages ahead of it are
+  // asked for, as frame_for reads them ahead.
+  int dir = pno == last_seen_ + 1 ? 1 : pno + 1 == last_seen_ ? -1 : 0;
+  if (dir != 0 && dir == seen_dir_) {
+    if (dir > 0 && pno + 1 >= ahead_to_) {
+      uint64_t end = std::min<uint64_t>(pno + 1 + kReadAhead, seen_.size());
+      if (end > pno + 1)
+        env_->map_ahead(map_ + size_t(pno + 1) * kPageSize,
+                        size_t(end - pno - 1) * kPageSize);
+      ahead_to_ = end;
+    } else if (dir < 0 && (ahead_from_ == 0 || pno <= ahead_from_)) {
+      uint64_t from = pno > kReadAhead ? pno - kReadAhead : 1;
+      if (from < pno)
+        env_->map_ahead(map_ + size_t(from) * kPageSize,
+                        size_t(pno - from) * kPageSize);
+      ahead_from_ = from;
+    }
+  }
+  seen_dir_ = dir;
+  last_seen_ = pno;
+  const uint8_t* p = map_ + size_t(pno) * kPageSize;
+  if (!intact(p, pno)) damaged(pno);
+  seen_[pno] = copy_ != 0 && page_type(p) == kLeaf ? kSound : kCopiesChecked;
+}
+
+void KeyFile::lost() {
+  owner_->fault(path_, kReadFault, 0,
+                "key file cut short by another program while in use");
+}
+
 void KeyFile::damaged(uint32_t pno) {
+  check_map();  // zeros where the file was cut are no damage of its own
   char what[64];
   std::snprintf(what, sizeof what, "damaged key page %u", pno);
   owner_->fault(path_, kInvalidKeyFile, 0, what);
@@ -205,6 +275,7 @@ void KeyFile::write_back() {
     int e = env_->pwrite(fd_, bytes, (end - at) * kPageSize,
                          uint64_t(frames_[order[at]].page) * kPageSize);
     if (e) owner_->fault(path_, kWriteFault, e, "key page write failed");
+    grow_map(uint64_t(frames_[order[end - 1]].page) + 1);
     for (size_t i = at; i < end; ++i) frames_[order[i]].dirty = false;
     dirty_ -= end - at;
     at = end;
@@ -242,9 +313,10 @@ int KeyFile::take_frame(uint32_t pno) {
     frames_.push_back(Frame{std::unique_ptr<uint8_t[]>(new uint8_t[kPageSize])});
     v = int(frames_.size() - 1);
   } else {
-    where_[frames_[v].page] = -1;
+    forget(frames_[v]);
   }
   Frame& f = frames_[v];
+  if (pno < seen_.size()) seen_[pno] = kFramed;
   f.page = pno;
   f.dirty = false;
   f.unchecked = false;
@@ -324,20 +396,37 @@ uint8_t* KeyFile::frame_for(uint32_t pno, bool load) {
   return p;
 }
 
-void KeyFile::check_copies(Frame& f) {
-  const uint8_t* p = f.data.get();
+// A clean frame leaves the cache: its page is as on disk, so a mapped one
+// keeps what was checked of it.
+void KeyFile::forget(Frame& f) {
+  where_[f.page] = -1;
+  if (f.page != 0 && f.page < seen_.size())
+    seen_[f.page] = f.unchecked ? kSound : kCopiesChecked;
+}
+
+void KeyFile::check_copies(const uint8_t* p, uint32_t pno) {
   int n = page_count(p);
   for (int i = 0; i < n; ++i) {
     const uint8_t* e = p + kPageHeader + i * lsize_;
-    if (!owner_->copy_agrees(number_ - 1, e, e + esize_)) damaged(f.page);
+    if (!owner_->copy_agrees(number_ - 1, e, e + esize_)) damaged(pno);
   }
-  f.unchecked = false;
 }
 
-const uint8_t* KeyFile::page(uint32_t pno) { return frame_for(pno, true); }
-
 uint8_t* KeyFile::writable(uint32_t pno) {
-  uint8_t* p = frame_for(pno, true);
+  uint8_t* p;
+  if (via_map(pno)) {
+    // Copy on the first change: the frame is the page from now on.
+    const uint8_t* src = page(pno);
+    bool checked = seen_[pno] == kCopiesChecked;
+    int v = take_frame(pno);
+    p = frames_[v].data.get();
+    std::memcpy(p, src, kPageSize);
+    check_map();
+    frames_[v].ref = ref_of(p);
+    frames_[v].unchecked = copy_ != 0 && page_type(p) == kLeaf && !checked;
+  } else {
+    p = frame_for(pno, true);
+  }
   mark(frames_[where_[pno]]);
   return p;
 }
@@ -395,8 +484,7 @@ void KeyFile::set_capacity(size_t frames) {
   if (frames_.size() <= capacity_ + dirty_) return;
   // Write back what changed, then drop the frames beyond the new capacity.
   write_back();
-  for (size_t i = capacity_; i < frames_.size(); ++i)
-    where_[frames_[i].page] = -1;
+  for (size_t i = capacity_; i < frames_.size(); ++i) forget(frames_[i]);
   frames_.resize(capacity_);
   hand_ = 0;
 }

@@ -13,6 +13,20 @@
 // key file that OPEN reports as needing a rebuild. The data file, written
 // through on every change, is the only holder of data.
 //
+// When the Env can map files (the POSIX one), the file is mapped read-only
+// and shared at open, with room to grow (kMapRoom), and the tree pages on
+// disk are read through the mapping: a clean page takes no frame and no
+// copy, its seal (and a leaf's record copies) checked the first time it is
+// used (seen_). A page that changes gets a frame, a copy of the mapped
+// page, which is then the page until it leaves the cache; its write-back
+// goes through pwrite, so the mapping shows it, and pages written past the
+// old end join the mapped ones. Pages beyond the mapped room go through
+// frames and reads as without a mapping. A file cut short behind the
+// program's back turns the mapped pages it lost into zeros
+// (platform/files/env.h), which read as empty or damaged pages: every tree
+// call that reads (check_map) asks after the loss before it answers and
+// ends the run with a read fault naming the key file.
+//
 // Errors on the way (a damaged page, a failed read or write) go to the
 // owner's key_fault(), which does not return: the run ends with the run-time
 // error of the operation under way.
@@ -24,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/env.h"
 #include "services/data/datafile.h"
 #include "services/data/keypage.h"
 
@@ -92,6 +107,10 @@ constexpr size_t kMaxCacheFrames = 2048;  // 8 MiB: the most CACHE grants
 // key of 100,000 pairs, or the distance key of a million, is written back
 // once, at close.
 constexpr size_t kDirtyFrames = 4096;
+// The mapping of a key file has room for this many bytes, or four times
+// the file's size when more: address space only, the pages not yet in the
+// file are never touched.
+constexpr uint64_t kMapRoom = uint64_t(1) << 30;
 
 class KeyFile {
  public:
@@ -125,18 +144,49 @@ class KeyFile {
     ++epoch_;
     if (dirty_ > dirty_limit_) write_back();
   }
+  // Ends the run when the mapped file was cut short (a no-op unmapped).
+  void check_map() {
+    if (map_lost_ && map_lost_->load(std::memory_order_relaxed)) lost();
+  }
   int entry_size() const { return esize_; }
   int copy_size() const { return copy_; }  // 0: no record copies
   Pos first();
   Pos last();
-  Pos next(Pos p);
+  Pos next(Pos p) {
+    // Within a leaf at hand: the next entry. A walk along the leaf chain
+    // meets the leaves in any page order (splits add pages at the end), so
+    // each step asks the memory for the matching part of the next leaf
+    // when it is mapped: it is there by the time the walk comes to it. No
+    // check_map() here: a page the file lost reads as empty, which goes
+    // the long way.
+    bool checked;
+    if (const uint8_t* pg = at_hand(p.page, &checked)) {
+      if (p.idx + 1 < page_count(pg)) {
+        uint32_t after = page_next(pg);
+        if (after < seen_.size()) {
+          const uint8_t* ahead = map_ + size_t(after) * kPageSize +
+                                 size_t(p.idx + 1) * lsize_;
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + 64);
+        }
+        return Pos{p.page, p.idx + 1};
+      }
+    }
+    return next_step(p);
+  }
   Pos prev(Pos p);
   Pos seek_ge(const uint8_t* e);  // first entry >= e
   // The entry at p, its record copy (copy_size bytes) right after it;
   // valid until the next tree call. The first time a leaf read from disk
   // is reached this way, all its entries are checked against their copies
   // (a damaged key file when one differs), so a walk checks each once.
-  const uint8_t* entry(Pos p);
+  const uint8_t* entry(Pos p) {
+    bool checked;
+    const uint8_t* pg = at_hand(p.page, &checked);
+    if (pg && checked && p.idx >= 0 && p.idx < page_count(pg))  // not lost
+      return pg + kPageHeader + p.idx * lsize_;
+    return entry_checked(p);
+  }
   // Inserts e with its record copy; false when already there.
   bool insert(const uint8_t* e, const uint8_t* record);
   bool erase(const uint8_t* e);  // false when not there
@@ -149,11 +199,28 @@ class KeyFile {
   void set_capacity(size_t frames);
   size_t capacity() const { return capacity_; }
   void set_dirty_limit(size_t frames) { dirty_limit_ = frames; }
+  // Holds the mapped pages in memory to about `pages` as well (0: as many
+  // as are used): after that many pages given out through the mapping it
+  // lets them all go, and they are mapped again from the system's cache
+  // when used. A walk that comes back to every page pays for that, so the
+  // bound is CACHE's, for browsing, and RELEASE lifts it.
+  void set_map_budget(size_t pages) {
+    map_budget_ = pages;
+    map_used_ = 0;
+  }
   size_t resident() const { return frames_.size(); }
+  bool mapped() const { return map_ != nullptr; }
   size_t dirty() const { return dirty_; }
 
   // Page access for the checker. `page` checks the page's seal and number.
-  const uint8_t* page(uint32_t pno);
+  const uint8_t* page(uint32_t pno) {
+    if (via_map(pno)) {
+      if (seen_[pno] == kUnseen) see(pno);
+      if (map_budget_ != 0 && ++map_used_ > map_budget_) release_map();
+      return map_ + size_t(pno) * kPageSize;
+    }
+    return frame_for(pno, true);
+  }
   int leaf_capacity() const { return leaf_cap_; }
   int internal_capacity() const { return int_cap_; }
 
@@ -167,8 +234,52 @@ class KeyFile {
     uint64_t epoch = 0;
   };
 
+  // What seen_ knows of a page: in a frame (or the header), so not to be
+  // read through the mapping; not yet used; sealed and sound; and its
+  // record copies checked too (or none to check).
+  enum Seen : uint8_t { kFramed, kUnseen, kSound, kCopiesChecked };
+
+  Pos next_step(Pos p);
+  const uint8_t* entry_checked(Pos p);
+
+  // Clock credit of a page just used. Every descent passes through the few
+  // internal pages and only one leaf of many, so internal pages get more
+  // sweeps of the hand before they may go: a random update then reads its
+  // leaf alone, not the path to it again.
+  static constexpr uint8_t kInternalRef = 3;
+  static uint8_t ref_of(const uint8_t* page) {
+    return page_type(page) == kInternal ? kInternalRef : 1;
+  }
+  // Page pno when it is at hand: mapped and used before, or in a frame
+  // (then used again, as frame_for would). *checked: its record copies are
+  // checked, or it has none. Null otherwise.
+  const uint8_t* at_hand(uint32_t pno, bool* checked) {
+    if (pno < seen_.size() && seen_[pno] >= kSound) {
+      *checked = seen_[pno] == kCopiesChecked;
+      return map_ + size_t(pno) * kPageSize;
+    }
+    if (pno >= where_.size() || where_[pno] < 0) return nullptr;
+    Frame& f = frames_[size_t(where_[pno])];
+    f.ref = ref_of(f.data.get());
+    f.epoch = epoch_;
+    *checked = !f.unchecked;
+    return f.data.get();
+  }
+
   [[noreturn]] void damaged(uint32_t pno);
-  void check_copies(Frame& f);
+  [[noreturn]] void lost();
+  void check_copies(const uint8_t* p, uint32_t pno);
+  void see(uint32_t pno);
+  void map_file(uint64_t disk_pages);
+  void unmap_file();
+  // Page pno through the mapping: a tree page on disk, mapped, not in a
+  // frame.
+  bool via_map(uint32_t pno) const {
+    return pno < seen_.size() && seen_[pno] != kFramed;
+  }
+  void grow_map(uint64_t pages);  // pages are on disk now
+  void release_map();             // lets the mapped pages go from memory
+  void forget(Frame& f);  // the frame no longer holds its page
   uint8_t* frame_for(uint32_t pno, bool load);
   int take_frame(uint32_t pno);  // a frame for page pno, not yet filled
   bool intact(const uint8_t* p, uint32_t pno) const;
@@ -210,6 +321,18 @@ class KeyFile {
   int streak_ = 0;          // misses in that direction before the last
   uint64_t epoch_ = 1;
   uint64_t version_ = 0;
+  const uint8_t* map_ = nullptr;  // room for map_pages_ pages, or none
+  uint64_t map_pages_ = 0;
+  const std::atomic<bool>* map_lost_ = nullptr;
+  size_t map_budget_ = 0;    // set_map_budget
+  size_t map_used_ = 0;      // pages given out since the last release_map
+  uint32_t last_seen_ = 0;   // the mapped page used first most lately
+  int seen_dir_ = 0;         // 1, -1: it followed the one before in order
+  uint64_t ahead_to_ = 0;    // pages asked for ahead: up to here (forward)
+  uint64_t ahead_from_ = 0;  // and from here (backward)
+  // Per page both on disk and mapped (so its size tells how many are, and
+  // it is never more than the tree's pages).
+  std::vector<Seen> seen_;
   std::vector<uint8_t> scratch_;
   std::vector<uint8_t> run_;  // neighbouring pages of one read or write
 };

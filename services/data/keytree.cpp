@@ -83,7 +83,11 @@ Pos KeyFile::skip_backward(uint32_t pno) {
   return Pos{};
 }
 
-Pos KeyFile::first() { return skip_forward(descend(nullptr, nullptr, nullptr)); }
+Pos KeyFile::first() {
+  Pos p = skip_forward(descend(nullptr, nullptr, nullptr));
+  check_map();
+  return p;
+}
 
 Pos KeyFile::last() {
   uint32_t pno = h_.root;
@@ -92,37 +96,58 @@ Pos KeyFile::last() {
     if (page_type(p) != kInternal) damaged(pno);
     pno = child(p, page_count(p));
   }
-  return skip_backward(pno);
+  Pos p = skip_backward(pno);
+  check_map();
+  return p;
 }
 
-Pos KeyFile::next(Pos at) {
+// Each walk asks after a lost mapping before it answers: a page cut from
+// the file reads as an empty one, which must not pass for the end.
+Pos KeyFile::next_step(Pos at) {
   const uint8_t* p = page(at.page);
-  if (at.idx + 1 < page_count(p)) return Pos{at.page, at.idx + 1};
-  return skip_forward(page_next(p));
+  Pos r = at.idx + 1 < page_count(p) ? Pos{at.page, at.idx + 1}
+                                     : skip_forward(page_next(p));
+  check_map();
+  return r;
 }
 
 Pos KeyFile::prev(Pos at) {
   const uint8_t* p = page(at.page);
-  if (at.idx > 0) {
-    int idx = at.idx - 1 < page_count(p) ? at.idx - 1 : page_count(p) - 1;
-    if (idx >= 0) return Pos{at.page, idx};
-  }
-  return skip_backward(page_prev(p));
+  Pos r;
+  int idx = at.idx - 1 < page_count(p) ? at.idx - 1 : page_count(p) - 1;
+  if (at.idx > 0 && idx >= 0)
+    r = Pos{at.page, idx};
+  else
+    r = skip_backward(page_prev(p));
+  check_map();
+  return r;
 }
 
 Pos KeyFile::seek_ge(const uint8_t* e) {
   uint32_t pno = descend(e, nullptr, nullptr);
   const uint8_t* p = page(pno);
   int i = lower(p, e);
-  if (i < page_count(p)) return Pos{pno, i};
-  return skip_forward(page_next(p));
+  Pos r = i < page_count(p) ? Pos{pno, i} : skip_forward(page_next(p));
+  check_map();
+  return r;
 }
 
-const uint8_t* KeyFile::entry(Pos at) {
+const uint8_t* KeyFile::entry_checked(Pos at) {
   const uint8_t* p = page(at.page);
   if (at.idx < 0 || at.idx >= page_count(p)) damaged(at.page);
-  Frame& f = frames_[where_[at.page]];
-  if (f.unchecked) check_copies(f);
+  if (copy_) {
+    int32_t w = where_[at.page];
+    if (w >= 0) {
+      if (frames_[w].unchecked) {
+        check_copies(p, at.page);
+        frames_[w].unchecked = false;
+      }
+    } else if (seen_[at.page] != kCopiesChecked) {
+      check_copies(p, at.page);
+      seen_[at.page] = kCopiesChecked;
+    }
+  }
+  check_map();
   return p + kPageHeader + at.idx * lsize_;
 }
 

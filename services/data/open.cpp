@@ -150,7 +150,7 @@ int check_data(FileState& st) {
   st.current = 0;
   st.cursor = Cursor{};
   st.eof = st.bof = true;
-  st.flags_due = false;
+  st.eof_due = st.bof_due = false;
   return kOk;
 }
 

@@ -61,8 +61,33 @@ void pack(double v, int digits, int decimals, uint8_t* out) {
   if (negative) set_nibble(out, 0, 8);
 }
 
+// The two digits of a byte as a number 0..99, each nibble held to 9 as
+// unpack() holds a damaged one.
+struct DigitPairs {
+  uint8_t value[256];
+  constexpr DigitPairs() : value() {
+    for (int b = 0; b < 256; ++b) {
+      int hi = b >> 4, lo = b & 0x0F;
+      value[b] = uint8_t((hi > 9 ? 9 : hi) * 10 + (lo > 9 ? 9 : lo));
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
 double unpack(const uint8_t* p, int digits, int decimals) {
   int n = digits + decimals;
+  if (n >= 1 && n <= 15) {
+    // Up to 15 digits every step below stays an exact integer in a double
+    // too, so a byte (two digits) at a time gives the digit-by-digit value:
+    // digit 1 is byte 0's low nibble, digits 2k and 2k + 1 are byte k.
+    uint64_t v = p[0] & 0x0F;
+    if (v > 9) v = 9;
+    int k = 1;
+    for (; 2 * k + 1 <= n; ++k) v = v * 100 + kDigitPairs.value[p[k]];
+    if (2 * k == n) v = v * 10 + kDigitPairs.value[p[k] | 0x0F] / 10;
+    double d = double(v) / power_of_ten(decimals);
+    return (p[0] & 0x80) ? -d : d;
+  }
   double v = 0;
   for (int i = 1; i <= n; ++i) {
     int d = nibble(p, i);
@@ -141,7 +166,8 @@ bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
            std::memcmp(out, value, k.length) == 0;
   }
   // The string loop of key_value, comparing as it goes: eight bytes at a
-  // time, then byte by byte.
+  // time, the last eight ending at n (bytes seen twice change nothing in
+  // what is gathered), and byte by byte when shorter.
   const uint8_t* p = record + f.offset;
   int n = f.length < k.length ? f.length : k.length;
   uint8_t nonblank = 0, diff = 0;
@@ -149,11 +175,10 @@ bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   uint64_t wide_nonblank = 0, wide_diff = 0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto word = [&](int at) {
     uint64_t c, v;
-    std::memcpy(&c, p + i, 8);
-    std::memcpy(&v, value + i, 8);
+    std::memcpy(&c, p + at, 8);
+    std::memcpy(&v, value + at, 8);
     // High bit of each byte: a..z. Each sum stays within its byte, as the
     // low seven bits are added to at most 0x7F.
     uint64_t low7 = c & ~kHigh;
@@ -163,6 +188,12 @@ bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
     uint64_t folded = k.nocase ? c ^ (lower >> 2) : c;    // 0x80 -> 0x20
     wide_nonblank |= c ^ (' ' * kOnes);
     wide_diff |= v ^ folded;
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) word(i);
+  if (i < n && n >= 8) {
+    word(n - 8);
+    i = n;
   }
   nonblank = wide_nonblank != 0;
   diff = wide_diff != 0;

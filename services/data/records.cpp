@@ -244,6 +244,7 @@ void CACHE(Key k, double amount) {
   // a large file does not take its memory with it.
   if (frames > kMaxCacheFrames) frames = kMaxCacheFrames;
   kf.set_capacity(frames < kDefaultFrames ? kDefaultFrames : frames);
+  kf.set_map_budget(kf.capacity());
 }
 
 void RELEASE(Key k) {
@@ -253,6 +254,7 @@ void RELEASE(Key k) {
   st.begin_op("RELEASE");
   st.check_key(k.index);
   st.keys[k.index]->set_capacity(kDefaultFrames);
+  st.keys[k.index]->set_map_budget(0);
 }
 
 }  // namespace data

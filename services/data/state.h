@@ -32,6 +32,10 @@ struct Cursor {
   std::vector<uint8_t> ref;  // an entry: key value and record number
   Pos pos;                   // where ref was read, while version holds
   uint64_t version = 0;
+  // The place after pos, once EOF has looked for it (valid with pos): the
+  // NEXT that follows goes there without a second look.
+  bool ahead_known = false;
+  Pos ahead;
 };
 
 class FileState final : public KeyOwner {
@@ -60,8 +64,10 @@ class FileState final : public KeyOwner {
   bool eof = true;
   bool bof = true;
   // eof and bof are worked out when asked for (or before the next change),
-  // not after every move: most moves are followed by another move.
-  bool flags_due = false;
+  // each on its own, not after every move: most moves are followed by
+  // another move, or by asking one of the two.
+  bool eof_due = false;
+  bool bof_due = false;
   SlotCache cache;            // record slots read or written lately
   std::vector<uint8_t> slot;  // one slot image
   SlotCopy live;              // its live copy, after read_slot
@@ -86,10 +92,17 @@ class FileState final : public KeyOwner {
   void drop();               // closes the handles, writes nothing
   void check_key(int index);  // ends the run unless a key of this file
   void begin_change();       // marks the key files dirty, once per run
-  void begin_op(const char* name);
+  void begin_op(const char* name) {
+    op = name;
+    for (auto& k : keys) k->begin_op();
+  }
   // begin_op, then whether the file is open with usable key files; posts
   // 33 (not open) or 46 (keys to rebuild) when not.
-  bool ready(const char* name);
+  bool ready(const char* name) {
+    begin_op(name);
+    return (open && keys_ok) || not_ready();
+  }
+  bool not_ready();  // posts why the file is not ready; false
   // ready, and for a change: posts 67 when the file is open read-only.
   bool writable(const char* name);
   // Reads slot n into `slot` (and `live`); a damaged slot ends the run.
@@ -98,7 +111,12 @@ class FileState final : public KeyOwner {
   int write_slot(uint32_t n, size_t at, const void* bytes, size_t len);
   // Works out eof and bof for the sequence as it stands, when due. Called
   // before every change to the keys, so they stay those of the last move.
-  void settle_flags();
+  void settle_flags() {
+    settle_eof();
+    settle_bof();
+  }
+  void settle_eof();
+  void settle_bof();
   // The key entry of `record` for key i into out; false when left out.
   bool entry_of(int i, const uint8_t* record, uint32_t recno, uint8_t* out);
 };

@@ -29,17 +29,9 @@ class DamageTest : public DataTest {
     data::CLOSE(DIST);
   }
 
-  // Runs f, which must end the run; returns the message.
   template <class F>
   std::string ends(F f) {
-    try {
-      f();
-    } catch (const Ended& e) {
-      EXPECT_EQ(e.exit_code, 255);
-      return e.message;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return "";
+    return run_ends(f);
   }
 
   void flip(const std::string& path, size_t at) {

@@ -1,6 +1,7 @@
 // Stored forms of packed decimals and strings, key values and their order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,6 +52,42 @@ TEST(Packed, ReadsTheExactValue) {
   EXPECT_EQ(data::unpack(b, 3, 0), 46);
   const uint8_t garbage[] = {0xFF, 0xFF};  // no crash, digits held to 9
   EXPECT_EQ(data::unpack(garbage, 3, 0), -999);
+}
+
+// Every width, with the decimals at both ends, over values whose digits
+// are all the same, mixed, or damaged nibbles (held to 9): unpack gives,
+// bit for bit, the value read one digit at a time.
+TEST(Packed, ReadsEveryWidthAsDigitByDigit) {
+  auto by_digit = [](const uint8_t* p, int n, int decimals) {
+    double v = 0;
+    for (int i = 1; i <= n; ++i) {
+      int d = (i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4;
+      v = v * 10 + (d > 9 ? 9 : d);
+    }
+    v /= std::pow(10.0, decimals);
+    return (p[0] & 0x80) ? -v : v;
+  };
+  uint32_t seed = 12345;
+  for (int n = 1; n <= 20; ++n) {
+    for (int decimals : {0, 1, n / 2, n}) {
+      if (decimals > n) continue;
+      for (int pattern = 0; pattern < 40; ++pattern) {
+        uint8_t b[12];
+        for (uint8_t& x : b) {
+          seed = seed * 1103515245u + 12345u;
+          uint8_t r = uint8_t(seed >> 16);
+          x = pattern == 0 ? 0x99 : pattern == 1 ? 0x00 : pattern < 30 ?
+              uint8_t((r >> 4) % 10 << 4 | (r & 15) % 10) : r;
+        }
+        b[0] = uint8_t((pattern & 1 ? 0x80 : 0) | (b[0] & 0x0F));
+        double got = data::unpack(b, n - decimals, decimals);
+        double want = by_digit(b, n, decimals);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+            << n << "," << decimals << " " << hex(b, (n + 2) / 2) << ": "
+            << got << " vs " << want;
+      }
+    }
+  }
 }
 
 TEST(Packed, BufferStartsZeroAndBlank) {

@@ -1,11 +1,20 @@
 // The data services on real files: a second process is refused while the
-// file is open, and the files survive a close and reopen.
+// file is open, and the files survive a close and reopen. Key files are read
+// through a mapping there: a walk sees every change, pages written past the
+// old end join the mapped ones, a damaged page or record copy on disk ends
+// the run naming the key file when the walk reaches it, and a key file cut
+// short by another program ends the run with a message, not a bus error.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/files/env.h"
 #include "services/data/keycheck.h"
+#include "services/data/keypage.h"
+#include "services/data/state.h"
 #include "tests/data/testutil.h"
 
 namespace {
@@ -15,7 +24,6 @@ class PosixTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(mkdtemp(dir_), nullptr);
     dat_ = std::string(dir_) + "/DIST.DAT";
-    decl_ = DIST_DECL;
     decl_.name = dat_.c_str();
     data::set_env(nullptr);
   }
@@ -26,7 +34,7 @@ class PosixTest : public ::testing::Test {
   }
   char dir_[32] = "/tmp/geospan-posix-XXXXXX";
   std::string dat_;
-  data::FileDecl decl_;
+  data::FileDecl decl_ = DIST_DECL;
 };
 
 TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
@@ -79,6 +87,193 @@ TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   EXPECT_EQ(ERRORCODE(), 0);
   EXPECT_EQ(data::check_file(f), "");
   data::CLOSE(f);
+}
+
+class MappedTest : public PosixTest {
+ protected:
+  void SetUp() override {
+    PosixTest::SetUp();
+    data::set_durable(false);
+    platform::set_end_handler(throw_end);
+  }
+  void TearDown() override {
+    data::abandon(f_);
+    platform::set_end_handler(nullptr);
+    data::set_durable(true);
+    PosixTest::TearDown();
+  }
+  std::string k02() const { return std::string(dir_) + "/DIST.K02"; }
+  data::KeyFile& names() { return *f_.state().keys[1]; }
+
+  // A name that sorts by i.
+  static std::string name(int i) { return "N" + std::to_string(100000 + i); }
+  void add(int i, const std::string& to = "TO") {
+    data::CLEAR(f_);
+    name1_.set(name(i));
+    name2_.set(to);
+    data::ADD(f_);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  }
+  // "NAME1/NAME2" of every record in DIS:BY_NAME1 order.
+  std::vector<std::string> walk() {
+    std::vector<std::string> out;
+    data::SET(data::Key{&f_, 1});
+    while (!data::EOF_(f_)) {
+      data::NEXT(f_);
+      EXPECT_EQ(ERRORCODE(), 0);
+      std::string a = name1_.str(), b = name2_.str();
+      out.push_back(a.substr(0, a.find(' ')) + "/" + b.substr(0, b.find(' ')));
+    }
+    return out;
+  }
+
+  data::File f_{decl_};  // decl_ is named in the directory by SetUp
+  data::Field name1_{&f_, 9}, name2_{&f_, 10};
+};
+
+TEST_F(MappedTest, WalkSeesChangesAndPagesWrittenPastTheMappedEnd) {
+  std::vector<std::string> want;
+  data::CREATE(f_);
+  for (int i = 0; i < 600; ++i) add((i * 7919) % 600);
+  data::CLOSE(f_);
+  for (int i = 0; i < 600; ++i) want.push_back(name(i) + "/TO");
+  data::OPEN(f_);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_TRUE(names().mapped());
+  uint32_t pages_at_open = names().header().pages;
+  EXPECT_EQ(walk(), want);
+  names().set_map_budget(4);  // the mapped pages let go again and again
+  EXPECT_EQ(walk(), want);
+  names().set_map_budget(0);
+
+  // Changed pages are written back early and leave the cache, so the walk
+  // reads the grown part of the file through the mapping.
+  names().set_dirty_limit(2);
+  for (int i = 600; i < 900; ++i) {
+    add((i * 7919) % 300 + 600);
+    want.push_back(name(i) + "/TO");
+  }
+  names().set_capacity(data::kMinFrames);
+  EXPECT_GT(names().header().pages, pages_at_open);
+  EXPECT_EQ(walk(), want);
+
+  // A new record copy (a page in a frame over the mapped one), a deletion.
+  data::SET(data::Key{&f_, 1});
+  data::NEXT(f_);
+  name2_.set("CHANGED");
+  data::PUT(f_);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  want[0] = name(0) + "/CHANGED";
+  data::NEXT(f_);
+  data::DELETE(f_);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  want.erase(want.begin() + 1);
+  EXPECT_EQ(walk(), want);
+  EXPECT_EQ(data::check_file(f_), "");
+
+  data::CLOSE(f_);
+  data::OPEN_READ_ONLY(f_);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  EXPECT_TRUE(names().mapped());
+  EXPECT_EQ(walk(), want);
+  EXPECT_EQ(data::check_file(f_), "");
+}
+
+// BUILD packs the tree: leaves first, in page order, 30 entries each. A
+// damaged byte of leaf 5, or a record copy there that no longer agrees with
+// its entry (sealed again), ends the walk on reaching that leaf.
+TEST_F(MappedTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
+  for (bool reseal : {false, true}) {
+    SCOPED_TRACE(reseal ? "record copy" : "torn byte");
+    data::abandon(f_);
+    data::CREATE(f_);
+    for (int i = 0; i < 600; ++i) add(i);
+    data::BUILD(f_);
+    ASSERT_EQ(ERRORCODE(), 0);
+    data::CLOSE(f_);
+    int fd = ::open(k02().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint8_t page[data::kPageSize];
+    ASSERT_EQ(pread(fd, page, sizeof page, 5 * data::kPageSize),
+              ssize_t(sizeof page));
+    ASSERT_EQ(data::page_count(page), 30);
+    // Entry 0's copy of NAME1 (after its 34-byte entry), or a byte of it.
+    page[data::kPageHeader + 34 + 23 + 3] ^= 1;
+    if (reseal) data::seal_page(page);
+    ASSERT_EQ(pwrite(fd, page, sizeof page, 5 * data::kPageSize),
+              ssize_t(sizeof page));
+    ::close(fd);
+    data::OPEN(f_);
+    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_TRUE(names().mapped());
+    int read = 0;
+    std::string m = run_ends([&] {
+      data::SET(data::Key{&f_, 1});
+      for (;;) {
+        data::NEXT(f_);
+        ++read;
+      }
+    });
+    EXPECT_NE(m.find("DIST.K02: damaged key page 5"), std::string::npos) << m;
+    EXPECT_EQ(read, 4 * 30);
+    data::OPEN(f_);
+    EXPECT_EQ(ERRORCODE(), 46);
+  }
+}
+
+TEST_F(MappedTest, KeyFileCutShortWhileInUseEndsTheRun) {
+  data::CREATE(f_);
+  for (int i = 0; i < 600; ++i) add(i);
+  data::BUILD(f_);
+  data::CLOSE(f_);
+  data::OPEN(f_);
+  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_TRUE(names().mapped());
+  data::SET(data::Key{&f_, 1});
+  data::NEXT(f_);
+  ASSERT_TRUE(name1_.str().starts_with(name(0)));
+  ASSERT_EQ(truncate(k02().c_str(), data::kPageSize), 0);  // the header alone
+  std::string m = run_ends([&] {
+    while (!data::EOF_(f_)) data::NEXT(f_);
+  });
+  EXPECT_NE(m.find("ERROR IN"), std::string::npos) << m;
+  EXPECT_NE(m.find("DIST.K02: key file cut short"), std::string::npos) << m;
+  data::OPEN(f_);
+  EXPECT_EQ(ERRORCODE(), 46);
+  data::BUILD(f_);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(walk().size(), 600u);
+}
+
+// The Env call itself: what pwrite writes shows in the mapping, the mapping
+// may reach past the end until the file grows there, and a part cut from
+// the file reads as zeros and raises the flag.
+TEST(PosixMap, SharedWithWritesAndSafeWhenCutShort) {
+  char dir[32] = "/tmp/geospan-map-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/F";
+  platform::files::Env* env = platform::files::posix_env();
+  int h = -1;
+  ASSERT_EQ(env->open(path, platform::files::Mode::kCreate, &h), 0);
+  std::string page(4096, 'a');
+  ASSERT_EQ(env->pwrite(h, page.data(), page.size(), 0), 0);
+  const uint8_t* at = nullptr;
+  const std::atomic<bool>* lost = nullptr;
+  ASSERT_EQ(env->map(h, 4 * 4096, &at, &lost), 0);
+  EXPECT_EQ(at[100], 'a');
+  env->map_ahead(at + 4096, 3 * 4096);  // past the end too: no harm
+  page.assign(4096, 'b');
+  ASSERT_EQ(env->pwrite(h, page.data(), page.size(), 4096), 0);
+  EXPECT_EQ(at[4096 + 5], 'b');
+  EXPECT_FALSE(lost->load());
+  ASSERT_EQ(env->truncate(h, 4096), 0);
+  EXPECT_EQ(at[4096 + 5], 0);  // a bus error without the handler
+  EXPECT_TRUE(lost->load());
+  EXPECT_EQ(at[100], 'a');
+  env->unmap(at, 4 * 4096);
+  env->close(h);
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

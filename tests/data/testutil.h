@@ -24,6 +24,20 @@ inline void throw_end(int exit_code, const char* message) {
   throw Ended{exit_code, message ? message : ""};
 }
 
+// Runs f, which must end the run with a run-time error (throw_end
+// installed); returns the message.
+template <class F>
+std::string run_ends(F f) {
+  try {
+    f();
+  } catch (const Ended& e) {
+    EXPECT_EQ(e.exit_code, 255);
+    return e.message;
+  }
+  ADD_FAILURE() << "the run did not end";
+  return "";
+}
+
 class DataTest : public ::testing::Test {
  protected:
   void SetUp() override {
