@@ -88,7 +88,12 @@ class Report {
   // Assigns a kOwn field (fields count from 1): `text` cut or blank-padded
   // to the field's width, or `value` through the field's picture.
   void set_field(int group, int field, std::string_view text);
-  void set_number(int group, int field, double value);
+  void set_number(int group, int field, double value) {
+    NumberSpan* s = own_numbers_[first_field_[group - 1] + field - 1];
+    if (s == nullptr) return;  // not an own numeric field
+    s->value = value;
+    s->active = true;
+  }
   // The working image of a group, with its own fields as last set.
   std::string image(int group) const;
   int lines_on_page() const { return lines_; }
@@ -114,6 +119,7 @@ class Report {
     const int16_t* source;
     double value = 0;
     bool active = false;
+    bool whole = false;   // a picture screen::numbers::format_whole takes
   };
   // A group compiled once, when the Report is made: its text and numeric
   // fields as spans, and for each field its numeric span or -1.
@@ -146,6 +152,10 @@ class Report {
   bool in_header_ = false, in_footer_ = false;
   std::vector<std::string> images_;
   std::vector<Compiled> compiled_;
+  // For each field of each group (group g's from first_field_[g - 1]), its
+  // own numeric span, or nullptr: what set_number() finds without a search.
+  std::vector<int> first_field_;
+  std::vector<NumberSpan*> own_numbers_;
   std::unique_ptr<char[]> pending_;  // bytes of this page not yet sent: the first used_
   size_t used_ = 0, capacity_ = 0;
   uint64_t sends_ = 0;
