@@ -18,6 +18,9 @@
 //   RptName         the whole procedure RPT_NAME: NEXT through DIS:BY_NAME1
 //                   over a DIST file of 1,000,000 pairs, keyboard checks,
 //                   formatting, report service, file printer
+//   RptNameDrop     the same with the dropping printer of ReportFormat: what
+//                   is left of RptName without the file (the file printer's
+//                   thread takes the writes off the report's own)
 //
 // Each run writes a fresh file in the current directory (bench/run.sh runs
 // us in a temporary one); removing it is left out of the time. The pairs are
@@ -229,11 +232,26 @@ void BM_RptName(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
 }
 
+void BM_RptNameDrop(benchmark::State& state) {
+  World& w = world();
+  DropPrinter printer;
+  platform::set_printer(&printer);
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.quiet();
+    state.ResumeTiming();
+    RPT_NAME();
+  }
+  platform::set_printer(nullptr);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
+}
+
 BENCHMARK(BM_PlainWrite)->Arg(65536)->Arg(79)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportService)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportFormat)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_KeyWalk)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RptNameDrop)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 
