@@ -85,8 +85,9 @@ Report::Report(const ReportDesc& desc) : desc_(&desc) {
       pic.width = f.width;  // the field's bytes bound what is written
       const bool from_source = f.source == Source::kNumber;
       c.number_of_field.back() = static_cast<int>(c.numbers.size());
-      c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source,
-                           screen::numbers::word::whole_picture(pic)});
+      namespace word = screen::numbers::word;
+      const uint8_t path = word::distance_picture(pic) ? 2 : word::whole_picture(pic) ? 1 : 0;
+      c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source, path});
     }
     compiled_.push_back(std::move(c));
   }
@@ -131,10 +132,13 @@ void Report::append_group(int n) {
   for (const NumberSpan& s : c.numbers) {
     if (!s.active) continue;
     const double v = s.source ? *s.source : s.value;
-    if (s.whole) {
-      screen::numbers::format_whole(v, s.pic, image + s.offset);
+    char* dst = image + s.offset;
+    if (s.path == 2) {
+      screen::numbers::format_distance(v, s.pic, dst);
+    } else if (s.path == 1) {
+      screen::numbers::format_whole(v, s.pic, dst);
     } else {
-      screen::numbers::format_into(v, s.pic, image + s.offset);
+      screen::numbers::format_into(v, s.pic, dst);
     }
   }
 }

@@ -119,7 +119,8 @@ class Report {
     const int16_t* source;
     double value = 0;
     bool active = false;
-    bool whole = false;   // a picture screen::numbers::format_whole takes
+    // How it is formatted: 0 format_into, 1 format_whole, 2 format_distance.
+    uint8_t path = 0;
   };
   // A group compiled once, when the Report is made: its text and numeric
   // fields as spans, and for each field its numeric span or -1.

@@ -9,9 +9,10 @@
 // first; tests hold the two paths equal. A caller that fills fixed fields of
 // its own (the report's lines) calls format_into, which gives what
 // format_number gives straight into the field's bytes; format_whole is its
-// path for a whole-number picture of at most 8 positions (the distances),
-// inline here so that a caller filling such a field on every line of a
-// report pays no call for it.
+// path for a whole-number picture of at most 8 positions, and
+// format_distance for the six-position grouped one of the distances, inline
+// here so that a caller filling such a field on every line of a report pays
+// no call for it.
 #pragma once
 
 #include <array>
@@ -142,6 +143,45 @@ inline void put_whole(uint32_t r, bool neg, const Picture& pic, char* dst) {
   store_low(dst, w >> (8 * (8 - width)), width);
 }
 
+// The six-position grouped picture (the report's distances): "    12",
+// " 1,234", "99,999".
+inline bool distance_picture(const Picture& pic) {
+  return pic.decimals == 0 && pic.width == 6 && pic.grouped;
+}
+
+// n < 1000 right-aligned in three bytes with blanks before it (0 is "  0"),
+// four bytes apart; and n < 100 in two ("  " for 0, the thousands of a
+// figure below 1,000, which has none).
+inline constexpr std::array<char, 4000> kRight3 = [] {
+  std::array<char, 4000> t{};
+  for (int i = 0; i < 1000; ++i) {
+    t[4 * i] = i >= 100 ? static_cast<char>('0' + i / 100) : ' ';
+    t[4 * i + 1] = i >= 10 ? static_cast<char>('0' + i / 10 % 10) : ' ';
+    t[4 * i + 2] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+inline constexpr std::array<char, 200> kRight2 = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = i >= 10 ? static_cast<char>('0' + i / 10) : ' ';
+    t[2 * i + 1] = i >= 1 ? static_cast<char>('0' + i % 10) : ' ';
+  }
+  return t;
+}();
+
+// The text of r < 100,000 in the distance picture: two bytes of thousands
+// and four of ",ddd" (or " " and the figure right-aligned below 1,000),
+// picked without a branch on the figures.
+inline void put_distance(uint32_t r, char* dst) {
+  const uint32_t hi = r / 1000, lo = r - hi * 1000;
+  uint32_t three;
+  std::memcpy(&three, (hi != 0 ? kTriples.data() : kRight3.data()) + 4 * lo, 4);
+  const uint32_t tail = (three << 8) | (hi != 0 ? uint32_t{','} : uint32_t{' '});
+  std::memcpy(dst, kRight2.data() + 2 * hi, 2);
+  std::memcpy(dst + 2, &tail, 4);
+}
+
 }  // namespace word
 
 // format_into for a whole-number picture. REQUIRES: word::whole_picture(pic).
@@ -149,6 +189,15 @@ inline void format_whole(double value, const Picture& pic, char* dst) {
   uint32_t r;
   if (word::whole_round(value, &r)) return word::put_whole(r, value < 0, pic, dst);
   format_other(value, pic, dst);
+}
+
+// format_into for the distance picture: a figure from 0 to 99,999 (not
+// negative) by table, anything else as format_whole writes it.
+// REQUIRES: word::distance_picture(pic).
+inline void format_distance(double value, const Picture& pic, char* dst) {
+  uint32_t r;
+  if (value >= 0 && word::whole_round(value, &r) && r < 100000) return word::put_distance(r, dst);
+  format_whole(value, pic, dst);
 }
 
 }  // namespace screen::numbers

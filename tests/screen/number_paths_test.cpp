@@ -60,6 +60,11 @@ void expect_same(double v) {
       numbers::format_whole(v, pic, whole.data());
       ASSERT_EQ(whole, exact + "??");
     }
+    if (numbers::word::distance_picture(pic)) {
+      std::string distance(static_cast<size_t>(pic.width) + 2, '?');
+      numbers::format_distance(v, pic, distance.data());
+      ASSERT_EQ(distance, exact + "??");
+    }
     double held = 0;
     const double want = numbers::round_exact(v, pic.decimals);
     if (numbers::round_short(v, pic.decimals, &held)) {
@@ -85,7 +90,8 @@ TEST(NumberPaths, EdgeValuesAgree) {
 }
 
 // The report's distance columns (six positions, grouped, no decimals): each
-// path writes these bytes, and nothing beyond the field.
+// path writes these bytes, and nothing beyond the field. Every figure from 0
+// to 99,999 goes through the table path too.
 TEST(NumberPaths, DistancePictureTable) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case { double value; const char* shown; };
@@ -108,12 +114,23 @@ TEST(NumberPaths, DistancePictureTable) {
   const Picture pic{Picture::kNumber, 6, 0, false, true};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "value " << c.value);
-    std::string whole(8, '?'), into(8, '?');
+    std::string distance(8, '?'), whole(8, '?'), into(8, '?');
+    numbers::format_distance(c.value, pic, distance.data());
     numbers::format_whole(c.value, pic, whole.data());
     numbers::format_into(c.value, pic, into.data());
+    EXPECT_EQ(distance, std::string(c.shown) + "??");
     EXPECT_EQ(whole, std::string(c.shown) + "??");
     EXPECT_EQ(into, std::string(c.shown) + "??");
     EXPECT_EQ(numbers::format_exact(c.value, pic), c.shown);
+  }
+}
+
+TEST(NumberPaths, DistancePictureEveryFigure) {
+  const Picture pic{Picture::kNumber, 6, 0, false, true};
+  for (int r = 0; r < 100000; ++r) {
+    std::string distance(6, '?');
+    numbers::format_distance(r + 0.25, pic, distance.data());
+    ASSERT_EQ(distance, numbers::format_exact(r + 0.25, pic)) << r;
   }
 }
 
