@@ -20,6 +20,7 @@
 #include "services/data/status.h"
 #include "services/report/device_box.h"
 #include "services/report/output.h"
+#include "tests/report/report_test_util.h"
 
 namespace {
 
@@ -214,6 +215,28 @@ TEST_F(FileWriterTest, AbortEndsTheProgramWithNothingMoreWritten) {
   EXPECT_EQ(ERRORCODE(), data::kCriticalErrorAbort);
   p.reset();  // as the program's end does: the blocks still queued are dropped
   EXPECT_EQ(slurp(path_), upto_taken(2));
+}
+
+// The distance report to a file: the lone CR fails, which the job's end
+// reports; the box takes the R, the CR is written again and the pages after
+// it follow.
+TEST(FileWriterReport, FailureReportedAtTheEndIsRetriedInPlace) {
+  using namespace report_test;
+  headless::Machine m;
+  make_dist(numbered_pairs(60));
+  const std::string path = m.dir() + "/prn.txt";
+  platform::FilePrinter p(path);
+  bool failed = false;  // touched by the writer thread only, read after its end
+  p.set_write([&failed](int fd, std::span<const uint8_t> bytes, size_t& done) {
+    if (!failed) return failed = true, EIO;
+    return platform::printer_io::write_all(fd, bytes, done);
+  });
+  platform::set_printer(&p);
+  answer(m, 'r');
+  EXPECT_EQ(run_report(m, RPT_NAME), -1);
+  platform::set_printer(nullptr);
+  EXPECT_EQ(m.keyboard.pending(), 1u) << "the box took the R";
+  EXPECT_EQ(slurp(path), stream(numbered_lines(60)));
 }
 
 }  // namespace
