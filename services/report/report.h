@@ -16,9 +16,10 @@
 // working copy of each group image. Printing writes to platform::printer()
 // in raw mode; the bytes of a page are sent at the page's end (to a printer
 // that takes large blocks, the whole blocks collected by then), and on close;
-// and a failed send shows the device-fault box (device_box.h). Every print,
-// open and close sets the shared error code (services/data/status.h): 0, or
-// the system's error number after a send that the user let fail.
+// and a failed send shows the device-fault box (device_box.h; to a file,
+// which is written in the background, a few sends later: output.h). Every
+// print, open and close sets the shared error code (services/data/status.h):
+// 0, or the system's error number after a send that the user let fail.
 //
 // Page rule: before a group whose lines would overrun the page length, the
 // page footer is printed (filled down to the page length with line feeds)
