@@ -8,6 +8,9 @@
 //                   the record buffer (as NEXT would), the two distances
 //                   formatted, the detail line printed; pages, footers and
 //                   the file printer as in the program
+//   ReportFormat    the same with a printer that takes 64 KiB blocks and drops
+//                   them: the report service's own cost per line, without
+//                   the system's copy into the file
 //   KeyWalk         the key walk alone: SET, then NEXT through DIS:BY_NAME1
 //                   to the end of the file, as RPT_NAME reads it, with
 //                   nothing printed (the part of RptName that is the data
@@ -15,6 +18,9 @@
 //   RptName         the whole procedure RPT_NAME: NEXT through DIS:BY_NAME1
 //                   over a DIST file of 1,000,000 pairs, keyboard checks,
 //                   formatting, report service, file printer
+//   RptNameDrop     the same with the dropping printer of ReportFormat: what
+//                   is left of RptName without the file (the file printer's
+//                   thread takes the writes off the report's own)
 //
 // Each run writes a fresh file in the current directory (bench/run.sh runs
 // us in a temporary one); removing it is left out of the time. The pairs are
@@ -138,26 +144,58 @@ void BM_PlainWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 
+// A printer that takes large blocks, as a file does, and keeps nothing.
+class DropPrinter : public platform::Printer {
+ public:
+  int write(std::span<const uint8_t> bytes, size_t& done) override {
+    benchmark::DoNotOptimize(bytes.data()[bytes.size() - 1]);
+    done = bytes.size();
+    return 0;
+  }
+  int finish() override { return 0; }
+  void abandon() override {}
+  void set_raw(bool on) override { raw_ = on; }
+  bool raw() const override { return raw_; }
+  size_t block_size() const override { return 64 * 1024; }
+
+ private:
+  bool raw_ = false;
+};
+
+// The report service's loop over the pairs, as RPT_NAME drives it.
+void print_lines(const World& w) {
+  report::print_raw("\r");
+  report::Report r(dist_report::desc());
+  r.open();
+  uint8_t* names = DIST.buffer() + DIS_NAME1.decl().offset;  // NAME2 follows
+  for (const Line& l : w.lines) {
+    std::memcpy(names, l.names, 60);
+    dist_report::set_distances(r, l.km);
+    r.print(dist_report::kDetail);
+  }
+  r.print(dist_report::kEndMark);
+  r.close();
+}
+
 void BM_ReportService(benchmark::State& state) {
   World& w = world();
   auto printer = platform::make_printer(kOut);
   platform::set_printer(printer.get());
   for (auto _ : state) {
     remove_output(state);
-    report::print_raw("\r");
-    report::Report r(dist_report::desc());
-    r.open();
-    uint8_t* names = DIST.buffer() + DIS_NAME1.decl().offset;  // NAME2 follows
-    for (const Line& l : w.lines) {
-      std::memcpy(names, l.names, 60);
-      dist_report::set_distances(r, l.km);
-      r.print(dist_report::kDetail);
-    }
-    r.print(dist_report::kEndMark);
-    r.close();
+    print_lines(w);
   }
   platform::set_printer(nullptr);
   check_output(state, w.stream);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
+}
+
+void BM_ReportFormat(benchmark::State& state) {
+  World& w = world();
+  DropPrinter printer;
+  platform::set_printer(&printer);
+  for (auto _ : state) print_lines(w);
+  platform::set_printer(nullptr);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
 }
 
@@ -194,10 +232,26 @@ void BM_RptName(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
 }
 
+void BM_RptNameDrop(benchmark::State& state) {
+  World& w = world();
+  DropPrinter printer;
+  platform::set_printer(&printer);
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.quiet();
+    state.ResumeTiming();
+    RPT_NAME();
+  }
+  platform::set_printer(nullptr);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
+}
+
 BENCHMARK(BM_PlainWrite)->Arg(65536)->Arg(79)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportService)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReportFormat)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_KeyWalk)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RptNameDrop)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 

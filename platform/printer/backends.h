@@ -2,12 +2,17 @@
 //
 // FilePrinter appends to a file or writes to a device; CommandPrinter runs a
 // command and feeds its standard input. Both open their target when a job's
-// first byte is written and let go of it when the job is finished.
+// first byte is written and let go of it when the job is finished. A
+// regular file is written in the background (block_writer.h); a device and
+// a command are written before write() returns, so that a slow printer
+// holds the report to its pace.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/printer/block_writer.h"
 #include "platform/printer/printer.h"
 
 struct termios;
@@ -22,10 +27,16 @@ class FilePrinter : public Printer {
   int write(std::span<const uint8_t> bytes, size_t& done) override;
   int finish() override;
   void abandon() override;
+  bool failed_earlier() override { return writer_ && writer_->failed(); }
+  void drop_failed() override;
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
   size_t block_size() const override { return block_; }
   std::string name() const override { return path_; }
+
+  // Replaces how the bytes reach the file (printer_io::write_all), for a
+  // test that makes chosen writes fail. Set it before the first write.
+  void set_write(BlockWriter::WriteFn write) { write_ = std::move(write); }
 
  private:
   int open_target();
@@ -35,6 +46,8 @@ class FilePrinter : public Printer {
   std::string path_;
   size_t block_ = 0;
   int fd_ = -1;
+  BlockWriter::WriteFn write_;
+  std::unique_ptr<BlockWriter> writer_;  // a regular file's, while open
   bool raw_ = false;
   std::unique_ptr<termios> saved_;  // the device's modes while raw is on
 };

@@ -4,8 +4,11 @@
 // is only opened, never created, so an unplugged printer gives ENOENT
 // instead of a stray file. On a terminal device, raw mode clears OPOST so
 // that no LF becomes CR LF on the way out. A regular file (or one still to
-// be made) takes 64 KiB blocks; a device gets each page as it ends.
+// be made) takes 64 KiB blocks, written by a BlockWriter of its own from the
+// open to the end of the job (or synchronously, should no thread start); a
+// device gets each page as it ends, written before write() returns.
 #include <cerrno>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -16,7 +19,8 @@
 
 namespace platform {
 
-FilePrinter::FilePrinter(std::string path) : path_(std::move(path)) {
+FilePrinter::FilePrinter(std::string path)
+    : path_(std::move(path)), write_(printer_io::write_all) {
   struct stat st;
   bool regular = path_.rfind("/dev/", 0) != 0 &&
                  (::stat(path_.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode));
@@ -44,6 +48,13 @@ int FilePrinter::open_target() {
   }
   fd_ = fd;
   apply_mode();
+  if (block_ > 0) {
+    try {
+      writer_ = std::make_unique<BlockWriter>(fd_, write_);
+    } catch (const std::system_error&) {
+      writer_.reset();  // no thread to be had: written here instead
+    }
+  }
   return 0;
 }
 
@@ -64,10 +75,21 @@ void FilePrinter::apply_mode() {
 int FilePrinter::write(std::span<const uint8_t> bytes, size_t& done) {
   if (done >= bytes.size()) return 0;
   if (int err = open_target()) return err;
-  return printer_io::write_all(fd_, bytes, done);
+  if (!writer_) return write_(fd_, bytes, done);
+  if (writer_->failed()) {
+    if (int err = writer_->retry()) return err;
+  }
+  if (int err = writer_->put(bytes.subspan(done))) return err;
+  done = bytes.size();
+  return 0;
+}
+
+void FilePrinter::drop_failed() {
+  if (writer_) writer_->drop();
 }
 
 int FilePrinter::close_target() {
+  writer_.reset();  // what it has not written is given up
   if (fd_ < 0) return 0;
   bool was_raw = raw_;
   raw_ = false;
@@ -78,7 +100,15 @@ int FilePrinter::close_target() {
   return rc == 0 || errno == EINTR ? 0 : errno;
 }
 
-int FilePrinter::finish() { return close_target(); }
+int FilePrinter::finish() {
+  if (writer_) {
+    if (writer_->failed()) {
+      if (int err = writer_->retry()) return err;
+    }
+    if (int err = writer_->drain()) return err;
+  }
+  return close_target();
+}
 
 void FilePrinter::abandon() { close_target(); }
 

@@ -21,6 +21,13 @@
 // "Retry"): a write goes on from the first byte not taken, and a command
 // that failed is started afresh and given the whole job again.
 //
+// A printer that writes in the background (a regular file: block_writer.h)
+// takes a write's bytes at once and writes them on a thread of its own. The
+// failure of such bytes is returned by a later write() or finish(), which
+// then takes nothing; failed_earlier() says so. Calling again writes the
+// failed bytes again first (Retry); drop_failed() gives them up (Ignore,
+// Fail), and the bytes handed over after them still go out, in order.
+//
 // Raw output means the bytes reach the printer unchanged. Files and pipes
 // pass bytes unchanged anyway; on a terminal device (a serial printer) raw
 // mode turns off the output translation (CR/LF mapping) while it is on.
@@ -52,6 +59,11 @@ class Printer {
   // Drops the current job without sending more of it (the user chose not to
   // retry a failed finish()). The next write starts a new job.
   virtual void abandon() = 0;
+
+  // True while the errno last returned belongs to bytes an earlier write()
+  // took, and they are neither written nor dropped.
+  virtual bool failed_earlier() { return false; }
+  virtual void drop_failed() {}
 
   // Switches between raw output (bytes unchanged) and normal output.
   virtual void set_raw(bool on) = 0;

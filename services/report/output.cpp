@@ -33,27 +33,42 @@ bool ask_retry(int err, bool& ok) {
 
 }  // namespace
 
+// After Ignore or Fail on bytes an earlier send handed over (a printer that
+// writes in the background), only those are given up: the printer goes on
+// with the bytes behind them, these included, and what it says of these
+// decides the result (the error code keeps the errno of a Fail).
 bool send(std::string_view bytes) {
+  platform::Printer& p = platform::printer();
   std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()),
                                 bytes.size());
   size_t done = 0;
-  bool ok = true;
   for (;;) {
-    int err = platform::printer().write(span, done);
-    if (err == 0 || !ask_retry(err, ok)) return err == 0 || ok;
+    int err = p.write(span, done);
+    if (err == 0) return true;
+    const bool earlier = p.failed_earlier();
+    bool ok = true;
+    if (ask_retry(err, ok)) continue;
+    if (!earlier) return ok;
+    p.drop_failed();
   }
 }
 
 bool end_job() {
   platform::Printer& p = platform::printer();
-  bool ok = true;
+  bool result = true;
   for (;;) {
     int err = p.finish();
-    if (err == 0) return true;
-    if (!ask_retry(err, ok)) {
-      p.abandon();
-      return ok;
+    if (err == 0) return result;
+    const bool earlier = p.failed_earlier();
+    bool ok = true;
+    if (ask_retry(err, ok)) continue;
+    result = result && ok;
+    if (earlier) {
+      p.drop_failed();  // the job's other bytes still go out before it ends
+      continue;
     }
+    p.abandon();
+    return result;
   }
 }
 

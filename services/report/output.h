@@ -6,6 +6,10 @@
 // bytes and posts the system's error number as the shared error code, Abort
 // posts 71 and ends the program. end_job() does the same for the end of the
 // print job (a spooler command that exits with an error, for instance).
+// A printer that writes in the background (a file) reports a failure at a
+// later send or at the job's end; the box then speaks of the bytes it
+// failed on: Retry writes them again, Ignore and Fail give up only them,
+// and the bytes sent since go out after them.
 #pragma once
 
 #include <string_view>

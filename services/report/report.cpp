@@ -85,9 +85,17 @@ Report::Report(const ReportDesc& desc) : desc_(&desc) {
       pic.width = f.width;  // the field's bytes bound what is written
       const bool from_source = f.source == Source::kNumber;
       c.number_of_field.back() = static_cast<int>(c.numbers.size());
-      c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source});
+      namespace word = screen::numbers::word;
+      const uint8_t path = word::distance_picture(pic) ? 2 : word::whole_picture(pic) ? 1 : 0;
+      c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source, path});
     }
     compiled_.push_back(std::move(c));
+  }
+  for (int g = 0; g < desc.group_count; ++g) {
+    first_field_.push_back(static_cast<int>(own_numbers_.size()));
+    Compiled& c = compiled_[g];
+    for (int k : c.number_of_field)
+      own_numbers_.push_back(k >= 0 && !c.numbers[k].source ? &c.numbers[k] : nullptr);
   }
 }
 
@@ -96,14 +104,6 @@ void Report::set_field(int group, int field, std::string_view text) {
   Compiled& c = compiled_[group - 1];
   int k = c.number_of_field[field - 1];
   if (k >= 0 && !c.numbers[k].source) c.numbers[k].active = false;
-}
-
-void Report::set_number(int group, int field, double value) {
-  Compiled& c = compiled_[group - 1];
-  int k = c.number_of_field[field - 1];
-  if (k < 0 || c.numbers[k].source) return;  // not an own field
-  c.numbers[k].value = value;
-  c.numbers[k].active = true;
 }
 
 std::string Report::image(int group) const {
@@ -129,8 +129,18 @@ void Report::append_group(int n) {
     copy_text(image + t.offset, t.file->buffer() + t.from, t.copy);
     if (t.pad > 0) std::memset(image + t.offset + t.copy, ' ', static_cast<size_t>(t.pad));
   }
-  for (const NumberSpan& s : c.numbers)
-    if (s.active) screen::numbers::format_into(s.source ? *s.source : s.value, s.pic, image + s.offset);
+  for (const NumberSpan& s : c.numbers) {
+    if (!s.active) continue;
+    const double v = s.source ? *s.source : s.value;
+    char* dst = image + s.offset;
+    if (s.path == 2) {
+      screen::numbers::format_distance(v, s.pic, dst);
+    } else if (s.path == 1) {
+      screen::numbers::format_whole(v, s.pic, dst);
+    } else {
+      screen::numbers::format_into(v, s.pic, dst);
+    }
+  }
 }
 
 bool Report::flush(size_t n) {

@@ -16,9 +16,10 @@
 // working copy of each group image. Printing writes to platform::printer()
 // in raw mode; the bytes of a page are sent at the page's end (to a printer
 // that takes large blocks, the whole blocks collected by then), and on close;
-// and a failed send shows the device-fault box (device_box.h). Every print,
-// open and close sets the shared error code (services/data/status.h): 0, or
-// the system's error number after a send that the user let fail.
+// and a failed send shows the device-fault box (device_box.h; to a file,
+// which is written in the background, a few sends later: output.h). Every
+// print, open and close sets the shared error code (services/data/status.h):
+// 0, or the system's error number after a send that the user let fail.
 //
 // Page rule: before a group whose lines would overrun the page length, the
 // page footer is printed (filled down to the page length with line feeds)
@@ -88,7 +89,12 @@ class Report {
   // Assigns a kOwn field (fields count from 1): `text` cut or blank-padded
   // to the field's width, or `value` through the field's picture.
   void set_field(int group, int field, std::string_view text);
-  void set_number(int group, int field, double value);
+  void set_number(int group, int field, double value) {
+    NumberSpan* s = own_numbers_[first_field_[group - 1] + field - 1];
+    if (s == nullptr) return;  // not an own numeric field
+    s->value = value;
+    s->active = true;
+  }
   // The working image of a group, with its own fields as last set.
   std::string image(int group) const;
   int lines_on_page() const { return lines_; }
@@ -114,6 +120,8 @@ class Report {
     const int16_t* source;
     double value = 0;
     bool active = false;
+    // How it is formatted: 0 format_into, 1 format_whole, 2 format_distance.
+    uint8_t path = 0;
   };
   // A group compiled once, when the Report is made: its text and numeric
   // fields as spans, and for each field its numeric span or -1.
@@ -146,6 +154,10 @@ class Report {
   bool in_header_ = false, in_footer_ = false;
   std::vector<std::string> images_;
   std::vector<Compiled> compiled_;
+  // For each field of each group (group g's from first_field_[g - 1]), its
+  // own numeric span, or nullptr: what set_number() finds without a search.
+  std::vector<int> first_field_;
+  std::vector<NumberSpan*> own_numbers_;
   std::unique_ptr<char[]> pending_;  // bytes of this page not yet sent: the first used_
   size_t used_ = 0, capacity_ = 0;
   uint64_t sends_ = 0;

@@ -96,8 +96,8 @@ std::string group(const std::string& digits) {
   return out;
 }
 
-constexpr double kLimit = 1e9;      // scaled values below this take the short path
-constexpr double kNearHalf = 1e-5;  // fractions this close to a half do not
+using numbers::word::kLimit;     // scaled values below this take the short path
+using numbers::word::kNearHalf;  // fractions this close to a half do not
 constexpr int kMaxDecimals = 9;
 constexpr double kPow10[kMaxDecimals + 1] = {1,   1e1, 1e2, 1e3, 1e4,
                                              1e5, 1e6, 1e7, 1e8, 1e9};
@@ -179,104 +179,10 @@ bool text_round(double value, int decimals, uint32_t* r) {
   return true;
 }
 
-// "000" to "999", four bytes apart with a 0 after each: three digits in one
-// load, for put_whole.
-constexpr auto kTriples = [] {
-  std::array<char, 4000> t{};
-  for (int i = 0; i < 1000; ++i) {
-    t[4 * i] = static_cast<char>('0' + i / 100);
-    t[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
-    t[4 * i + 2] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-// The three digits of n < 1000 as ASCII bytes in memory order (little-endian:
-// the first digit in the low byte).
-uint64_t triple(uint32_t n) {
-  uint32_t t;
-  std::memcpy(&t, kTriples.data() + 4 * n, 4);
-  return t;
-}
-
-// Writes the low `n` (1..8) bytes of `w` at dst, in memory order.
-void store_low(char* dst, uint64_t w, int n) {
-  if (n == 8) {
-    std::memcpy(dst, &w, 8);
-  } else if (n >= 4) {
-    const auto head = static_cast<uint32_t>(w);
-    const auto tail = static_cast<uint32_t>(w >> (8 * (n - 4)));
-    std::memcpy(dst, &head, 4);
-    std::memcpy(dst + n - 4, &tail, 4);
-  } else {
-    for (int i = 0; i < n; ++i) dst[i] = static_cast<char>(w >> (8 * i));
-  }
-}
-
-// A whole-number picture of at most 8 positions (the distances'), whose text
-// put_whole builds in one 64-bit word.
-bool whole_picture(const Picture& pic) {
-  return pic.decimals == 0 && static_cast<unsigned>(pic.width - 1) < 8;
-}
-
-// scaled_round for no decimals, with a shorter chain of dependent steps:
-// adding 2^52 leaves the nearest whole number in the low bits of the sum,
-// and s minus that whole number is exact, so a fraction near a half shows as
-// a difference near +-0.5 and is declined as there. (Nearest-even and half
-// away differ only at a half, which is declined.)
-bool whole_round(double value, uint32_t* r) {
-  const double s = std::fabs(value);
-  if (!(s < kLimit)) return false;  // NaN too
-  const double sum = s + 0x1p52;
-  const double nearest = sum - 0x1p52;
-  if (std::fabs(s - nearest) >= 0.5 - kNearHalf) return false;
-  uint64_t bits;
-  std::memcpy(&bits, &sum, sizeof bits);
-  *r = static_cast<uint32_t>(bits);
-  return true;
-}
-
-// The text of r in a whole-number picture: built right-aligned in one word
-// from three-digit table entries, the comma between them and the blanks
-// before it masked in, so that no branch hangs on the figures (random
-// distances would mispredict a digit loop's end on nearly every number).
-// REQUIRES: whole_picture(pic).
-void put_whole(uint32_t r, bool neg, const Picture& pic, char* dst) {
-  constexpr uint64_t kBlanks = 0x2020202020202020;
-  const int width = pic.width;
-  if (r >= (pic.grouped ? 1000000u : 100000000u)) {  // more than 8 positions
-    std::memset(dst, '*', width);
-    return;
-  }
-  // The digits right-aligned in 8 bytes, and what w holds where its text
-  // has not started: zeros, the comma among them, a 0 byte on the left.
-  uint64_t w, lead;
-  if (pic.grouped) {  // r < 10^6: ?abc,def
-    w = triple(r / 1000) << 8 | uint64_t{','} << 32 | triple(r % 1000) << 40;
-    lead = 0x3030302C30303000;  // "\0" "000" "," "000", first byte lowest
-  } else {  // r < 10^8: abcdefgh
-    w = triple(r / 1000000) >> 8 | triple(r / 1000 % 1000) << 16 | triple(r % 1000) << 40;
-    lead = 0x3030303030303030;
-  }
-  // The first byte that differs from `lead` starts the text; the last digit
-  // always shows (zero is a single 0).
-  int pad = std::countr_zero((w ^ lead) | uint64_t{0xFF} << 56) / 8;  // 0..7
-  const bool minus = neg && r != 0;
-  pad -= minus;
-  if (8 - pad > width) {
-    std::memset(dst, '*', width);
-    return;
-  }
-  const uint64_t before = (uint64_t{1} << (8 * pad)) - 1;
-  w = (w & ~before) | (kBlanks & before);
-  if (minus) w = (w & ~(uint64_t{0xFF} << (8 * pad))) | (uint64_t{'-'} << (8 * pad));
-  store_low(dst, w >> (8 * (8 - width)), width);
-}
-
 // The field text of r / 10^decimals in exactly max(pic.width, 0) bytes at
 // dst: right-aligned with blanks before it, or asterisks when it is longer.
 void put_scaled(uint32_t r, bool neg, const Picture& pic, char* dst) {
-  if (whole_picture(pic)) return put_whole(r, neg, pic, dst);
+  if (numbers::word::whole_picture(pic)) return numbers::word::put_whole(r, neg, pic, dst);
   const int len = scaled_length(r, neg, pic);
   const int width = pic.width < 0 ? 0 : pic.width;
   if (len > width) {
@@ -290,19 +196,14 @@ void put_scaled(uint32_t r, bool neg, const Picture& pic, char* dst) {
 }  // namespace
 
 namespace numbers {
-namespace {
 
-// format_into for all but a whole number that whole_round takes: kept out of
-// line so that the common case sets up no stack frame.
-[[gnu::noinline]] void format_into_other(double value, const Picture& pic, char* dst) {
+void format_other(double value, const Picture& pic, char* dst) {
   uint32_t r;
   if (scaled_round(value, pic.decimals, &r) || text_round(value, pic.decimals, &r))
     return put_scaled(r, value < 0, pic, dst);
   const std::string text = format_exact(value, pic);
   std::memcpy(dst, text.data(), text.size());
 }
-
-}  // namespace
 
 std::string format_exact(double value, const Picture& pic) {
   int width = pic.width < 0 ? 0 : pic.width;
@@ -348,9 +249,8 @@ bool round_short(double value, int decimals, double* out) {
 }
 
 void format_into(double value, const Picture& pic, char* dst) {
-  uint32_t r;
-  if (whole_picture(pic) && whole_round(value, &r)) return put_whole(r, value < 0, pic, dst);
-  format_into_other(value, pic, dst);
+  if (word::whole_picture(pic)) return format_whole(value, pic, dst);
+  format_other(value, pic, dst);
 }
 
 }  // namespace numbers

@@ -8,9 +8,18 @@
 // anything not finite. format_number and round_to_field try the short path
 // first; tests hold the two paths equal. A caller that fills fixed fields of
 // its own (the report's lines) calls format_into, which gives what
-// format_number gives straight into the field's bytes.
+// format_number gives straight into the field's bytes; format_whole is its
+// path for a whole-number picture of at most 8 positions, and
+// format_distance for the six-position grouped one of the distances, inline
+// here so that a caller filling such a field on every line of a report pays
+// no call for it.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "services/screen/screen.h"
@@ -32,5 +41,163 @@ bool round_short(double value, int decimals, double* out);
 // 32 bits (or more than 9 decimals, or a value not finite) goes through
 // format_exact.
 void format_into(double value, const Picture& pic, char* dst);
+
+// format_into for all but what format_whole takes itself.
+void format_other(double value, const Picture& pic, char* dst);
+
+namespace word {
+
+inline constexpr double kLimit = 1e9;      // scaled values below this take a short path
+inline constexpr double kNearHalf = 1e-5;  // fractions this close to a half do not
+
+// A whole-number picture of 1 to 8 positions, whose text put_whole builds
+// in one 64-bit word.
+inline bool whole_picture(const Picture& pic) {
+  return pic.decimals == 0 && static_cast<unsigned>(pic.width - 1) < 8;
+}
+
+// |value| rounded half away from zero into `*r`, or false when the exact
+// path must decide (a fraction within kNearHalf of a half, kLimit or more,
+// NaN). Adding 2^52 leaves the nearest whole number in the low bits of the
+// sum, and s minus that whole number is exact, so a fraction near a half
+// shows as a difference near +-0.5 and is declined. (Nearest-even and half
+// away differ only at a half, which is declined.)
+inline bool whole_round(double value, uint32_t* r) {
+  const double s = std::fabs(value);
+  if (!(s < kLimit)) return false;
+  const double sum = s + 0x1p52;
+  const double nearest = sum - 0x1p52;
+  if (std::fabs(s - nearest) >= 0.5 - kNearHalf) return false;
+  *r = static_cast<uint32_t>(std::bit_cast<uint64_t>(sum));
+  return true;
+}
+
+// "000" to "999", four bytes apart with a 0 after each: three digits in one
+// load.
+inline constexpr std::array<char, 4000> kTriples = [] {
+  std::array<char, 4000> t{};
+  for (int i = 0; i < 1000; ++i) {
+    t[4 * i] = static_cast<char>('0' + i / 100);
+    t[4 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+    t[4 * i + 2] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// The three digits of n < 1000 as bytes in memory order (little-endian: the
+// first digit in the low byte).
+inline uint64_t triple(uint32_t n) {
+  uint32_t t;
+  std::memcpy(&t, kTriples.data() + 4 * n, 4);
+  return t;
+}
+
+// Writes the low `n` (1..8) bytes of `w` at dst, in memory order.
+inline void store_low(char* dst, uint64_t w, int n) {
+  if (n == 8) {
+    std::memcpy(dst, &w, 8);
+  } else if (n >= 4) {
+    const auto head = static_cast<uint32_t>(w);
+    const auto tail = static_cast<uint32_t>(w >> (8 * (n - 4)));
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else {
+    for (int i = 0; i < n; ++i) dst[i] = static_cast<char>(w >> (8 * i));
+  }
+}
+
+// The text of r in a whole-number picture: built right-aligned in one word
+// from three-digit table entries, the comma between them and the blanks
+// before it masked in, so that no branch hangs on the figures (random
+// distances would mispredict a digit loop's end on nearly every number).
+// REQUIRES: whole_picture(pic).
+inline void put_whole(uint32_t r, bool neg, const Picture& pic, char* dst) {
+  constexpr uint64_t kBlanks = 0x2020202020202020;
+  const int width = pic.width;
+  if (r >= (pic.grouped ? 1000000u : 100000000u)) {  // more than 8 positions
+    std::memset(dst, '*', width);
+    return;
+  }
+  // The digits right-aligned in 8 bytes, and what w holds where its text
+  // has not started: zeros, the comma among them, a 0 byte on the left.
+  uint64_t w, lead;
+  if (pic.grouped) {  // r < 10^6: ?abc,def
+    w = triple(r / 1000) << 8 | uint64_t{','} << 32 | triple(r % 1000) << 40;
+    lead = 0x3030302C30303000;  // "\0" "000" "," "000", first byte lowest
+  } else {  // r < 10^8: abcdefgh
+    w = triple(r / 1000000) >> 8 | triple(r / 1000 % 1000) << 16 | triple(r % 1000) << 40;
+    lead = 0x3030303030303030;
+  }
+  // The first byte that differs from `lead` starts the text; the last digit
+  // always shows (zero is a single 0).
+  int pad = std::countr_zero((w ^ lead) | uint64_t{0xFF} << 56) / 8;  // 0..7
+  const bool minus = neg && r != 0;
+  pad -= minus;
+  if (8 - pad > width) {
+    std::memset(dst, '*', width);
+    return;
+  }
+  const uint64_t before = (uint64_t{1} << (8 * pad)) - 1;
+  w = (w & ~before) | (kBlanks & before);
+  if (minus) w = (w & ~(uint64_t{0xFF} << (8 * pad))) | (uint64_t{'-'} << (8 * pad));
+  store_low(dst, w >> (8 * (8 - width)), width);
+}
+
+// The six-position grouped picture (the report's distances): "    12",
+// " 1,234", "99,999".
+inline bool distance_picture(const Picture& pic) {
+  return pic.decimals == 0 && pic.width == 6 && pic.grouped;
+}
+
+// n < 1000 right-aligned in three bytes with blanks before it (0 is "  0"),
+// four bytes apart; and n < 100 in two ("  " for 0, the thousands of a
+// figure below 1,000, which has none).
+inline constexpr std::array<char, 4000> kRight3 = [] {
+  std::array<char, 4000> t{};
+  for (int i = 0; i < 1000; ++i) {
+    t[4 * i] = i >= 100 ? static_cast<char>('0' + i / 100) : ' ';
+    t[4 * i + 1] = i >= 10 ? static_cast<char>('0' + i / 10 % 10) : ' ';
+    t[4 * i + 2] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+inline constexpr std::array<char, 200> kRight2 = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = i >= 10 ? static_cast<char>('0' + i / 10) : ' ';
+    t[2 * i + 1] = i >= 1 ? static_cast<char>('0' + i % 10) : ' ';
+  }
+  return t;
+}();
+
+// The text of r < 100,000 in the distance picture: two bytes of thousands
+// and four of ",ddd" (or " " and the figure right-aligned below 1,000),
+// picked without a branch on the figures.
+inline void put_distance(uint32_t r, char* dst) {
+  const uint32_t hi = r / 1000, lo = r - hi * 1000;
+  uint32_t three;
+  std::memcpy(&three, (hi != 0 ? kTriples.data() : kRight3.data()) + 4 * lo, 4);
+  const uint32_t tail = (three << 8) | (hi != 0 ? uint32_t{','} : uint32_t{' '});
+  std::memcpy(dst, kRight2.data() + 2 * hi, 2);
+  std::memcpy(dst + 2, &tail, 4);
+}
+
+}  // namespace word
+
+// format_into for a whole-number picture. REQUIRES: word::whole_picture(pic).
+inline void format_whole(double value, const Picture& pic, char* dst) {
+  uint32_t r;
+  if (word::whole_round(value, &r)) return word::put_whole(r, value < 0, pic, dst);
+  format_other(value, pic, dst);
+}
+
+// format_into for the distance picture: a figure from 0 to 99,999 (not
+// negative) by table, anything else as format_whole writes it.
+// REQUIRES: word::distance_picture(pic).
+inline void format_distance(double value, const Picture& pic, char* dst) {
+  uint32_t r;
+  if (value >= 0 && word::whole_round(value, &r) && r < 100000) return word::put_distance(r, dst);
+  format_whole(value, pic, dst);
+}
 
 }  // namespace screen::numbers

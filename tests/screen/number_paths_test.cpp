@@ -1,5 +1,5 @@
-// number_paths_test.cpp: the short path of the numeric pictures and
-// format_into give exactly what the exact path gives (text and field value),
+// number_paths_test.cpp: the short path of the numeric pictures, format_into
+// and format_whole give exactly what the exact path gives (text and field value),
 // on chosen edge values and on a seeded spread of random ones; and the short
 // path does take the common cases.
 #include <gtest/gtest.h>
@@ -55,6 +55,16 @@ void expect_same(double v) {
     std::string into(static_cast<size_t>(pic.width) + 2, '?');  // two guard bytes
     numbers::format_into(v, pic, into.data());
     ASSERT_EQ(into, exact + "??");
+    if (numbers::word::whole_picture(pic)) {
+      std::string whole(static_cast<size_t>(pic.width) + 2, '?');
+      numbers::format_whole(v, pic, whole.data());
+      ASSERT_EQ(whole, exact + "??");
+    }
+    if (numbers::word::distance_picture(pic)) {
+      std::string distance(static_cast<size_t>(pic.width) + 2, '?');
+      numbers::format_distance(v, pic, distance.data());
+      ASSERT_EQ(distance, exact + "??");
+    }
     double held = 0;
     const double want = numbers::round_exact(v, pic.decimals);
     if (numbers::round_short(v, pic.decimals, &held)) {
@@ -77,6 +87,51 @@ TEST(NumberPaths, EdgeValuesAgree) {
       std::numeric_limits<double>::quiet_NaN(),
   };
   for (double v : values) expect_same(v);
+}
+
+// The report's distance columns (six positions, grouped, no decimals): each
+// path writes these bytes, and nothing beyond the field. Every figure from 0
+// to 99,999 goes through the table path too.
+TEST(NumberPaths, DistancePictureTable) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case { double value; const char* shown; };
+  const Case cases[] = {
+      {0, "     0"}, {-0.0, "     0"}, {-0.4, "     0"}, {5e-324, "     0"},
+      {0.49999999999999994, "     1"},  // 14 digits: 5.0000000000000e-01
+      {0.4999999, "     0"}, {0.5, "     1"}, {-0.5, "    -1"},
+      {1, "     1"}, {1.5, "     2"}, {2.5, "     3"}, {-2.5, "    -3"},
+      {2.4999999999999996, "     3"},  // 14 digits: 2.5000000000000
+      {1.005, "     1"},
+      {4, "     4"}, {4 * 0.62137, "     2"},            // 4 km, in miles
+      {1609, " 1,609"}, {1609 * 0.62137, " 1,000"},     // 1609 km: 999.78 miles
+      {999.4999, "   999"}, {999.5, " 1,000"}, {-999.6, "-1,000"},
+      {31068.5, "31,069"}, {99999.4, "99,999"},
+      {99999.5, "******"}, {100000, "******"},          // 100,000 needs 7
+      {-9999, "-9,999"}, {-9999.5, "******"}, {-10000, "******"},
+      {1e9, "******"}, {1e300, "******"}, {-1e300, "******"},
+      {inf, "******"}, {-inf, "******"}, {std::numeric_limits<double>::quiet_NaN(), "******"},
+  };
+  const Picture pic{Picture::kNumber, 6, 0, false, true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "value " << c.value);
+    std::string distance(8, '?'), whole(8, '?'), into(8, '?');
+    numbers::format_distance(c.value, pic, distance.data());
+    numbers::format_whole(c.value, pic, whole.data());
+    numbers::format_into(c.value, pic, into.data());
+    EXPECT_EQ(distance, std::string(c.shown) + "??");
+    EXPECT_EQ(whole, std::string(c.shown) + "??");
+    EXPECT_EQ(into, std::string(c.shown) + "??");
+    EXPECT_EQ(numbers::format_exact(c.value, pic), c.shown);
+  }
+}
+
+TEST(NumberPaths, DistancePictureEveryFigure) {
+  const Picture pic{Picture::kNumber, 6, 0, false, true};
+  for (int r = 0; r < 100000; ++r) {
+    std::string distance(6, '?');
+    numbers::format_distance(r + 0.25, pic, distance.data());
+    ASSERT_EQ(distance, numbers::format_exact(r + 0.25, pic)) << r;
+  }
 }
 
 TEST(NumberPaths, RandomValuesAgree) {

@@ -1,0 +1,116 @@
+// block_writer.cpp: the writer thread of a printer file (see block_writer.h).
+//
+// The caller fills a slot outside the lock: the slot it fills is never one
+// the thread may be writing (it is the one kLag behind, already written, or
+// the thread has nothing to do). The thread writes outside the lock too,
+// and reports each slot's outcome under it.
+#include "platform/printer/block_writer.h"
+
+namespace platform {
+
+BlockWriter::BlockWriter(int fd, WriteFn write)
+    : fd_(fd), write_(std::move(write)), thread_([this] { run(); }) {}
+
+BlockWriter::~BlockWriter() {
+  {
+    std::lock_guard lk(mu_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+}
+
+int BlockWriter::put(std::span<const uint8_t> bytes) {
+  std::unique_lock lk(mu_);
+  if (failed_) return error_;
+  const uint64_t n = put_;
+  done_.wait(lk, [&] { return written_ + kLag > n || error_ != 0; });
+  if (written_ + kLag <= n) {  // slot n - kLag or one before it failed
+    failed_ = true;
+    return error_;
+  }
+  lk.unlock();
+  Slot& s = slot(n);
+  s.bytes.assign(bytes.begin(), bytes.end());
+  s.done = 0;
+  lk.lock();
+  ++put_;
+  const bool wake = put_ - written_ == kBatch;
+  lk.unlock();
+  if (wake) work_.notify_one();
+  return 0;
+}
+
+int BlockWriter::drain() {
+  std::unique_lock lk(mu_);
+  if (failed_) return error_;
+  urgent_ = true;
+  work_.notify_one();
+  done_.wait(lk, [&] { return written_ == put_ || error_ != 0; });
+  if (error_ == 0) return 0;
+  failed_ = true;
+  return error_;
+}
+
+bool BlockWriter::failed() {
+  std::lock_guard lk(mu_);
+  return failed_;
+}
+
+// Done once the failed slot is written, even if the next one has failed
+// meanwhile: that failure is reported where its own turn comes.
+int BlockWriter::retry() {
+  std::unique_lock lk(mu_);
+  if (!failed_) return 0;
+  const uint64_t n = written_;
+  error_ = 0;
+  urgent_ = true;
+  work_.notify_one();
+  done_.wait(lk, [&] { return written_ > n || error_ != 0; });
+  if (written_ > n) {
+    failed_ = false;
+    return 0;
+  }
+  return error_;
+}
+
+void BlockWriter::drop() {
+  {
+    std::lock_guard lk(mu_);
+    if (!failed_) return;
+    slot(written_).done = 0;
+    ++written_;
+    error_ = 0;
+    failed_ = false;
+  }
+  work_.notify_one();
+}
+
+void BlockWriter::run() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    work_.wait(lk, [&] {
+      return stop_ || (error_ == 0 && written_ < put_ && (urgent_ || put_ - written_ >= kBatch));
+    });
+    if (stop_) return;
+    // Awake: everything put goes out, until there is none or a slot fails.
+    while (!stop_ && error_ == 0 && written_ < put_) {
+      Slot& s = slot(written_);
+      size_t done = s.done;
+      lk.unlock();
+      const int err = write_(fd_, s.bytes, done);
+      lk.lock();
+      if (err != 0) {
+        s.done = done;
+        error_ = err;
+      } else {
+        s.done = 0;
+        ++written_;
+      }
+      done_.notify_one();
+    }
+    if (written_ == put_) urgent_ = false;
+  }
+}
+
+}  // namespace platform
