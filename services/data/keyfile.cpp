@@ -181,6 +181,7 @@ void KeyFile::grow_map(uint64_t pages) {
   if (!map_ || pages <= seen_.size()) return;
   size_t from = seen_.size();
   seen_.resize(size_t(pages), kUnseen);
+  held_.resize(size_t(pages), 0);
   seen_[0] = kFramed;  // the header is no tree page
   if (frames_.empty()) return;  // so at open
   for (size_t i = from; i < seen_.size(); ++i)
@@ -197,11 +198,23 @@ void KeyFile::unmap_file() {
   ahead_to_ = ahead_from_ = 0;
   seen_.clear();
   seen_.shrink_to_fit();
+  held_.clear();
+  held_.shrink_to_fit();
 }
 
 void KeyFile::release_map() {
   map_used_ = 0;
+  std::fill(held_.begin(), held_.end(), uint8_t(0));
   env_->map_release(map_, seen_.size() * size_t(kPageSize));
+}
+
+// Only a page not given out since the last release adds to what the
+// mapping holds in memory: the root and upper pages that every seek uses
+// count once, so they are let go only when that many leaves have come in.
+void KeyFile::hold(uint32_t pno) {
+  if (map_used_ >= map_budget_) release_map();
+  held_[pno] = 1;
+  ++map_used_;
 }
 
 void KeyFile::see(uint32_t pno) {

@@ -32,6 +32,7 @@
 // error of the operation under way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -200,13 +201,14 @@ class KeyFile {
   size_t capacity() const { return capacity_; }
   void set_dirty_limit(size_t frames) { dirty_limit_ = frames; }
   // Holds the mapped pages in memory to about `pages` as well (0: as many
-  // as are used): after that many pages given out through the mapping it
-  // lets them all go, and they are mapped again from the system's cache
-  // when used. A walk that comes back to every page pays for that, so the
-  // bound is CACHE's, for browsing, and RELEASE lifts it.
+  // as are used): once that many different pages have been given out
+  // through the mapping it lets them all go, and they are mapped again from
+  // the system's cache when used. A walk that comes back to every page pays
+  // for that, so the bound is CACHE's, for browsing, and RELEASE lifts it.
   void set_map_budget(size_t pages) {
     map_budget_ = pages;
     map_used_ = 0;
+    std::fill(held_.begin(), held_.end(), uint8_t(0));
   }
   size_t resident() const { return frames_.size(); }
   bool mapped() const { return map_ != nullptr; }
@@ -216,7 +218,7 @@ class KeyFile {
   const uint8_t* page(uint32_t pno) {
     if (via_map(pno)) {
       if (seen_[pno] == kUnseen) see(pno);
-      if (map_budget_ != 0 && ++map_used_ > map_budget_) release_map();
+      if (map_budget_ != 0 && !held_[pno]) hold(pno);
       return map_ + size_t(pno) * kPageSize;
     }
     return frame_for(pno, true);
@@ -279,6 +281,7 @@ class KeyFile {
   }
   void grow_map(uint64_t pages);  // pages are on disk now
   void release_map();             // lets the mapped pages go from memory
+  void hold(uint32_t pno);        // counts a page newly given out, under a budget
   void forget(Frame& f);  // the frame no longer holds its page
   uint8_t* frame_for(uint32_t pno, bool load);
   int take_frame(uint32_t pno);  // a frame for page pno, not yet filled
@@ -326,6 +329,7 @@ class KeyFile {
   const std::atomic<bool>* map_lost_ = nullptr;
   size_t map_budget_ = 0;    // set_map_budget
   size_t map_used_ = 0;      // pages given out since the last release_map
+  std::vector<uint8_t> held_;  // per page: given out since then (under a budget)
   uint32_t last_seen_ = 0;   // the mapped page used first most lately
   int seen_dir_ = 0;         // 1, -1: it followed the one before in order
   uint64_t ahead_to_ = 0;    // pages asked for ahead: up to here (forward)
