@@ -7,7 +7,9 @@
 // leaves the sequence before the first or after the last entry. The tree
 // place of the reference is kept while the tree is unchanged, so a NEXT is
 // one step along a leaf; after a change the reference is found again by a
-// descent. EOF and BOF tell whether a NEXT, or a PREVIOUS, would find an
+// descent. The entry read is copied as the reference only before a change
+// to the keys (settle_ref): until then it is the entry at the kept place.
+// EOF and BOF tell whether a NEXT, or a PREVIOUS, would find an
 // entry after the last move; they are worked out when asked for, or before
 // the next change to the keys, whichever comes first, so they are those of
 // the keys as the move left them.
@@ -99,17 +101,16 @@ bool step(FileState& st, int dir, bool read) {
   Pos p = dir > 0 ? next_place(st, k) : prev_place(st, k);
   if (!p.valid()) {
     c.mode = dir > 0 ? Seq::kAfterLast : Seq::kBeforeFirst;
+    c.ref_due = false;  // neither end needs it
     update_flags(st, k);
     return false;
   }
-  const uint8_t* e = k.entry(p);
-  size_t n = size_t(k.entry_size());
-  if (c.ref.size() != n) c.ref.resize(n);
-  std::memcpy(c.ref.data(), e, n);
+  const uint8_t* e = k.entry(p);  // checks its leaf the first time
   c.mode = Seq::kAfter;
   c.pos = p;
   c.version = k.version();
   c.ahead_known = false;
+  c.ref_due = true;
   if (read) {
     read_entry(st, c.key, e, k.copy_size() ? e + k.entry_size() : nullptr);
     k.check_map();  // the copy came whole from the file
@@ -127,6 +128,7 @@ void set_target(Key k, Key value, uint32_t pos) {
   const KeyDecl& kd = st.decl().keys[k.index];
   Cursor& c = st.cursor;
   c.key = k.index;
+  c.ref_due = false;
   c.ref.resize(kd.length + 4);
   key_value(st.decl(), kd, k.file->buffer(), c.ref.data());
   put32be(c.ref.data() + kd.length, pos);
@@ -143,6 +145,17 @@ void move(File& f, int dir, const char* op) {
 }
 
 }  // namespace
+
+void FileState::settle_ref() {
+  Cursor& c = cursor;
+  if (!c.ref_due) return;
+  c.ref_due = false;
+  if (!open || !keys_ok || c.key < 0) return;
+  KeyFile& k = *keys[c.key];
+  // The tree is as the move left it: every change settles first.
+  const uint8_t* e = k.entry(c.pos);
+  c.ref.assign(e, e + k.entry_size());
+}
 
 void FileState::settle_eof() {
   if (!eof_due) return;
