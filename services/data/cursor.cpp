@@ -7,7 +7,9 @@
 // leaves the sequence before the first or after the last entry. The tree
 // place of the reference is kept while the tree is unchanged, so a NEXT is
 // one step along a leaf; after a change the reference is found again by a
-// descent. EOF and BOF tell whether a NEXT, or a PREVIOUS, would find an
+// descent. The entry read is copied as the reference only before a change
+// to the keys (settle_ref): until then it is the entry at the kept place.
+// EOF and BOF tell whether a NEXT, or a PREVIOUS, would find an
 // entry after the last move; they are worked out when asked for, or before
 // the next change to the keys, whichever comes first, so they are those of
 // the keys as the move left them.
@@ -73,45 +75,55 @@ Pos prev_place(FileState& st, KeyFile& k) {
 // keys as they stand now: nothing changes them before that.
 void update_flags(FileState& st, KeyFile&) { st.eof_due = st.bof_due = true; }
 
-// Reads the record of a key entry into the buffer, from the entry's record
-// copy when the key keeps them (checked with its leaf, KeyFile::entry), else
-// from the data file, checking that the record has that key value.
-void read_entry(FileState& st, int key, const uint8_t* e,
-                const uint8_t* copy) {
-  const KeyDecl& kd = st.decl().keys[key];
-  uint32_t recno = get32be(e + kd.length);
-  if (recno == 0 || recno > st.slots ||
-      (!copy && st.read_slot(recno) != SlotState::kLive))
-    st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
-            "entry for a record that is not there: " + std::to_string(recno));
-  const uint8_t* record = copy ? copy : st.live.record;
-  if (!copy && !st.copy_agrees(key, e, record))
+[[noreturn]] void no_record(FileState& st, int key, uint32_t recno) {
+  st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
+          "entry for a record that is not there: " + std::to_string(recno));
+}
+
+// The record of entry e from the data file, checked to have that key value.
+const uint8_t* record_from_data(FileState& st, int key, const uint8_t* e,
+                                uint32_t recno) {
+  if (st.read_slot(recno) != SlotState::kLive) no_record(st, key, recno);
+  if (!st.copy_agrees(key, e, st.live.record))
     st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
             "entry out of step with record " + std::to_string(recno));
-  std::memcpy(st.file.buffer(), record, st.decl().record_length);
+  return st.live.record;
+}
+
+// Reads the record of a key entry into the buffer, from the entry's record
+// copy when the key keeps them (checked with its leaf, KeyFile::entry), else
+// from the data file.
+inline void read_entry(FileState& st, KeyFile& k, const uint8_t* e) {
+  int key = st.cursor.key;
+  uint32_t recno = get32be(e + k.entry_size() - 4);
+  if (recno == 0 || recno > st.slots) no_record(st, key, recno);
+  const uint8_t* record = k.copy_size() ? e + k.entry_size()
+                                        : record_from_data(st, key, e, recno);
+  std::memcpy(st.file.buffer(), record, st.geo.record_length);
   st.current = recno;
 }
 
-// One step of the sequence (dir > 0 forward), reading when asked.
-bool step(FileState& st, int dir, bool read) {
+// One step of the sequence (kDir > 0 forward), reading when asked; one
+// body per direction and kind, so NEXT's walk takes no turns for the others.
+template <int kDir, bool kRead>
+bool step(FileState& st) {
   Cursor& c = st.cursor;
   KeyFile& k = *st.keys[c.key];
-  Pos p = dir > 0 ? next_place(st, k) : prev_place(st, k);
+  Pos p = kDir > 0 ? next_place(st, k) : prev_place(st, k);
   if (!p.valid()) {
-    c.mode = dir > 0 ? Seq::kAfterLast : Seq::kBeforeFirst;
+    c.mode = kDir > 0 ? Seq::kAfterLast : Seq::kBeforeFirst;
+    c.ref_due = false;  // neither end needs it
     update_flags(st, k);
     return false;
   }
-  const uint8_t* e = k.entry(p);
-  size_t n = size_t(k.entry_size());
-  if (c.ref.size() != n) c.ref.resize(n);
-  std::memcpy(c.ref.data(), e, n);
+  const uint8_t* e = k.entry(p);  // checks its leaf the first time
   c.mode = Seq::kAfter;
   c.pos = p;
   c.version = k.version();
   c.ahead_known = false;
-  if (read) {
-    read_entry(st, c.key, e, k.copy_size() ? e + k.entry_size() : nullptr);
+  c.ref_due = true;
+  if constexpr (kRead) {
+    read_entry(st, k, e);
     k.check_map();  // the copy came whole from the file
   }
   update_flags(st, k);
@@ -127,6 +139,7 @@ void set_target(Key k, Key value, uint32_t pos) {
   const KeyDecl& kd = st.decl().keys[k.index];
   Cursor& c = st.cursor;
   c.key = k.index;
+  c.ref_due = false;
   c.ref.resize(kd.length + 4);
   key_value(st.decl(), kd, k.file->buffer(), c.ref.data());
   put32be(c.ref.data() + kd.length, pos);
@@ -135,14 +148,26 @@ void set_target(Key k, Key value, uint32_t pos) {
   post_error(kOk);
 }
 
-void move(File& f, int dir, const char* op) {
+template <int kDir>
+void move(File& f, const char* op) {
   FileState& st = f.state();
   if (!st.ready(op)) return;
   if (st.cursor.mode == Seq::kNone) return post_error(kRecordNotAvailable);
-  post_error(step(st, dir, true) ? kOk : kRecordNotAvailable);
+  post_error(step<kDir, true>(st) ? kOk : kRecordNotAvailable);
 }
 
 }  // namespace
+
+void FileState::settle_ref() {
+  Cursor& c = cursor;
+  if (!c.ref_due) return;
+  c.ref_due = false;
+  if (!open || !keys_ok || c.key < 0) return;
+  KeyFile& k = *keys[c.key];
+  // The tree is as the move left it: every change settles first.
+  const uint8_t* e = k.entry(c.pos);
+  c.ref.assign(e, e + k.entry_size());
+}
 
 void FileState::settle_eof() {
   if (!eof_due) return;
@@ -175,9 +200,9 @@ void SET(Key k, Key value) { set_target(k, value, 0); }
 
 void SET(Key k, Key value, uint32_t pos) { set_target(k, value, pos); }
 
-void NEXT(File& f) { move(f, 1, "NEXT"); }
+void NEXT(File& f) { move<1>(f, "NEXT"); }
 
-void PREVIOUS(File& f) { move(f, -1, "PREVIOUS"); }
+void PREVIOUS(File& f) { move<-1>(f, "PREVIOUS"); }
 
 void SKIP(File& f, int32_t n) {
   FileState& st = f.state();
@@ -185,7 +210,7 @@ void SKIP(File& f, int32_t n) {
   if (st.cursor.mode == Seq::kNone) return post_error(kRecordNotAvailable);
   int dir = n < 0 ? -1 : 1;
   for (int64_t i = 0; i < (n < 0 ? -int64_t(n) : int64_t(n)); ++i)
-    if (!step(st, dir, false)) break;
+    if (!(dir > 0 ? step<1, false>(st) : step<-1, false>(st))) break;
   post_error(kOk);
 }
 

@@ -1,8 +1,10 @@
 // packed.cpp: packed decimals, cleared fields and key values (see packed.h).
 #include "services/data/packed.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace data {
@@ -74,17 +76,38 @@ struct DigitPairs {
 };
 constexpr DigitPairs kDigitPairs;
 
+namespace {
+
+// The N digits of a packed value (N up to 15) as an integer, a byte (two
+// digits) at a time: digit 1 is byte 0's low nibble, digits 2k and 2k + 1
+// are byte k.
+template <int N>
+uint64_t digit_value(const uint8_t* p) {
+  uint64_t v = p[0] & 0x0F;
+  if (v > 9) v = 9;
+  int k = 1;
+  for (; 2 * k + 1 <= N; ++k) v = v * 100 + kDigitPairs.value[p[k]];
+  if (2 * k == N) v = v * 10 + kDigitPairs.value[p[k] | 0x0F] / 10;
+  return v;
+}
+
+// digit_value<n> for n = 1..15 at [n - 1]: one unrolled body per count.
+template <int... N>
+constexpr auto digit_readers(std::integer_sequence<int, N...>) {
+  return std::array<uint64_t (*)(const uint8_t*), sizeof...(N)>{
+      &digit_value<N + 1>...};
+}
+constexpr auto kDigitReaders =
+    digit_readers(std::make_integer_sequence<int, 15>{});
+
+}  // namespace
+
 double unpack(const uint8_t* p, int digits, int decimals) {
   int n = digits + decimals;
   if (n >= 1 && n <= 15) {
-    // Up to 15 digits every step below stays an exact integer in a double
-    // too, so a byte (two digits) at a time gives the digit-by-digit value:
-    // digit 1 is byte 0's low nibble, digits 2k and 2k + 1 are byte k.
-    uint64_t v = p[0] & 0x0F;
-    if (v > 9) v = 9;
-    int k = 1;
-    for (; 2 * k + 1 <= n; ++k) v = v * 100 + kDigitPairs.value[p[k]];
-    if (2 * k == n) v = v * 10 + kDigitPairs.value[p[k] | 0x0F] / 10;
+    // Up to 15 digits every step stays an exact integer in a double too,
+    // so this is the digit-by-digit value.
+    uint64_t v = kDigitReaders[size_t(n - 1)](p);
     double d = double(v) / power_of_ten(decimals);
     return (p[0] & 0x80) ? -d : d;
   }

@@ -32,6 +32,10 @@ struct Cursor {
   std::vector<uint8_t> ref;  // an entry: key value and record number
   Pos pos;                   // where ref was read, while version holds
   uint64_t version = 0;
+  // After a move ref is not copied at once: it is the entry at pos, which
+  // stays so until the next change to the keys, and that change copies it
+  // first (FileState::settle_ref). A walk needs the place alone.
+  bool ref_due = false;
   // The place after pos, once EOF has looked for it (valid with pos): the
   // NEXT that follows goes there without a second look.
   bool ahead_known = false;
@@ -109,12 +113,16 @@ class FileState final : public KeyOwner {
   SlotState read_slot(uint32_t n);
   // Writes len bytes at offset `at` of slot n, through the slot cache.
   int write_slot(uint32_t n, size_t at, const void* bytes, size_t len);
-  // Works out eof and bof for the sequence as it stands, when due. Called
-  // before every change to the keys, so they stay those of the last move.
+  // Works out eof and bof for the sequence as it stands, when due, and
+  // copies the reference entry when not yet done. Called before every
+  // change to the keys, so they stay those of the last move and the
+  // reference is there to find its place again after the change.
   void settle_flags() {
+    settle_ref();
     settle_eof();
     settle_bof();
   }
+  void settle_ref();
   void settle_eof();
   void settle_bof();
   // The key entry of `record` for key i into out; false when left out.

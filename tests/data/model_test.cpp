@@ -1,7 +1,9 @@
 // Random operations on DIST against a model (std::multimap per key), with a
 // fixed seed, the tree and key check after changes, and reopening between
 // rounds so the key files are read back from their pages.
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,6 +168,93 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
     data::OPEN(DIST);
     ASSERT_EQ(ERRORCODE(), 0) << ERROR();
   }
+}
+
+// A walk that changes the keys as it goes, through a cache far smaller than
+// the tree: the record just read renamed or deleted, others added, renamed
+// or deleted. Each move goes on from the entry read last, as it was read:
+// NEXT to the first entry after it in the keys as they are now, PREVIOUS to
+// the last one before it.
+TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
+  create();
+  data::set_durable(false);
+  for (auto& k : DIST.state().keys) {
+    k->set_capacity(16);
+    k->set_dirty_limit(8);
+  }
+  for (int i = 0; i < 1000; ++i) {
+    Rec r{random_name(), random_dist()};
+    live[add(r.name, r.dist)] = r;
+  }
+  using Entry = std::pair<std::string, uint32_t>;
+  std::optional<Entry> ref;  // none: before the first
+  SET(DIS_BY_NAME1);
+  int moves = 0, back = 0;
+  for (;; ++moves) {
+    ASSERT_LT(moves, 20000);
+    auto key = name_key();
+    std::vector<Entry> order(key.begin(), key.end());
+    bool forward = !ref || pick(5) != 0;
+    auto at = !ref ? order.begin()
+              : forward ? std::upper_bound(order.begin(), order.end(), *ref)
+                        : std::lower_bound(order.begin(), order.end(), *ref);
+    if (forward) {
+      NEXT(DIST);
+      if (at == order.end()) {
+        ASSERT_EQ(ERRORCODE(), 33) << moves;
+        break;
+      }
+    } else {
+      PREVIOUS(DIST);
+      ++back;
+      if (at == order.begin()) {
+        ASSERT_EQ(ERRORCODE(), 33) << moves;
+        ref.reset();
+        continue;
+      }
+      --at;
+    }
+    ASSERT_EQ(ERRORCODE(), 0) << moves;
+    ASSERT_EQ(POINTER(DIST), at->second) << moves;
+    ref = *at;
+    uint32_t n = at->second;
+    switch (pick(8)) {
+      case 0:  // the record read, renamed
+        live[n].name = random_name();
+        DIS_NAME1.set(live[n].name);
+        data::PUT(DIST);
+        break;
+      case 1:  // the record read, deleted
+        data::DELETE(DIST);
+        live.erase(n);
+        break;
+      case 2: {  // another record, added
+        Rec r{random_name(), random_dist()};
+        live[add(r.name, r.dist)] = r;
+        break;
+      }
+      case 3:  // another record, renamed or deleted
+        n = random_live();
+        data::GET(DIST, n);
+        ASSERT_EQ(ERRORCODE(), 0);
+        if (pick(2)) {
+          live[n].name = random_name();
+          DIS_NAME1.set(live[n].name);
+          data::PUT(DIST);
+        } else {
+          data::DELETE(DIST);
+          live.erase(n);
+        }
+        break;
+      default:  // nothing changed
+        break;
+    }
+    ASSERT_EQ(ERRORCODE(), 0) << moves;
+  }
+  EXPECT_GT(back, 100);
+  EXPECT_GT(moves, 800);
+  EXPECT_EQ(data::check_file(DIST), "");
+  EXPECT_EQ(forward(), model_order());
 }
 
 // Enough names to split internal pages (height 3) with a cache far smaller
