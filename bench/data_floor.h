@@ -14,7 +14,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,26 +21,22 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/data_work.h"
+
 namespace bench {
 
 struct DeviceFloor {
   double flush_us = 0, overwrite_us = 0, append_us = 0;
 };
 
-inline double floor_now_us() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
-
 // Median of `rounds` timings of op(i), in microseconds.
 template <typename Op>
 double floor_median(int rounds, Op op) {
   std::vector<double> t;
   for (int i = 0; i < rounds; ++i) {
-    double t0 = floor_now_us();
+    auto t0 = Clock::now();
     if (!op(i)) return -1;
-    t.push_back(floor_now_us() - t0);
+    t.push_back(since(t0) * 1e6);
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
