@@ -46,14 +46,18 @@ void copy_text(char* dst, const uint8_t* src, int n) {
   }
 }
 
-// Copies a group image: one that is 32 bytes or more (a detail line) in
-// fixed 32-byte moves, the last one overlapping, instead of a call.
+// Copies a group image: one of 32 to 128 bytes (a detail line) in fixed
+// 32-byte moves, the last one overlapping, instead of a call.
 void copy_image(char* dst, const char* src, size_t n) {
-  if (n < 32) {
+  if (n < 32 || n > 128) {
     std::memcpy(dst, src, n);
     return;
   }
-  for (size_t i = 0; i + 32 < n; i += 32) std::memcpy(dst + i, src + i, 32);
+  std::memcpy(dst, src, 32);
+  if (n > 64) {
+    std::memcpy(dst + 32, src + 32, 32);
+    if (n > 96) std::memcpy(dst + 64, src + 64, 32);
+  }
   std::memcpy(dst + n - 32, src + n - 32, 32);
 }
 
@@ -115,9 +119,7 @@ std::string Report::image(int group) const {
 
 void Report::grow(size_t n) {
   capacity_ = std::max({2 * capacity_, used_ + n, kSendAt + 4096});
-  auto bigger = std::make_unique_for_overwrite<char[]>(capacity_);
-  if (used_ > 0) std::memcpy(bigger.get(), pending_.get(), used_);
-  pending_ = std::move(bigger);
+  pending_.resize(capacity_);
 }
 
 void Report::append_group(int n) {
@@ -146,9 +148,9 @@ void Report::append_group(int n) {
 bool Report::flush(size_t n) {
   if (n == 0) return true;
   ++sends_;
-  bool ok = send(std::string_view(pending_.get(), n));
+  bool ok = send_block(pending_, n, used_);
   used_ -= n;
-  if (used_ > 0) std::memmove(pending_.get(), pending_.get() + n, used_);
+  capacity_ = pending_.size();
   return ok;
 }
 
