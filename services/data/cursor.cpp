@@ -91,21 +91,6 @@ const uint8_t* record_from_data(FileState& st, int key, const uint8_t* e,
   return st.live.record;
 }
 
-// Copies a record: one of 32 to 128 bytes (the usual) in fixed 32-byte
-// moves, the last one overlapping, instead of a call.
-inline void copy_record(uint8_t* dst, const uint8_t* src, size_t n) {
-  if (n < 32 || n > 128) {
-    std::memcpy(dst, src, n);
-    return;
-  }
-  std::memcpy(dst, src, 32);
-  if (n > 64) {
-    std::memcpy(dst + 32, src + 32, 32);
-    if (n > 96) std::memcpy(dst + 64, src + 64, 32);
-  }
-  std::memcpy(dst + n - 32, src + n - 32, 32);
-}
-
 // Reads the record of a key entry into the buffer, from the entry's record
 // copy when the key keeps them (checked with its leaf, KeyFile::entry), else
 // from the data file.
@@ -115,7 +100,10 @@ inline void read_entry(FileState& st, KeyFile& k, const uint8_t* e) {
   if (recno == 0 || recno > st.slots) no_record(st, key, recno);
   const uint8_t* record = k.copy_size() ? e + k.entry_size()
                                         : record_from_data(st, key, e, recno);
-  copy_record(st.file.buffer(), record, st.geo.record_length);
+  // One call: the library copies a record in a few wide moves, which the
+  // reads of its fields that follow (any offset, any width) can be served
+  // from; narrower moves of our own would make those reads wait.
+  std::memcpy(st.file.buffer(), record, st.geo.record_length);
   st.current = recno;
 }
 

@@ -168,13 +168,7 @@ class KeyFile {
     bool checked;
     if (const uint8_t* pg = at_hand(p.page, &checked)) {
       if (p.idx + 1 < page_count(pg)) {
-        uint32_t after = page_next(pg);
-        if (after < seen_.size()) {
-          const uint8_t* ahead = map_ + size_t(after) * kPageSize +
-                                 size_t(p.idx + 1) * lsize_;
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + 64);
-        }
+        prefetch_ahead(pg, p.idx + 1);
         return Pos{p.page, p.idx + 1};
       }
     }
@@ -203,13 +197,7 @@ class KeyFile {
     if (pg && checked && p.idx >= 0 && p.idx < count) {  // not lost
       *after = Pos{};
       if (p.idx + 1 < count) {
-        uint32_t ahead_page = page_next(pg);
-        if (ahead_page < seen_.size()) {
-          const uint8_t* ahead = map_ + size_t(ahead_page) * kPageSize +
-                                 size_t(p.idx + 1) * lsize_;
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + 64);
-        }
+        prefetch_ahead(pg, p.idx + 1);
         *after = Pos{p.page, p.idx + 1};
       }
       return pg + kPageHeader + p.idx * lsize_;
@@ -297,6 +285,15 @@ class KeyFile {
     return f.data.get();
   }
 
+  // Asks the memory for entry idx of the leaf after leaf pg, when mapped.
+  void prefetch_ahead(const uint8_t* pg, int idx) {
+    uint32_t after = page_next(pg);
+    if (after < seen_.size()) {
+      const uint8_t* ahead = map_ + size_t(after) * kPageSize + size_t(idx) * lsize_;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+  }
   [[noreturn]] void damaged(uint32_t pno);
   [[noreturn]] void lost();
   void check_copies(const uint8_t* p, uint32_t pno);

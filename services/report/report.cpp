@@ -122,25 +122,32 @@ void Report::grow(size_t n) {
   pending_.resize(capacity_);
 }
 
+// Every store into the page goes through a char pointer, which may alias
+// anything: the spans and the loop bounds are read into locals first, so
+// that they are not read again after each store.
 void Report::append_group(int n) {
   const std::string& img = images_[n - 1];
-  char* image = room(img.size());
-  copy_image(image, img.data(), img.size());
+  const size_t size = img.size();
+  char* image = room(size);
+  copy_image(image, img.data(), size);
   const Compiled& c = compiled_[n - 1];
-  for (const TextSpan& t : c.texts) {
-    copy_text(image + t.offset, t.file->buffer() + t.from, t.copy);
-    if (t.pad > 0) std::memset(image + t.offset + t.copy, ' ', static_cast<size_t>(t.pad));
+  for (const TextSpan *t = c.texts.data(), *end = t + c.texts.size(); t != end; ++t) {
+    const TextSpan x = *t;
+    copy_text(image + x.offset, x.file->buffer() + x.from, x.copy);
+    if (x.pad > 0) std::memset(image + x.offset + x.copy, ' ', static_cast<size_t>(x.pad));
   }
-  for (const NumberSpan& s : c.numbers) {
-    if (!s.active) continue;
-    const double v = s.source ? *s.source : s.value;
-    char* dst = image + s.offset;
-    if (s.path == 2) {
-      screen::numbers::format_distance(v, s.pic, dst);
-    } else if (s.path == 1) {
-      screen::numbers::format_whole(v, s.pic, dst);
+  for (const NumberSpan *s = c.numbers.data(), *end = s + c.numbers.size(); s != end; ++s) {
+    if (!s->active) continue;
+    const double v = s->source ? *s->source : s->value;
+    char* dst = image + s->offset;
+    const uint8_t path = s->path;
+    const screen::Picture& pic = s->pic;
+    if (path == 2) {
+      screen::numbers::format_distance(v, pic, dst);
+    } else if (path == 1) {
+      screen::numbers::format_whole(v, pic, dst);
     } else {
-      screen::numbers::format_into(v, s.pic, dst);
+      screen::numbers::format_into(v, pic, dst);
     }
   }
 }
