@@ -168,7 +168,7 @@ class KeyFile {
     bool checked;
     if (const uint8_t* pg = at_hand(p.page, &checked)) {
       if (p.idx + 1 < page_count(pg)) {
-        prefetch_ahead(pg, p.idx + 1);
+        prefetch_ahead(pg, p.idx);
         return Pos{p.page, p.idx + 1};
       }
     }
@@ -197,7 +197,7 @@ class KeyFile {
     if (pg && checked && p.idx >= 0 && p.idx < count) {  // not lost
       *after = Pos{};
       if (p.idx + 1 < count) {
-        prefetch_ahead(pg, p.idx + 1);
+        prefetch_ahead(pg, p.idx);
         *after = Pos{p.page, p.idx + 1};
       }
       return pg + kPageHeader + p.idx * lsize_;
@@ -285,11 +285,14 @@ class KeyFile {
     return f.data.get();
   }
 
-  // Asks the memory for entry idx of the leaf after leaf pg, when mapped.
+  // Asks the memory for the part of the leaf after leaf pg (when mapped)
+  // where entry idx stands in pg: two cache lines, as many as an entry
+  // with its record copy takes, so that a walk through pg brings in the
+  // whole of the next leaf, its header first, one leaf ahead.
   void prefetch_ahead(const uint8_t* pg, int idx) {
     uint32_t after = page_next(pg);
     if (after < seen_.size()) {
-      const uint8_t* ahead = map_ + size_t(after) * kPageSize + size_t(idx) * lsize_;
+      const uint8_t* ahead = map_ + size_t(after) * kPageSize + kPageHeader + size_t(idx) * lsize_;
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }
