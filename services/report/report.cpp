@@ -5,8 +5,11 @@
 // A printer that takes large blocks (a file) gets, at a page's end, as many
 // whole blocks as have collected, the rest waiting for the next: a write of
 // whole blocks lands on whole pages of the system's file cache, which costs
-// it a good deal less than one that ends inside a page. A report without a
-// footer sends whenever kSendAt bytes have collected.
+// it a good deal less than one that ends inside a page. The buffer goes
+// to the printer as a whole (send_block), so that one which writes in the
+// background takes it as it is and gives another back, and the blocks are
+// never copied on our side. A report without a footer sends whenever
+// kSendAt bytes have collected.
 //
 // A group prints as one copy of its working image (fixed text and own
 // fields together) into the page buffer, then its source fields written in
