@@ -25,6 +25,7 @@ class FilePrinter : public Printer {
   ~FilePrinter() override;
 
   int write(std::span<const uint8_t> bytes, size_t& done) override;
+  int write_block(std::vector<uint8_t>& buf, size_t n, size_t total, size_t& done) override;
   int finish() override;
   void abandon() override;
   bool failed_earlier() override { return writer_ && writer_->failed(); }

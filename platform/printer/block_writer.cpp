@@ -6,6 +6,8 @@
 // and reports each slot's outcome under it.
 #include "platform/printer/block_writer.h"
 
+#include <cstring>
+
 namespace platform {
 
 BlockWriter::BlockWriter(int fd, WriteFn write)
@@ -20,24 +22,47 @@ BlockWriter::~BlockWriter() {
   thread_.join();
 }
 
-int BlockWriter::put(std::span<const uint8_t> bytes) {
-  std::unique_lock lk(mu_);
-  if (failed_) return error_;
+bool BlockWriter::wait_free(std::unique_lock<std::mutex>& lk) {
   const uint64_t n = put_;
   done_.wait(lk, [&] { return written_ + kLag > n || error_ != 0; });
   if (written_ + kLag <= n) {  // slot n - kLag or one before it failed
     failed_ = true;
-    return error_;
+    return false;
   }
-  lk.unlock();
-  Slot& s = slot(n);
-  s.bytes.assign(bytes.begin(), bytes.end());
-  s.done = 0;
+  return true;
+}
+
+void BlockWriter::hand_over(std::unique_lock<std::mutex>& lk) {
   lk.lock();
   ++put_;
   const bool wake = put_ - written_ == kBatch;
   lk.unlock();
   if (wake) work_.notify_one();
+}
+
+int BlockWriter::put(std::span<const uint8_t> bytes) {
+  std::unique_lock lk(mu_);
+  if (failed_ || !wait_free(lk)) return error_;
+  Slot& s = slot(put_);  // the thread leaves it alone until put_ moves on
+  lk.unlock();
+  s.bytes.assign(bytes.begin(), bytes.end());
+  s.size = bytes.size();
+  s.done = 0;
+  hand_over(lk);
+  return 0;
+}
+
+int BlockWriter::put_block(std::vector<uint8_t>& buf, size_t n, size_t total) {
+  std::unique_lock lk(mu_);
+  if (failed_ || !wait_free(lk)) return error_;
+  Slot& s = slot(put_);  // the thread leaves it alone until put_ moves on
+  lk.unlock();
+  std::swap(s.bytes, buf);
+  s.size = n;
+  s.done = 0;
+  if (buf.size() < s.bytes.size()) buf.resize(s.bytes.size());
+  if (total > n) std::memcpy(buf.data(), s.bytes.data() + n, total - n);
+  hand_over(lk);
   return 0;
 }
 
@@ -98,7 +123,7 @@ void BlockWriter::run() {
       Slot& s = slot(written_);
       size_t done = s.done;
       lk.unlock();
-      const int err = write_(fd_, s.bytes, done);
+      const int err = write_(fd_, std::span<const uint8_t>(s.bytes.data(), s.size), done);
       lk.lock();
       if (err != 0) {
         s.done = done;

@@ -3,7 +3,9 @@
 // the next.
 //
 // put() copies the bytes of one write into a slot of a small ring and hands
-// the slot to the thread, which writes the slots in the order put. The
+// the slot to the thread, which writes the slots in the order put; put_block()
+// hands over the caller's buffer itself and gives it a written slot's buffer
+// back in exchange, so that a caller filling large blocks copies nothing. The
 // outcome of slot n is taken by put() number n + kLag, or by drain(): that
 // put first waits until slot n is written or has failed (so the ring holds
 // at most kLag slots not yet written, and a slow disk holds the caller
@@ -53,6 +55,11 @@ class BlockWriter {
   // Takes a copy of `bytes`: 0, or the errno of an earlier slot that failed
   // (then nothing is taken and failed() is true).
   int put(std::span<const uint8_t> bytes);
+  // Takes the first n bytes of `buf` as one slot, buffer and all, as put()
+  // takes a copy: 0 or an earlier slot's errno (then nothing is taken and
+  // buf is as it was). Taken, buf is a buffer of at least its old size
+  // holding bytes [n, total) of the old one at its start.
+  int put_block(std::vector<uint8_t>& buf, size_t n, size_t total);
   // Waits until every slot is written: 0, or the errno of a failed one.
   int drain();
   // A failure has been reported and not yet retried or dropped.
@@ -66,9 +73,14 @@ class BlockWriter {
  private:
   struct Slot {
     std::vector<uint8_t> bytes;
+    size_t size = 0;  // bytes of it to write
     size_t done = 0;
   };
   void run();
+  // Waits for slot put_ to be free: false (and failed_ set) when a slot
+  // before it failed.
+  bool wait_free(std::unique_lock<std::mutex>& lk);
+  void hand_over(std::unique_lock<std::mutex>& lk);  // slot put_ is filled
   Slot& slot(uint64_t n) { return slots_[n % kLag]; }
 
   const int fd_;

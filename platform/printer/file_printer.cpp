@@ -84,6 +84,20 @@ int FilePrinter::write(std::span<const uint8_t> bytes, size_t& done) {
   return 0;
 }
 
+// The writer takes the buffer itself; written here (no thread), or after a
+// part was taken, it is the plain write.
+int FilePrinter::write_block(std::vector<uint8_t>& buf, size_t n, size_t total, size_t& done) {
+  if (done >= n) return Printer::write_block(buf, n, total, done);
+  if (int err = open_target()) return err;
+  if (!writer_ || done > 0) return Printer::write_block(buf, n, total, done);
+  if (writer_->failed()) {
+    if (int err = writer_->retry()) return err;
+  }
+  if (int err = writer_->put_block(buf, n, total)) return err;
+  done = n;
+  return 0;
+}
+
 void FilePrinter::drop_failed() {
   if (writer_) writer_->drop();
 }

@@ -35,10 +35,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -50,6 +52,18 @@ class Printer {
   // once done == bytes.size(), else the errno of the failure; calling again
   // with the same bytes and `done` retries from there.
   virtual int write(std::span<const uint8_t> bytes, size_t& done) = 0;
+
+  // write() of the first n bytes of `buf`, for a caller that collects in a
+  // buffer of its own and keeps the bytes after them, up to `total`: once
+  // they are taken (0 returned), buf holds bytes [n, total) at its start,
+  // and is at least as large as before. A printer that writes in the
+  // background may take the buffer itself and give another back, so that
+  // nothing is copied. Until then buf is unchanged.
+  virtual int write_block(std::vector<uint8_t>& buf, size_t n, size_t total, size_t& done) {
+    int err = write(std::span<const uint8_t>(buf.data(), n), done);
+    if (err == 0 && total > n) std::memmove(buf.data(), buf.data() + n, total - n);
+    return err;
+  }
 
   // Ends the job: a file or device is closed, a command's input is closed
   // and its exit awaited. 0, or the errno of the failure; calling again

@@ -12,7 +12,8 @@
 // EOF and BOF tell whether a NEXT, or a PREVIOUS, would find an
 // entry after the last move; they are worked out when asked for, or before
 // the next change to the keys, whichever comes first, so they are those of
-// the keys as the move left them.
+// the keys as the move left them (EOF by a move forward itself when the
+// place after it is in the same leaf: then it costs nothing).
 #include <cstring>
 
 #include "services/data/bytes.h"
@@ -99,6 +100,9 @@ inline void read_entry(FileState& st, KeyFile& k, const uint8_t* e) {
   if (recno == 0 || recno > st.slots) no_record(st, key, recno);
   const uint8_t* record = k.copy_size() ? e + k.entry_size()
                                         : record_from_data(st, key, e, recno);
+  // One call: the library copies a record in a few wide moves, which the
+  // reads of its fields that follow (any offset, any width) can be served
+  // from; narrower moves of our own would make those reads wait.
   std::memcpy(st.file.buffer(), record, st.geo.record_length);
   st.current = recno;
 }
@@ -116,7 +120,9 @@ bool step(FileState& st) {
     update_flags(st, k);
     return false;
   }
-  const uint8_t* e = k.entry(p);  // checks its leaf the first time
+  Pos after;  // forward: the place after p when it is in the same leaf
+  const uint8_t* e = kDir > 0 ? k.entry_and_next(p, &after)
+                              : k.entry(p);  // checks its leaf the first time
   c.mode = Seq::kAfter;
   c.pos = p;
   c.version = k.version();
@@ -125,6 +131,18 @@ bool step(FileState& st) {
   if constexpr (kRead) {
     read_entry(st, k, e);
     k.check_map();  // the copy came whole from the file
+  }
+  if constexpr (kDir > 0) {
+    // A walk forward mostly asks EOF next: when the place after this one is
+    // in the same leaf, that answer is at hand now.
+    if (after.valid()) {
+      c.ahead = after;
+      c.ahead_known = true;
+      st.eof = false;
+      st.eof_due = false;
+      st.bof_due = true;
+      return true;
+    }
   }
   update_flags(st, k);
   return true;

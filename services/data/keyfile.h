@@ -154,26 +154,25 @@ class KeyFile {
   Pos first();
   Pos last();
   Pos next(Pos p) {
-    // Within a leaf at hand: the next entry. A walk along the leaf chain
-    // meets the leaves in any page order (splits add pages at the end), so
-    // each step asks the memory for the matching part of the next leaf
-    // when it is mapped: it is there by the time the walk comes to it. No
-    // check_map() here: a page the file lost reads as empty, which goes
-    // the long way.
+    Pos q = next_in_leaf(p);
+    return q.valid() ? q : next_step(p);
+  }
+  // The entry after p when it is in p's leaf and that leaf is at hand, or
+  // no place (then next() has the answer). A walk along the leaf chain
+  // meets the leaves in any page order (splits add pages at the end), so
+  // each step asks the memory for the matching part of the next leaf when
+  // it is mapped: it is there by the time the walk comes to it. No
+  // check_map() here: a page the file lost reads as empty, which goes the
+  // long way.
+  Pos next_in_leaf(Pos p) {
     bool checked;
     if (const uint8_t* pg = at_hand(p.page, &checked)) {
       if (p.idx + 1 < page_count(pg)) {
-        uint32_t after = page_next(pg);
-        if (after < seen_.size()) {
-          const uint8_t* ahead = map_ + size_t(after) * kPageSize +
-                                 size_t(p.idx + 1) * lsize_;
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + 64);
-        }
+        prefetch_ahead(pg, p.idx);
         return Pos{p.page, p.idx + 1};
       }
     }
-    return next_step(p);
+    return Pos{};
   }
   Pos prev(Pos p);
   Pos seek_ge(const uint8_t* e);  // first entry >= e
@@ -186,6 +185,24 @@ class KeyFile {
     const uint8_t* pg = at_hand(p.page, &checked);
     if (pg && checked && p.idx >= 0 && p.idx < page_count(pg))  // not lost
       return pg + kPageHeader + p.idx * lsize_;
+    return entry_checked(p);
+  }
+  // entry(p), and in *after the place after p when that is in p's leaf
+  // and the leaf is at hand (next_in_leaf), else no place: a walk forward
+  // finds both with one look at the page.
+  const uint8_t* entry_and_next(Pos p, Pos* after) {
+    bool checked;
+    const uint8_t* pg = at_hand(p.page, &checked);
+    const int count = pg ? page_count(pg) : 0;
+    if (pg && checked && p.idx >= 0 && p.idx < count) {  // not lost
+      *after = Pos{};
+      if (p.idx + 1 < count) {
+        prefetch_ahead(pg, p.idx);
+        *after = Pos{p.page, p.idx + 1};
+      }
+      return pg + kPageHeader + p.idx * lsize_;
+    }
+    *after = Pos{};
     return entry_checked(p);
   }
   // Inserts e with its record copy; false when already there.
@@ -268,6 +285,18 @@ class KeyFile {
     return f.data.get();
   }
 
+  // Asks the memory for the part of the leaf after leaf pg (when mapped)
+  // where entry idx stands in pg: two cache lines, as many as an entry
+  // with its record copy takes, so that a walk through pg brings in the
+  // whole of the next leaf, its header first, one leaf ahead.
+  void prefetch_ahead(const uint8_t* pg, int idx) {
+    uint32_t after = page_next(pg);
+    if (after < seen_.size()) {
+      const uint8_t* ahead = map_ + size_t(after) * kPageSize + kPageHeader + size_t(idx) * lsize_;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+  }
   [[noreturn]] void damaged(uint32_t pno);
   [[noreturn]] void lost();
   void check_copies(const uint8_t* p, uint32_t pno);

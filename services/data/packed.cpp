@@ -22,11 +22,8 @@ void set_nibble(uint8_t* p, int i, int v) {
 // 10^n: exact from the table up to 10^22 (every such power is a double),
 // the same value std::pow gives, without its cost on every field read.
 double power_of_ten(int n) {
-  static constexpr double kPowers[] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (n >= 0 && n < static_cast<int>(sizeof kPowers / sizeof kPowers[0]))
-    return kPowers[n];
+  if (n >= 0 && n < static_cast<int>(sizeof packed::kPowers / sizeof packed::kPowers[0]))
+    return packed::kPowers[n];
   return std::pow(10.0, n);
 }
 
@@ -63,54 +60,8 @@ void pack(double v, int digits, int decimals, uint8_t* out) {
   if (negative) set_nibble(out, 0, 8);
 }
 
-// The two digits of a byte as a number 0..99, each nibble held to 9 as
-// unpack() holds a damaged one.
-struct DigitPairs {
-  uint8_t value[256];
-  constexpr DigitPairs() : value() {
-    for (int b = 0; b < 256; ++b) {
-      int hi = b >> 4, lo = b & 0x0F;
-      value[b] = uint8_t((hi > 9 ? 9 : hi) * 10 + (lo > 9 ? 9 : lo));
-    }
-  }
-};
-constexpr DigitPairs kDigitPairs;
-
-namespace {
-
-// The N digits of a packed value (N up to 15) as an integer, a byte (two
-// digits) at a time: digit 1 is byte 0's low nibble, digits 2k and 2k + 1
-// are byte k.
-template <int N>
-uint64_t digit_value(const uint8_t* p) {
-  uint64_t v = p[0] & 0x0F;
-  if (v > 9) v = 9;
-  int k = 1;
-  for (; 2 * k + 1 <= N; ++k) v = v * 100 + kDigitPairs.value[p[k]];
-  if (2 * k == N) v = v * 10 + kDigitPairs.value[p[k] | 0x0F] / 10;
-  return v;
-}
-
-// digit_value<n> for n = 1..15 at [n - 1]: one unrolled body per count.
-template <int... N>
-constexpr auto digit_readers(std::integer_sequence<int, N...>) {
-  return std::array<uint64_t (*)(const uint8_t*), sizeof...(N)>{
-      &digit_value<N + 1>...};
-}
-constexpr auto kDigitReaders =
-    digit_readers(std::make_integer_sequence<int, 15>{});
-
-}  // namespace
-
-double unpack(const uint8_t* p, int digits, int decimals) {
+double unpack_long(const uint8_t* p, int digits, int decimals) {
   int n = digits + decimals;
-  if (n >= 1 && n <= 15) {
-    // Up to 15 digits every step stays an exact integer in a double too,
-    // so this is the digit-by-digit value.
-    uint64_t v = kDigitReaders[size_t(n - 1)](p);
-    double d = double(v) / power_of_ten(decimals);
-    return (p[0] & 0x80) ? -d : d;
-  }
   double v = 0;
   for (int i = 1; i <= n; ++i) {
     int d = nibble(p, i);

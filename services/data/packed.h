@@ -25,8 +25,73 @@ constexpr int packed_length(int digits, int decimals) {
 // Stores v rounded to `decimals` places (half away from zero). A value too
 // large for the digits is held at the largest that fits.
 void pack(double v, int digits, int decimals, uint8_t* out);
-// The exact decimal value, as the nearest double.
-double unpack(const uint8_t* p, int digits, int decimals);
+namespace packed {
+
+// The two digits of a byte as a number 0..99, each nibble held to 9 as
+// unpack() holds a damaged one.
+struct DigitPairs {
+  uint8_t value[256];
+  constexpr DigitPairs() : value() {
+    for (int b = 0; b < 256; ++b) {
+      int hi = b >> 4, lo = b & 0x0F;
+      value[b] = uint8_t((hi > 9 ? 9 : hi) * 10 + (lo > 9 ? 9 : lo));
+    }
+  }
+};
+inline constexpr DigitPairs kDigitPairs;
+
+// 10^n: exact up to 10^22 (every such power is a double).
+inline constexpr double kPowers[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The N digits of a packed value (N up to 15) as an integer, a byte (two
+// digits) at a time: digit 1 is byte 0's low nibble, digits 2k and 2k + 1
+// are byte k.
+template <int N>
+inline uint64_t digit_value(const uint8_t* p) {
+  uint64_t v = p[0] & 0x0F;
+  if (v > 9) v = 9;
+  int k = 1;
+  for (; 2 * k + 1 <= N; ++k) v = v * 100 + kDigitPairs.value[p[k]];
+  if (2 * k == N) v = v * 10 + kDigitPairs.value[p[k] | 0x0F] / 10;
+  return v;
+}
+
+}  // namespace packed
+
+// unpack() of more than 15 digits (or of none), digit by digit.
+double unpack_long(const uint8_t* p, int digits, int decimals);
+
+// The exact decimal value, as the nearest double. Inline, with one unrolled
+// body per count of digits up to 15, where every step stays an exact
+// integer in a double too, so this is the digit-by-digit value: a field is
+// read on every record of a walk.
+inline double unpack(const uint8_t* p, int digits, int decimals) {
+  using packed::digit_value;
+  uint64_t v;
+  switch (digits + decimals) {
+    case 1: v = digit_value<1>(p); break;
+    case 2: v = digit_value<2>(p); break;
+    case 3: v = digit_value<3>(p); break;
+    case 4: v = digit_value<4>(p); break;
+    case 5: v = digit_value<5>(p); break;
+    case 6: v = digit_value<6>(p); break;
+    case 7: v = digit_value<7>(p); break;
+    case 8: v = digit_value<8>(p); break;
+    case 9: v = digit_value<9>(p); break;
+    case 10: v = digit_value<10>(p); break;
+    case 11: v = digit_value<11>(p); break;
+    case 12: v = digit_value<12>(p); break;
+    case 13: v = digit_value<13>(p); break;
+    case 14: v = digit_value<14>(p); break;
+    case 15: v = digit_value<15>(p); break;
+    default: return unpack_long(p, digits, decimals);
+  }
+  if (decimals < 0 || decimals > 15) return unpack_long(p, digits, decimals);
+  double d = double(v) / packed::kPowers[decimals];
+  return (p[0] & 0x80) ? -d : d;
+}
 // The lowest (dir < 0) or highest (dir > 0) value the field can hold.
 void pack_extreme(int digits, int decimals, int dir, uint8_t* out);
 bool packed_is_zero(const uint8_t* p, int len);

@@ -6,9 +6,10 @@
 #include "platform/end.h"
 
 namespace data {
-namespace {
 
 int g_code = 0;
+
+namespace {
 
 struct CodeText {
   int code;
@@ -35,7 +36,6 @@ constexpr CodeText kTexts[] = {
 
 }  // namespace
 
-void post_error(int code) { g_code = code; }
 
 const char* error_text(int code) {
   if (code == 0) return "";

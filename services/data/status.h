@@ -31,8 +31,12 @@ enum Code : int {
   kCriticalErrorAbort = 71,    // "CRITICAL ERROR ABORT"
 };
 
-// Sets the shared code and its text. 0 clears both.
-void post_error(int code);
+// The shared code (its text follows from it).
+extern int g_code;
+
+// Sets the shared code and its text. 0 clears both. Inline: every
+// operation posts one.
+inline void post_error(int code) { g_code = code; }
 
 // The text of a code: empty for 0, "UNKNOWN ERROR" above 73.
 const char* error_text(int code);

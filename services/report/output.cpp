@@ -2,6 +2,7 @@
 #include "services/report/output.h"
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "platform/printer/printer.h"
@@ -31,26 +32,48 @@ bool ask_retry(int err, bool& ok) {
   abort_program(kDevice, err);
 }
 
-}  // namespace
-
-// After Ignore or Fail on bytes an earlier send handed over (a printer that
-// writes in the background), only those are given up: the printer goes on
-// with the bytes behind them, these included, and what it says of these
-// decides the result (the error code keeps the errno of a Fail).
-bool send(std::string_view bytes) {
+// The loop of send and send_block: `write(done)` is one try of the
+// printer. After Ignore or Fail on bytes an earlier send handed over (a
+// printer that writes in the background), only those are given up: the
+// printer goes on with the bytes behind them, these included, and what it
+// says of these decides the result (the error code keeps the errno of a
+// Fail). Returns true with `taken` when the printer took the bytes.
+template <typename Write>
+bool send_with(Write write, bool& taken) {
   platform::Printer& p = platform::printer();
-  std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                bytes.size());
   size_t done = 0;
+  taken = false;
   for (;;) {
-    int err = p.write(span, done);
-    if (err == 0) return true;
+    int err = write(p, done);
+    if (err == 0) {
+      taken = true;
+      return true;
+    }
     const bool earlier = p.failed_earlier();
     bool ok = true;
     if (ask_retry(err, ok)) continue;
     if (!earlier) return ok;
     p.drop_failed();
   }
+}
+
+}  // namespace
+
+bool send(std::string_view bytes) {
+  std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                bytes.size());
+  bool taken;
+  return send_with([&](platform::Printer& p, size_t& done) { return p.write(span, done); },
+                   taken);
+}
+
+bool send_block(std::vector<uint8_t>& buf, size_t n, size_t total) {
+  bool taken;
+  bool ok = send_with(
+      [&](platform::Printer& p, size_t& done) { return p.write_block(buf, n, total, done); },
+      taken);
+  if (!taken && total > n) std::memmove(buf.data(), buf.data() + n, total - n);
+  return ok;
 }
 
 bool end_job() {

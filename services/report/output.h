@@ -12,13 +12,19 @@
 // and the bytes sent since go out after them.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace report {
 
 // True when the bytes were sent or the user ignored the failure; false after
 // Fail (the error code then holds the system's error number).
 bool send(std::string_view bytes);
+// send() of the first n bytes of buf, the bytes after them up to `total`
+// kept: afterwards, taken or given up, buf holds those at its start (it may
+// be another buffer of at least the same size: Printer::write_block).
+bool send_block(std::vector<uint8_t>& buf, size_t n, size_t total);
 bool end_job();
 
 }  // namespace report

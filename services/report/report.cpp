@@ -5,8 +5,11 @@
 // A printer that takes large blocks (a file) gets, at a page's end, as many
 // whole blocks as have collected, the rest waiting for the next: a write of
 // whole blocks lands on whole pages of the system's file cache, which costs
-// it a good deal less than one that ends inside a page. A report without a
-// footer sends whenever kSendAt bytes have collected.
+// it a good deal less than one that ends inside a page. The buffer goes
+// to the printer as a whole (send_block), so that one which writes in the
+// background takes it as it is and gives another back, and the blocks are
+// never copied on our side. A report without a footer sends whenever
+// kSendAt bytes have collected.
 //
 // A group prints as one copy of its working image (fixed text and own
 // fields together) into the page buffer, then its source fields written in
@@ -46,14 +49,18 @@ void copy_text(char* dst, const uint8_t* src, int n) {
   }
 }
 
-// Copies a group image: one that is 32 bytes or more (a detail line) in
-// fixed 32-byte moves, the last one overlapping, instead of a call.
+// Copies a group image: one of 32 to 128 bytes (a detail line) in fixed
+// 32-byte moves, the last one overlapping, instead of a call.
 void copy_image(char* dst, const char* src, size_t n) {
-  if (n < 32) {
+  if (n < 32 || n > 128) {
     std::memcpy(dst, src, n);
     return;
   }
-  for (size_t i = 0; i + 32 < n; i += 32) std::memcpy(dst + i, src + i, 32);
+  std::memcpy(dst, src, 32);
+  if (n > 64) {
+    std::memcpy(dst + 32, src + 32, 32);
+    if (n > 96) std::memcpy(dst + 64, src + 64, 32);
+  }
   std::memcpy(dst + n - 32, src + n - 32, 32);
 }
 
@@ -115,30 +122,35 @@ std::string Report::image(int group) const {
 
 void Report::grow(size_t n) {
   capacity_ = std::max({2 * capacity_, used_ + n, kSendAt + 4096});
-  auto bigger = std::make_unique_for_overwrite<char[]>(capacity_);
-  if (used_ > 0) std::memcpy(bigger.get(), pending_.get(), used_);
-  pending_ = std::move(bigger);
+  pending_.resize(capacity_);
 }
 
+// Every store into the page goes through a char pointer, which may alias
+// anything: the spans and the loop bounds are read into locals first, so
+// that they are not read again after each store.
 void Report::append_group(int n) {
   const std::string& img = images_[n - 1];
-  char* image = room(img.size());
-  copy_image(image, img.data(), img.size());
+  const size_t size = img.size();
+  char* image = room(size);
+  copy_image(image, img.data(), size);
   const Compiled& c = compiled_[n - 1];
-  for (const TextSpan& t : c.texts) {
-    copy_text(image + t.offset, t.file->buffer() + t.from, t.copy);
-    if (t.pad > 0) std::memset(image + t.offset + t.copy, ' ', static_cast<size_t>(t.pad));
+  for (const TextSpan *t = c.texts.data(), *end = t + c.texts.size(); t != end; ++t) {
+    const TextSpan x = *t;
+    copy_text(image + x.offset, x.file->buffer() + x.from, x.copy);
+    if (x.pad > 0) std::memset(image + x.offset + x.copy, ' ', static_cast<size_t>(x.pad));
   }
-  for (const NumberSpan& s : c.numbers) {
-    if (!s.active) continue;
-    const double v = s.source ? *s.source : s.value;
-    char* dst = image + s.offset;
-    if (s.path == 2) {
-      screen::numbers::format_distance(v, s.pic, dst);
-    } else if (s.path == 1) {
-      screen::numbers::format_whole(v, s.pic, dst);
+  for (const NumberSpan *s = c.numbers.data(), *end = s + c.numbers.size(); s != end; ++s) {
+    if (!s->active) continue;
+    const double v = s->source ? *s->source : s->value;
+    char* dst = image + s->offset;
+    const uint8_t path = s->path;
+    const screen::Picture& pic = s->pic;
+    if (path == 2) {
+      screen::numbers::format_distance(v, pic, dst);
+    } else if (path == 1) {
+      screen::numbers::format_whole(v, pic, dst);
     } else {
-      screen::numbers::format_into(v, s.pic, dst);
+      screen::numbers::format_into(v, pic, dst);
     }
   }
 }
@@ -146,9 +158,9 @@ void Report::append_group(int n) {
 bool Report::flush(size_t n) {
   if (n == 0) return true;
   ++sends_;
-  bool ok = send(std::string_view(pending_.get(), n));
+  bool ok = send_block(pending_, n, used_);
   used_ -= n;
-  if (used_ > 0) std::memmove(pending_.get(), pending_.get() + n, used_);
+  capacity_ = pending_.size();
   return ok;
 }
 

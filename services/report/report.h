@@ -135,7 +135,7 @@ class Report {
   // Room for n more bytes at the end of the page under way.
   char* room(size_t n) {
     if (capacity_ - used_ < n) grow(n);
-    char* at = pending_.get() + used_;
+    char* at = reinterpret_cast<char*>(pending_.data()) + used_;
     used_ += n;
     return at;
   }
@@ -158,7 +158,8 @@ class Report {
   // own numeric span, or nullptr: what set_number() finds without a search.
   std::vector<int> first_field_;
   std::vector<NumberSpan*> own_numbers_;
-  std::unique_ptr<char[]> pending_;  // bytes of this page not yet sent: the first used_
+  // Bytes of this page not yet sent: the first used_ of capacity_ (its size).
+  std::vector<uint8_t> pending_;
   size_t used_ = 0, capacity_ = 0;
   uint64_t sends_ = 0;
 };

@@ -56,20 +56,31 @@ inline bool whole_picture(const Picture& pic) {
   return pic.decimals == 0 && static_cast<unsigned>(pic.width - 1) < 8;
 }
 
+// s >= 0 (below 2^31) rounded half away from zero into `*r`, or false when
+// the exact path must decide: a fraction within kNearHalf of a half but
+// not exactly one. Adding 2^52 leaves the nearest whole number in the low
+// bits of the sum, and s minus that whole number is exact, so a fraction
+// near a half shows as a difference near +-0.5. An exact half (a distance
+// of 1,234.50) is rounded up here, as the exact path's 14 digits round it,
+// instead of taking that path. (Nearest-even and half away differ only at
+// a half.)
+inline bool round_whole(double s, uint32_t* r) {
+  const double sum = s + 0x1p52;
+  const double nearest = sum - 0x1p52;
+  const double off = std::fabs(s - nearest);
+  *r = static_cast<uint32_t>(std::bit_cast<uint64_t>(sum));
+  if (off < 0.5 - kNearHalf) return true;
+  if (off != 0.5) return false;
+  if (s > nearest) ++*r;  // the sum went to the even one below
+  return true;
+}
+
 // |value| rounded half away from zero into `*r`, or false when the exact
-// path must decide (a fraction within kNearHalf of a half, kLimit or more,
-// NaN). Adding 2^52 leaves the nearest whole number in the low bits of the
-// sum, and s minus that whole number is exact, so a fraction near a half
-// shows as a difference near +-0.5 and is declined. (Nearest-even and half
-// away differ only at a half, which is declined.)
+// path must decide (round_whole, kLimit or more, NaN).
 inline bool whole_round(double value, uint32_t* r) {
   const double s = std::fabs(value);
   if (!(s < kLimit)) return false;
-  const double sum = s + 0x1p52;
-  const double nearest = sum - 0x1p52;
-  if (std::fabs(s - nearest) >= 0.5 - kNearHalf) return false;
-  *r = static_cast<uint32_t>(std::bit_cast<uint64_t>(sum));
-  return true;
+  return round_whole(s, r);
 }
 
 // "000" to "999", four bytes apart with a 0 after each: three digits in one
@@ -194,9 +205,12 @@ inline void format_whole(double value, const Picture& pic, char* dst) {
 // format_into for the distance picture: a figure from 0 to 99,999 (not
 // negative) by table, anything else as format_whole writes it.
 // REQUIRES: word::distance_picture(pic).
+// Below 99,999.5 the rounded figure is at most 99,999: whole_round's test
+// against kLimit and the test of the figure fold into that one comparison.
 inline void format_distance(double value, const Picture& pic, char* dst) {
   uint32_t r;
-  if (value >= 0 && word::whole_round(value, &r) && r < 100000) return word::put_distance(r, dst);
+  if (value >= 0 && value < 99999.5 && word::round_whole(value, &r))
+    return word::put_distance(r, dst);
   format_whole(value, pic, dst);
 }
 

@@ -96,12 +96,24 @@ class FileWriterTest : public ::testing::Test {
   }
 
   // Sends the kSends blocks and ends the job; each send's result and the
-  // error code after it are kept.
+  // error code after it are kept. Handed (as the report sends its page
+  // buffer), each block goes with bytes after it that must come back at the
+  // start of the buffer, whether the block was taken or given up.
   void print() {
     for (int i = 0; i < kSends; ++i) {
       box_.send = i;
       data::post_error(0);
-      sent_.push_back(report::send(block(i)));
+      if (handed_) {
+        const std::string tail = "tail " + std::to_string(i);
+        std::vector<uint8_t> buf(2000, '?');
+        const std::string b = block(i) + tail;
+        std::copy(b.begin(), b.end(), buf.begin());
+        sent_.push_back(report::send_block(buf, 1000, b.size()));
+        EXPECT_GE(buf.size(), 2000u);
+        EXPECT_EQ(std::string(buf.begin(), buf.begin() + tail.size()), tail) << "send " << i;
+      } else {
+        sent_.push_back(report::send(block(i)));
+      }
       codes_.push_back(ERRORCODE());
     }
     box_.send = kSends;
@@ -124,6 +136,7 @@ class FileWriterTest : public ::testing::Test {
   std::vector<bool> sent_;
   std::vector<int> codes_;
   bool ended_ = false;
+  bool handed_ = false;  // print() hands over its buffer (send_block)
 };
 
 TEST_F(FileWriterTest, AnswersToAFailedBlock) {
@@ -141,8 +154,10 @@ TEST_F(FileWriterTest, AnswersToAFailedBlock) {
       {"fail", {2}, {Answer::kFail}, 2, 2 + BlockWriter::kLag},
       {"retry, then fail", {2, 3}, {Answer::kRetry, Answer::kFail}, 2, 2 + BlockWriter::kLag},
   };
+  for (bool handed : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (handed ? ", buffer handed over" : ""));
+    handed_ = handed;
     std::filesystem::remove(path_);
     box_.answers = c.answers;
     box_.shown.clear();
@@ -177,8 +192,10 @@ TEST_F(FileWriterTest, LateFailureIsReportedWhenTheJobEnds) {
       {"ignore", Answer::kIgnore, kSends - 2, true},
       {"fail", Answer::kFail, kSends - 2, false},
   };
+  for (bool handed : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (handed ? ", buffer handed over" : ""));
+    handed_ = handed;
     std::filesystem::remove(path_);
     box_.answers = {c.answer};
     box_.shown.clear();

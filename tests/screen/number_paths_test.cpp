@@ -128,9 +128,11 @@ TEST(NumberPaths, DistancePictureTable) {
 TEST(NumberPaths, DistancePictureEveryFigure) {
   const Picture pic{Picture::kNumber, 6, 0, false, true};
   for (int r = 0; r < 100000; ++r) {
-    std::string distance(6, '?');
-    numbers::format_distance(r + 0.25, pic, distance.data());
-    ASSERT_EQ(distance, numbers::format_exact(r + 0.25, pic)) << r;
+    for (double v : {r + 0.25, r + 0.5}) {  // and every exact half, rounded up
+      std::string distance(6, '?');
+      numbers::format_distance(v, pic, distance.data());
+      ASSERT_EQ(distance, numbers::format_exact(v, pic)) << v;
+    }
   }
 }
 
