@@ -288,8 +288,10 @@ class KeyFile {
   // Asks the memory for the part of the leaf after leaf pg (when mapped)
   // where entry idx stands in pg: two cache lines, as many as an entry
   // with its record copy takes, so that a walk through pg brings in the
-  // whole of the next leaf, its header first, one leaf ahead.
-  void prefetch_ahead(const uint8_t* pg, int idx) {
+  // whole of the next leaf, its header first, one leaf ahead. Always
+  // inlined: left as a call, the compiler finds it has no effect it can
+  // see (a prefetch changes nothing) and drops the call altogether.
+  [[gnu::always_inline]] void prefetch_ahead(const uint8_t* pg, int idx) {
     uint32_t after = page_next(pg);
     if (after < seen_.size()) {
       const uint8_t* ahead = map_ + size_t(after) * kPageSize + kPageHeader + size_t(idx) * lsize_;
