@@ -22,6 +22,12 @@
 //                   is left of RptName without the file (the file printer's
 //                   thread takes the writes off the report's own)
 //
+// KeyWalk, RptName and RptNameDrop also count the benchmark thread's own
+// user-space cycles and instructions per pair (when the system lets a
+// program count its own: perf_event_open). On a machine shared with others
+// the times move by a third from run to run; the instructions do not move
+// at all, and the cycles much less than the times.
+//
 // Each run writes a fresh file in the current directory (bench/run.sh runs
 // us in a temporary one); removing it is left out of the time. The pairs are
 // drawn from the data benchmark's seeded generator (seed printed), every
@@ -29,6 +35,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -108,6 +116,51 @@ World& world() {
   static World w;
   return w;
 }
+
+// The calling thread's user-space cycles and instructions, or nothing when
+// they cannot be counted.
+class ThreadCounters {
+ public:
+  ThreadCounters()
+      : cycles_(open_counter(PERF_COUNT_HW_CPU_CYCLES)),
+        instructions_(open_counter(PERF_COUNT_HW_INSTRUCTIONS)) {}
+  ~ThreadCounters() {
+    if (cycles_ >= 0) ::close(cycles_);
+    if (instructions_ >= 0) ::close(instructions_);
+  }
+  // Runs f, adding what it took to the totals.
+  template <typename F>
+  void count(F f) {
+    const uint64_t c0 = read(cycles_), i0 = read(instructions_);
+    f();
+    cycles_total_ += read(cycles_) - c0;
+    instructions_total_ += read(instructions_) - i0;
+  }
+  // Shows the totals per item in the benchmark's output.
+  void report(benchmark::State& state, double items) const {
+    if (cycles_ < 0 || instructions_ < 0 || items <= 0) return;
+    state.counters["cycles/pair"] = static_cast<double>(cycles_total_) / items;
+    state.counters["instr/pair"] = static_cast<double>(instructions_total_) / items;
+  }
+
+ private:
+  static int open_counter(uint64_t config) {
+    perf_event_attr a{};
+    a.type = PERF_TYPE_HARDWARE;
+    a.size = sizeof a;
+    a.config = config;
+    a.exclude_kernel = 1;
+    a.exclude_hv = 1;
+    return static_cast<int>(::syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+  }
+  static uint64_t read(int fd) {
+    uint64_t v = 0;
+    if (fd < 0 || ::read(fd, &v, sizeof v) != static_cast<ssize_t>(sizeof v)) return 0;
+    return v;
+  }
+  const int cycles_, instructions_;
+  uint64_t cycles_total_ = 0, instructions_total_ = 0;
+};
 
 void check_output(benchmark::State& state, const std::string& want) {
   FILE* f = std::fopen(kOut, "rb");
@@ -202,48 +255,56 @@ void BM_ReportFormat(benchmark::State& state) {
 void BM_KeyWalk(benchmark::State& state) {
   World& w = world();
   size_t records = 0;
+  ThreadCounters counters;
   for (auto _ : state) {
-    data::CLEAR(DIST, -1);
-    data::SET(DIS_BY_NAME1);
-    records = 0;
-    while (!data::EOF_(DIST)) {
-      data::NEXT(DIST);
-      ++records;
-    }
+    counters.count([&] {
+      data::CLEAR(DIST, -1);
+      data::SET(DIS_BY_NAME1);
+      records = 0;
+      while (!data::EOF_(DIST)) {
+        data::NEXT(DIST);
+        ++records;
+      }
+    });
     benchmark::DoNotOptimize(DIST.buffer()[0]);
   }
   if (records != w.lines.size()) state.SkipWithError("the walk missed records");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records));
+  counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(records));
 }
 
 void BM_RptName(benchmark::State& state) {
   World& w = world();
   auto printer = platform::make_printer(kOut);
   platform::set_printer(printer.get());
+  ThreadCounters counters;
   for (auto _ : state) {
     remove_output(state);
     state.PauseTiming();
     w.quiet();
     state.ResumeTiming();
-    RPT_NAME();
+    counters.count(RPT_NAME);
   }
   platform::set_printer(nullptr);
   check_output(state, w.stream);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
+  counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(w.lines.size()));
 }
 
 void BM_RptNameDrop(benchmark::State& state) {
   World& w = world();
   DropPrinter printer;
   platform::set_printer(&printer);
+  ThreadCounters counters;
   for (auto _ : state) {
     state.PauseTiming();
     w.quiet();
     state.ResumeTiming();
-    RPT_NAME();
+    counters.count(RPT_NAME);
   }
   platform::set_printer(nullptr);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
+  counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(w.lines.size()));
 }
 
 BENCHMARK(BM_PlainWrite)->Arg(65536)->Arg(79)->Unit(benchmark::kMillisecond)->MinTime(2);
