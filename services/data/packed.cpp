@@ -1,10 +1,8 @@
 // packed.cpp: packed decimals, cleared fields and key values (see packed.h).
 #include "services/data/packed.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace data {
