@@ -166,11 +166,32 @@ void set_target(Key k, Key value, uint32_t pos) {
   post_error(kOk);
 }
 
+// FileState::ready for a move (NEXT, PREVIOUS, SKIP), and 33 posted when no
+// SET has made a sequence yet. A move reads the key file of the sequence
+// alone, so only that one begins the operation; the others keep their
+// epoch and their changed pages. That is safe. The pages of another key
+// file are used only by operations that begin with every key file (SET,
+// the changes): the frames it used before are of an older epoch by then,
+// free to leave the cache (KeyFile::victim spares the current epoch's
+// alone), and no pointer into them is kept from one operation to the next.
+// A read changes no page, so its write-back (past the dirty limit) waits
+// for the next change, which begins with that check. EOF and BOF read the
+// sequence's key file within the epoch of the operation before them.
+inline bool ready_to_move(FileState& st, const char* op) {
+  if (st.open && st.keys_ok && st.cursor.mode != Seq::kNone) [[likely]] {
+    st.op = op;
+    st.keys[st.cursor.key]->begin_op();
+    return true;
+  }
+  // Not open, keys to rebuild or no sequence: as every other operation.
+  if (st.ready(op)) post_error(kRecordNotAvailable);
+  return false;
+}
+
 template <int kDir>
 void move(File& f, const char* op) {
   FileState& st = f.state();
-  if (!st.ready(op)) return;
-  if (st.cursor.mode == Seq::kNone) return post_error(kRecordNotAvailable);
+  if (!ready_to_move(st, op)) return;
   post_error(step<kDir, true>(st) ? kOk : kRecordNotAvailable);
 }
 
@@ -224,8 +245,7 @@ void PREVIOUS(File& f) { move<-1>(f, "PREVIOUS"); }
 
 void SKIP(File& f, int32_t n) {
   FileState& st = f.state();
-  if (!st.ready("SKIP")) return;
-  if (st.cursor.mode == Seq::kNone) return post_error(kRecordNotAvailable);
+  if (!ready_to_move(st, "SKIP")) return;
   int dir = n < 0 ? -1 : 1;
   for (int64_t i = 0; i < (n < 0 ? -int64_t(n) : int64_t(n)); ++i)
     if (!(dir > 0 ? step<1, false>(st) : step<-1, false>(st))) break;
