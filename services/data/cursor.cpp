@@ -76,35 +76,74 @@ Pos prev_place(FileState& st, KeyFile& k) {
 // keys as they stand now: nothing changes them before that.
 void update_flags(FileState& st, KeyFile&) { st.eof_due = st.bof_due = true; }
 
-[[noreturn]] void no_record(FileState& st, int key, uint32_t recno) {
-  st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
+// The faults of the entry read, in the sequence's key file.
+[[noreturn, gnu::cold]] void no_record(FileState& st, uint32_t recno) {
+  st.fail(st.keys[st.cursor.key]->path(), kInvalidKeyFile, 0,
           "entry for a record that is not there: " + std::to_string(recno));
 }
 
 // The record of entry e from the data file, checked to have that key value.
-const uint8_t* record_from_data(FileState& st, int key, const uint8_t* e,
-                                uint32_t recno) {
-  if (st.read_slot(recno) != SlotState::kLive) no_record(st, key, recno);
+[[gnu::noinline]] const uint8_t* record_from_data(FileState& st,
+                                                  const uint8_t* e,
+                                                  uint32_t recno) {
+  int key = st.cursor.key;
+  if (st.read_slot(recno) != SlotState::kLive) no_record(st, recno);
   if (!st.copy_agrees(key, e, st.live.record))
     st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
             "entry out of step with record " + std::to_string(recno));
   return st.live.record;
 }
 
-// Reads the record of a key entry into the buffer, from the entry's record
-// copy when the key keeps them (checked with its leaf, KeyFile::entry), else
-// from the data file.
-inline void read_entry(FileState& st, KeyFile& k, const uint8_t* e) {
-  int key = st.cursor.key;
-  uint32_t recno = get32be(e + k.entry_size() - 4);
-  if (recno == 0 || recno > st.slots) no_record(st, key, recno);
-  const uint8_t* record = k.copy_size() ? e + k.entry_size()
-                                        : record_from_data(st, key, e, recno);
-  // One call: the library copies a record in a few wide moves, which the
-  // reads of its fields that follow (any offset, any width) can be served
-  // from; narrower moves of our own would make those reads wait.
-  std::memcpy(st.file.buffer(), record, st.geo.record_length);
-  st.current = recno;
+// The record of entry e: its number (checked to be a record of the file)
+// in *recno, the record from the entry's copy when the key keeps them
+// (checked with its leaf, KeyFile::entry), else from the data file.
+inline const uint8_t* record_of(FileState& st, KeyFile& k, const uint8_t* e,
+                                uint32_t* recno) {
+  *recno = get32be(e + k.entry_size() - 4);
+  if (*recno == 0 || *recno > st.slots) no_record(st, *recno);
+  return k.copy_size() ? e + k.entry_size() : record_from_data(st, e, *recno);
+}
+
+// A move that finds no entry leaves the sequence before the first (back)
+// or after the last (forward).
+[[gnu::noinline]] bool off_end(FileState& st, KeyFile& k, Seq end) {
+  st.cursor.mode = end;
+  st.cursor.ref_due = false;  // neither end needs it
+  update_flags(st, k);
+  return false;
+}
+
+// The sequence comes to the entry e at c.pos (mode and version already
+// the read's), reading its record into the buffer when asked. `after` is
+// the place after it when that is in the same leaf, else none: a walk
+// forward mostly asks EOF next, and then the answer is at hand. Cursor and
+// flags are stored first (a fault on the way drops them all), so that few
+// values live across the calls, and the record is copied last: the last
+// look at the page before check_map.
+template <bool kRead>
+inline void arrive(FileState& st, KeyFile& k, const uint8_t* e, Pos after) {
+  Cursor& c = st.cursor;
+  if (after.valid()) {
+    c.ahead = after;
+    c.ref_due = c.ahead_known = true;
+    st.eof = false;
+    st.eof_due = false;
+    st.bof_due = true;
+  } else {
+    c.ref_due = true;
+    c.ahead_known = false;
+    update_flags(st, k);
+  }
+  if constexpr (kRead) {
+    uint32_t recno;
+    const uint8_t* record = record_of(st, k, e, &recno);
+    st.current = recno;
+    // One call: the library copies a record in a few wide moves, which the
+    // reads of its fields that follow (any offset, any width) can be served
+    // from; narrower moves of our own would make those reads wait.
+    std::memcpy(st.file.buffer(), record, st.geo.record_length);
+    k.check_map();  // the copy came whole from the file
+  }
 }
 
 // One step of the sequence (kDir > 0 forward), reading when asked; one
@@ -113,38 +152,20 @@ template <int kDir, bool kRead>
 bool step(FileState& st) {
   Cursor& c = st.cursor;
   KeyFile& k = *st.keys[c.key];
+  // A read before and the tree unchanged since: mode and version stay.
+  const bool kept = c.mode == Seq::kAfter && c.version == k.version();
   Pos p = kDir > 0 ? next_place(st, k) : prev_place(st, k);
-  if (!p.valid()) {
-    c.mode = kDir > 0 ? Seq::kAfterLast : Seq::kBeforeFirst;
-    c.ref_due = false;  // neither end needs it
-    update_flags(st, k);
-    return false;
-  }
+  if (!p.valid())
+    return off_end(st, k, kDir > 0 ? Seq::kAfterLast : Seq::kBeforeFirst);
+  c.pos = p;
   Pos after;  // forward: the place after p when it is in the same leaf
   const uint8_t* e = kDir > 0 ? k.entry_and_next(p, &after)
                               : k.entry(p);  // checks its leaf the first time
-  c.mode = Seq::kAfter;
-  c.pos = p;
-  c.version = k.version();
-  c.ahead_known = false;
-  c.ref_due = true;
-  if constexpr (kRead) {
-    read_entry(st, k, e);
-    k.check_map();  // the copy came whole from the file
+  if (!kept) {
+    c.mode = Seq::kAfter;
+    c.version = k.version();
   }
-  if constexpr (kDir > 0) {
-    // A walk forward mostly asks EOF next: when the place after this one is
-    // in the same leaf, that answer is at hand now.
-    if (after.valid()) {
-      c.ahead = after;
-      c.ahead_known = true;
-      st.eof = false;
-      st.eof_due = false;
-      st.bof_due = true;
-      return true;
-    }
-  }
-  update_flags(st, k);
+  arrive<kRead>(st, k, e, after);
   return true;
 }
 
@@ -189,10 +210,38 @@ inline bool ready_to_move(FileState& st, const char* op) {
 }
 
 template <int kDir>
-void move(File& f, const char* op) {
-  FileState& st = f.state();
+[[gnu::noinline]] void move(FileState& st, const char* op) {
   if (!ready_to_move(st, op)) return;
   post_error(step<kDir, true>(st) ? kOk : kRecordNotAvailable);
+}
+
+// NEXT in a walk: a read before, the tree unchanged since and the place
+// after that read known (step's first case, straight). False, with nothing
+// done, for any other case.
+inline bool walk_on(FileState& st) {
+  Cursor& c = st.cursor;
+  if (!st.open || !st.keys_ok || c.mode != Seq::kAfter || !c.ahead_known ||
+      !c.ahead.valid())
+    return false;
+  KeyFile& k = *st.keys[c.key];
+  if (c.version != k.version()) return false;
+  ready_to_move(st, "NEXT");  // ready: open, keys in step, a sequence
+  c.pos = c.ahead;
+  Pos after;
+  const uint8_t* e = k.entry_and_next(c.pos, &after);
+  arrive<true>(st, k, e, after);
+  post_error(kOk);
+  return true;
+}
+
+// EOF's answer, the flag worked out.
+inline bool eof_answer(const FileState& st) {
+  return !st.open || st.slots == 0 || st.eof;
+}
+
+[[gnu::noinline]] bool eof_worked_out(FileState& st) {
+  st.settle_eof();
+  return eof_answer(st);
 }
 
 }  // namespace
@@ -239,9 +288,12 @@ void SET(Key k, Key value) { set_target(k, value, 0); }
 
 void SET(Key k, Key value, uint32_t pos) { set_target(k, value, pos); }
 
-void NEXT(File& f) { move<1>(f, "NEXT"); }
+void NEXT(File& f) {
+  FileState& st = f.state();
+  if (!walk_on(st)) move<1>(st, "NEXT");
+}
 
-void PREVIOUS(File& f) { move<-1>(f, "PREVIOUS"); }
+void PREVIOUS(File& f) { move<-1>(f.state(), "PREVIOUS"); }
 
 void SKIP(File& f, int32_t n) {
   FileState& st = f.state();
@@ -254,8 +306,9 @@ void SKIP(File& f, int32_t n) {
 
 bool EOF_(File& f) {
   FileState& st = f.state();
-  st.settle_eof();
-  return !st.open || st.slots == 0 || st.eof;
+  // A walk's moves mostly leave the answer known: then no call.
+  if (st.eof_due) return eof_worked_out(st);
+  return eof_answer(st);
 }
 
 bool BOF(File& f) {

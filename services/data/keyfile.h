@@ -181,9 +181,8 @@ class KeyFile {
   // is reached this way, all its entries are checked against their copies
   // (a damaged key file when one differs), so a walk checks each once.
   const uint8_t* entry(Pos p) {
-    bool checked;
-    const uint8_t* pg = at_hand(p.page, &checked);
-    if (pg && checked && p.idx >= 0 && p.idx < page_count(pg))  // not lost
+    const uint8_t* pg = checked_at_hand(p.page);
+    if (pg && p.idx >= 0 && p.idx < page_count(pg))  // not lost
       return pg + kPageHeader + p.idx * lsize_;
     return entry_checked(p);
   }
@@ -191,18 +190,16 @@ class KeyFile {
   // and the leaf is at hand (next_in_leaf), else no place: a walk forward
   // finds both with one look at the page.
   const uint8_t* entry_and_next(Pos p, Pos* after) {
-    bool checked;
-    const uint8_t* pg = at_hand(p.page, &checked);
+    *after = Pos{};
+    const uint8_t* pg = checked_at_hand(p.page);
     const int count = pg ? page_count(pg) : 0;
-    if (pg && checked && p.idx >= 0 && p.idx < count) {  // not lost
-      *after = Pos{};
+    if (pg && p.idx >= 0 && p.idx < count) {  // not lost
       if (p.idx + 1 < count) {
         prefetch_ahead(pg, p.idx);
         *after = Pos{p.page, p.idx + 1};
       }
       return pg + kPageHeader + p.idx * lsize_;
     }
-    *after = Pos{};
     return entry_checked(p);
   }
   // Inserts e with its record copy; false when already there.
@@ -283,6 +280,17 @@ class KeyFile {
     f.epoch = epoch_;
     *checked = !f.unchecked;
     return f.data.get();
+  }
+
+  // at_hand for a page whose record copies are checked (or that has none),
+  // else null. A walk's page, mapped and checked before, is asked after
+  // first.
+  const uint8_t* checked_at_hand(uint32_t pno) {
+    if (pno < seen_.size() && seen_[pno] == kCopiesChecked) [[likely]]
+      return map_ + size_t(pno) * kPageSize;
+    bool checked = false;
+    const uint8_t* pg = at_hand(pno, &checked);
+    return checked ? pg : nullptr;
   }
 
   // Asks the memory for the part of the leaf after leaf pg (when mapped)
