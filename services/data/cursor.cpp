@@ -78,7 +78,7 @@ void update_flags(FileState& st, KeyFile&) { st.eof_due = st.bof_due = true; }
 
 // The faults of the entry read, in the sequence's key file.
 [[noreturn, gnu::cold]] void no_record(FileState& st, uint32_t recno) {
-  st.fail(st.keys[st.cursor.key]->path(), kInvalidKeyFile, 0,
+  st.fail(st.cursor.tree->path(), kInvalidKeyFile, 0,
           "entry for a record that is not there: " + std::to_string(recno));
 }
 
@@ -86,10 +86,9 @@ void update_flags(FileState& st, KeyFile&) { st.eof_due = st.bof_due = true; }
 [[gnu::noinline]] const uint8_t* record_from_data(FileState& st,
                                                   const uint8_t* e,
                                                   uint32_t recno) {
-  int key = st.cursor.key;
   if (st.read_slot(recno) != SlotState::kLive) no_record(st, recno);
-  if (!st.copy_agrees(key, e, st.live.record))
-    st.fail(st.keys[key]->path(), kInvalidKeyFile, 0,
+  if (!st.copy_agrees(st.cursor.key, e, st.live.record))
+    st.fail(st.cursor.tree->path(), kInvalidKeyFile, 0,
             "entry out of step with record " + std::to_string(recno));
   return st.live.record;
 }
@@ -151,7 +150,7 @@ inline void arrive(FileState& st, KeyFile& k, const uint8_t* e, Pos after) {
 template <int kDir, bool kRead>
 bool step(FileState& st) {
   Cursor& c = st.cursor;
-  KeyFile& k = *st.keys[c.key];
+  KeyFile& k = *c.tree;
   // A read before and the tree unchanged since: mode and version stay.
   const bool kept = c.mode == Seq::kAfter && c.version == k.version();
   Pos p = kDir > 0 ? next_place(st, k) : prev_place(st, k);
@@ -178,12 +177,13 @@ void set_target(Key k, Key value, uint32_t pos) {
   const KeyDecl& kd = st.decl().keys[k.index];
   Cursor& c = st.cursor;
   c.key = k.index;
+  c.tree = st.keys[k.index].get();
   c.ref_due = false;
   c.ref.resize(kd.length + 4);
   key_value(st.decl(), kd, k.file->buffer(), c.ref.data());
   put32be(c.ref.data() + kd.length, pos);
   c.mode = Seq::kTarget;
-  update_flags(st, *st.keys[k.index]);
+  update_flags(st, *c.tree);
   post_error(kOk);
 }
 
@@ -201,7 +201,7 @@ void set_target(Key k, Key value, uint32_t pos) {
 inline bool ready_to_move(FileState& st, const char* op) {
   if (st.open && st.keys_ok && st.cursor.mode != Seq::kNone) [[likely]] {
     st.op = op;
-    st.keys[st.cursor.key]->begin_op();
+    st.cursor.tree->begin_op();
     return true;
   }
   // Not open, keys to rebuild or no sequence: as every other operation.
@@ -223,7 +223,7 @@ inline bool walk_on(FileState& st) {
   if (!st.open || !st.keys_ok || c.mode != Seq::kAfter || !c.ahead_known ||
       !c.ahead.valid())
     return false;
-  KeyFile& k = *st.keys[c.key];
+  KeyFile& k = *c.tree;
   if (c.version != k.version()) return false;
   ready_to_move(st, "NEXT");  // ready: open, keys in step, a sequence
   c.pos = c.ahead;
@@ -251,7 +251,7 @@ void FileState::settle_ref() {
   if (!c.ref_due) return;
   c.ref_due = false;
   if (!open || !keys_ok || c.key < 0) return;
-  KeyFile& k = *keys[c.key];
+  KeyFile& k = *c.tree;
   // The tree is as the move left it: every change settles first.
   const uint8_t* e = k.entry(c.pos);
   c.ref.assign(e, e + k.entry_size());
@@ -261,7 +261,7 @@ void FileState::settle_eof() {
   if (!eof_due) return;
   eof_due = false;
   if (!open || !keys_ok || cursor.key < 0) return;
-  KeyFile& k = *keys[cursor.key];
+  KeyFile& k = *cursor.tree;
   eof = !next_place(*this, k).valid();
   k.check_map();  // a page cut from the file is no end of it
 }
@@ -270,7 +270,7 @@ void FileState::settle_bof() {
   if (!bof_due) return;
   bof_due = false;
   if (!open || !keys_ok || cursor.key < 0) return;
-  bof = !prev_place(*this, *keys[cursor.key]).valid();
+  bof = !prev_place(*this, *cursor.tree).valid();
 }
 
 void SET(Key k) {
@@ -279,8 +279,9 @@ void SET(Key k) {
   st.check_key(k.index);
   st.cursor = Cursor{};
   st.cursor.key = k.index;
+  st.cursor.tree = st.keys[k.index].get();
   st.cursor.mode = Seq::kStart;
-  update_flags(st, *st.keys[k.index]);
+  update_flags(st, *st.cursor.tree);
   post_error(kOk);
 }
 

@@ -29,6 +29,9 @@ enum class Seq : uint8_t {
 struct Cursor {
   Seq mode = Seq::kNone;
   int key = -1;
+  // keys[key], set with key: the key files are replaced only with the
+  // cursor reset (OPEN, BUILD, drop), so it holds while key does.
+  KeyFile* tree = nullptr;
   std::vector<uint8_t> ref;  // an entry: key value and record number
   Pos pos;                   // where ref was read, while version holds
   uint64_t version = 0;
