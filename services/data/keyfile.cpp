@@ -101,6 +101,8 @@ bool read_key_header(platform::files::Env* env, const std::string& path,
   return ok;
 }
 
+const std::atomic<bool> KeyFile::never_lost_{false};
+
 KeyFile::KeyFile(platform::files::Env* env, KeyOwner* owner, const KeyDecl& k,
                  int number, std::string path, int record_length)
     : env_(env), owner_(owner), decl_(&k), number_(number),
@@ -168,7 +170,7 @@ void KeyFile::map_file(uint64_t disk_pages) {
   const uint8_t* at = nullptr;
   const std::atomic<bool>* lost = nullptr;
   if (room > SIZE_MAX || env_->map(fd_, size_t(room), &at, &lost) != 0) return;
-  map_lost_ = lost;
+  if (lost) map_lost_ = lost;
   map_ = at;
   map_pages_ = room / kPageSize;
   grow_map(std::min<uint64_t>(disk_pages, h_.pages));
@@ -192,7 +194,7 @@ void KeyFile::unmap_file() {
   if (map_) env_->unmap(map_, size_t(map_pages_ * kPageSize));
   map_ = nullptr;
   map_pages_ = 0;
-  map_lost_ = nullptr;
+  map_lost_ = &never_lost_;
   map_used_ = last_seen_ = 0;
   seen_dir_ = 0;
   ahead_to_ = ahead_from_ = 0;

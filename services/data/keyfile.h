@@ -147,7 +147,7 @@ class KeyFile {
   }
   // Ends the run when the mapped file was cut short (a no-op unmapped).
   void check_map() {
-    if (map_lost_ && map_lost_->load(std::memory_order_relaxed)) lost();
+    if (map_lost_->load(std::memory_order_relaxed)) lost();
   }
   int entry_size() const { return esize_; }
   int copy_size() const { return copy_; }  // 0: no record copies
@@ -365,7 +365,9 @@ class KeyFile {
   uint64_t version_ = 0;
   const uint8_t* map_ = nullptr;  // room for map_pages_ pages, or none
   uint64_t map_pages_ = 0;
-  const std::atomic<bool>* map_lost_ = nullptr;
+  // The mapping's loss flag (Env::map), or never_lost_ when there is none.
+  const std::atomic<bool>* map_lost_ = &never_lost_;
+  static const std::atomic<bool> never_lost_;
   size_t map_budget_ = 0;    // set_map_budget
   size_t map_used_ = 0;      // pages given out since the last release_map
   std::vector<uint8_t> held_;  // per page: given out since then (under a budget)
