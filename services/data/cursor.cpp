@@ -93,14 +93,14 @@ void update_flags(FileState& st, KeyFile&) { st.eof_due = st.bof_due = true; }
   return st.live.record;
 }
 
-// The record of entry e: its number (checked to be a record of the file)
-// in *recno, the record from the entry's copy when the key keeps them
+// The record of entry e, made current: its number checked to be a record
+// of the file, the record from the entry's copy when the key keeps them
 // (checked with its leaf, KeyFile::entry), else from the data file.
-inline const uint8_t* record_of(FileState& st, KeyFile& k, const uint8_t* e,
-                                uint32_t* recno) {
-  *recno = get32be(e + k.entry_size() - 4);
-  if (*recno == 0 || *recno > st.slots) no_record(st, *recno);
-  return k.copy_size() ? e + k.entry_size() : record_from_data(st, e, *recno);
+inline const uint8_t* record_of(FileState& st, KeyFile& k, const uint8_t* e) {
+  uint32_t recno = get32be(e + k.entry_size() - 4);
+  if (recno == 0 || recno > st.slots) no_record(st, recno);
+  st.current = recno;
+  return k.copy_size() ? e + k.entry_size() : record_from_data(st, e, recno);
 }
 
 // A move that finds no entry leaves the sequence before the first (back)
@@ -134,9 +134,7 @@ inline void arrive(FileState& st, KeyFile& k, const uint8_t* e, Pos after) {
     update_flags(st, k);
   }
   if constexpr (kRead) {
-    uint32_t recno;
-    const uint8_t* record = record_of(st, k, e, &recno);
-    st.current = recno;
+    const uint8_t* record = record_of(st, k, e);
     // One call: the library copies a record in a few wide moves, which the
     // reads of its fields that follow (any offset, any width) can be served
     // from; narrower moves of our own would make those reads wait.

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "services/data/bytes.h"
 #include "services/data/datfile.h"
 #include "services/data/keycheck.h"
+#include "services/data/keypage.h"
 #include "services/data/state.h"
 #include "tests/data/testutil.h"
 
@@ -202,6 +204,56 @@ TEST_F(DamageTest, DamagedKeyPageEndsNamingTheKeyFile) {
   EXPECT_NE(m.find("DIST.K02: damaged key page 1"), std::string::npos) << m;
   data::OPEN(DIST);
   EXPECT_EQ(ERRORCODE(), 46);
+}
+
+// A sealed leaf whose second entry names another record number: the walk
+// reads the first entry, and the second ends the run naming the key file,
+// whether the record comes from the entry's copy (K02) or the data file.
+TEST_F(DamageTest, EntryForAnotherRecordEndsTheWalkNamingTheKeyFile) {
+  struct Case {
+    data::Key key;
+    const char* file;
+    size_t lsize, klen;  // leaf entry with its copy, key length
+    uint32_t recno;
+    const char* what;
+  };
+  const Case cases[] = {
+      {DIS_BY_NAME1, "DIST.K02", 34 + 83, 30, 9,
+       "DIST.K02: entry for a record that is not there: 9"},
+      {DIS_BY_NAME1, "DIST.K02", 34 + 83, 30, 0,
+       "DIST.K02: entry for a record that is not there: 0"},
+      {DIS_BY_DIST, "DIST.K01", 9, 5, 9,
+       "DIST.K01: entry for a record that is not there: 9"},
+      {DIS_BY_DIST, "DIST.K01", 9, 5, 3,
+       "DIST.K01: entry out of step with record 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    data::abandon(DIST);
+    three();
+    std::string b = mem.read_file(c.file);
+    ASSERT_GE(b.size(), 2 * data::kPageSize);
+    auto* leaf = reinterpret_cast<uint8_t*>(b.data()) + data::kPageSize;
+    ASSERT_EQ(data::page_count(leaf), 3);
+    data::put32be(leaf + data::kPageHeader + c.lsize + c.klen, c.recno);
+    data::seal_page(leaf);
+    mem.write_file(c.file, b);
+    data::OPEN(DIST);
+    ASSERT_EQ(ERRORCODE(), 0);
+    int read = 0;
+    std::string m = ends([&] {
+      data::SET(c.key);
+      for (;;) {
+        data::NEXT(DIST);
+        ASSERT_EQ(ERRORCODE(), 0);
+        ++read;
+      }
+    });
+    EXPECT_NE(m.find(c.what), std::string::npos) << m;
+    EXPECT_EQ(read, 1);
+    data::OPEN(DIST);
+    EXPECT_EQ(ERRORCODE(), 46);
+  }
 }
 
 TEST_F(DamageTest, ReadOnlyAndLockedFilesAreRefused) {
