@@ -107,6 +107,7 @@ inline const uint8_t* record_of(FileState& st, KeyFile& k, const uint8_t* e) {
 // or after the last (forward).
 [[gnu::noinline]] bool off_end(FileState& st, KeyFile& k, Seq end) {
   st.cursor.mode = end;
+  st.cursor.ahead_known = false;
   st.cursor.ref_due = false;  // neither end needs it
   update_flags(st, k);
   return false;
@@ -181,6 +182,7 @@ void set_target(Key k, Key value, uint32_t pos) {
   key_value(st.decl(), kd, k.file->buffer(), c.ref.data());
   put32be(c.ref.data() + kd.length, pos);
   c.mode = Seq::kTarget;
+  c.ahead_known = false;
   update_flags(st, *c.tree);
   post_error(kOk);
 }
@@ -218,12 +220,12 @@ template <int kDir>
 // done, for any other case.
 inline bool walk_on(FileState& st) {
   Cursor& c = st.cursor;
-  if (!st.open || !st.keys_ok || c.mode != Seq::kAfter || !c.ahead_known ||
-      !c.ahead.valid())
-    return false;
+  // keys_ok holds only while open, ahead_known only in mode kAfter.
+  if (!st.keys_ok || !c.ahead_known || !c.ahead.valid()) return false;
   KeyFile& k = *c.tree;
   if (c.version != k.version()) return false;
-  ready_to_move(st, "NEXT");  // ready: open, keys in step, a sequence
+  st.op = "NEXT";  // as ready_to_move: the walked key file alone begins
+  k.begin_op();
   c.pos = c.ahead;
   Pos after;
   const uint8_t* e = k.entry_and_next(c.pos, &after);

@@ -40,7 +40,8 @@ struct Cursor {
   // first (FileState::settle_ref). A walk needs the place alone.
   bool ref_due = false;
   // The place after pos, once EOF has looked for it (valid with pos): the
-  // NEXT that follows goes there without a second look.
+  // NEXT that follows goes there without a second look. Only in mode
+  // kAfter: every other mode is set with it false.
   bool ahead_known = false;
   Pos ahead;
 };
@@ -53,7 +54,8 @@ class FileState final : public KeyOwner {
   platform::files::Env* env = nullptr;
   const char* op = "";
   bool open = false;
-  bool keys_ok = false;  // key files open and in step (no 46 pending)
+  // Key files open and in step (no 46 pending); so only while open.
+  bool keys_ok = false;
   bool changed = false;  // key files marked dirty in this run
   bool read_only = false;  // opened by OPEN_READ_ONLY: no handle can write
   std::string path;

@@ -2,6 +2,7 @@
 // BUILD, and a stop at any point leaving whole records and keys to rebuild.
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "services/data/keycheck.h"
 #include "tests/data/testutil.h"
@@ -44,6 +45,31 @@ TEST_F(AppendTest, KeysPost46UntilBuildThenHoldEveryRecord) {
   data::OPEN(DIST);
   EXPECT_EQ(ERRORCODE(), 0) << "clean after BUILD";
   data::CLOSE(DIST);
+}
+
+// A walk under way, the place after its read known, when an APPEND puts
+// the keys out of step: every move posts 46 and leaves the buffer.
+TEST_F(AppendTest, WalkUnderWayPosts46AfterAnAppend) {
+  create();
+  add("Alpha");
+  add("Bravo");
+  data::SET(DIS_BY_NAME1);
+  data::NEXT(DIST);
+  ASSERT_EQ(name1(), "Alpha");
+  ASSERT_FALSE(data::EOF_(DIST));
+  append("Charlie");
+  const std::pair<const char*, void (*)()> moves[] = {
+      {"NEXT", [] { data::NEXT(DIST); }},
+      {"PREVIOUS", [] { data::PREVIOUS(DIST); }},
+      {"SKIP", [] { data::SKIP(DIST, 1); }},
+  };
+  for (const auto& [name, move] : moves) {
+    SCOPED_TRACE(name);
+    move();
+    EXPECT_EQ(ERRORCODE(), 46);
+    EXPECT_EQ(name1(), "Charlie");
+    EXPECT_EQ(data::POINTER(DIST), 3u);
+  }
 }
 
 TEST_F(AppendTest, StopAfterAppendsLeavesKeysForTheNextOpenToRebuild) {
