@@ -226,9 +226,12 @@ inline bool walk_on(FileState& st) {
   if (c.version != k.version()) return false;
   st.op = "NEXT";  // as ready_to_move: the walked key file alone begins
   k.begin_op();
-  c.pos = c.ahead;
+  // A half at a time, as arrive stored it: one wide read of two narrow
+  // stores still on their way to the cache would wait for both.
+  const Pos p{c.ahead.page, c.ahead.idx};
+  c.pos = p;
   Pos after;
-  const uint8_t* e = k.entry_and_next(c.pos, &after);
+  const uint8_t* e = k.entry_and_next(p, &after);
   arrive<true>(st, k, e, after);
   post_error(kOk);
   return true;

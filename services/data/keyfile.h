@@ -184,7 +184,7 @@ class KeyFile {
     const uint8_t* pg = checked_at_hand(p.page);
     if (pg && p.idx >= 0 && p.idx < page_count(pg))  // not lost
       return pg + kPageHeader + p.idx * lsize_;
-    return entry_checked(p);
+    return entry_checked(p.page, p.idx);
   }
   // entry(p), and in *after the place after p when that is in p's leaf
   // and the leaf is at hand (next_in_leaf), else no place: a walk forward
@@ -200,7 +200,7 @@ class KeyFile {
       }
       return pg + kPageHeader + p.idx * lsize_;
     }
-    return entry_checked(p);
+    return entry_checked(p.page, p.idx);
   }
   // Inserts e with its record copy; false when already there.
   bool insert(const uint8_t* e, const uint8_t* record);
@@ -256,7 +256,10 @@ class KeyFile {
   enum Seen : uint8_t { kFramed, kUnseen, kSound, kCopiesChecked };
 
   Pos next_step(Pos p);
-  const uint8_t* entry_checked(Pos p);
+  // entry() the long way. The place comes in its two halves, as a walk
+  // holds them: a Pos made whole for the call would be made on every step,
+  // the call taken or not.
+  const uint8_t* entry_checked(uint32_t page, int idx);
 
   // Clock credit of a page just used. Every descent passes through the few
   // internal pages and only one leaf of many, so internal pages get more

@@ -132,23 +132,23 @@ Pos KeyFile::seek_ge(const uint8_t* e) {
   return r;
 }
 
-const uint8_t* KeyFile::entry_checked(Pos at) {
-  const uint8_t* p = page(at.page);
-  if (at.idx < 0 || at.idx >= page_count(p)) damaged(at.page);
+const uint8_t* KeyFile::entry_checked(uint32_t pno, int idx) {
+  const uint8_t* p = page(pno);
+  if (idx < 0 || idx >= page_count(p)) damaged(pno);
   if (copy_) {
-    int32_t w = where_[at.page];
+    int32_t w = where_[pno];
     if (w >= 0) {
       if (frames_[w].unchecked) {
-        check_copies(p, at.page);
+        check_copies(p, pno);
         frames_[w].unchecked = false;
       }
-    } else if (seen_[at.page] != kCopiesChecked) {
-      check_copies(p, at.page);
-      seen_[at.page] = kCopiesChecked;
+    } else if (seen_[pno] != kCopiesChecked) {
+      check_copies(p, pno);
+      seen_[pno] = kCopiesChecked;
     }
   }
   check_map();
-  return p + kPageHeader + at.idx * lsize_;
+  return p + kPageHeader + idx * lsize_;
 }
 
 bool KeyFile::insert(const uint8_t* key_entry, const uint8_t* record) {
