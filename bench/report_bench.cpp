@@ -18,6 +18,11 @@
 //   RptName         the whole procedure RPT_NAME: NEXT through DIS:BY_NAME1
 //                   over a DIST file of 1,000,000 pairs, keyboard checks,
 //                   formatting, report service, file printer
+//   RptNameVsPlain  RptName and PlainWrite (64 KiB) taken in turns, one of
+//                   each per iteration, so that both meet the same load of a
+//                   shared machine: `ratio` is their total times' ratio,
+//                   `ratio_min` that of their fastest runs (the goal: at most
+//                   2); the time shown is RptName's
 //   RptNameDrop     the same with the dropping printer of ReportFormat: what
 //                   is left of RptName without the file (the file printer's
 //                   thread takes the writes off the report's own)
@@ -39,6 +44,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,18 +186,23 @@ void remove_output(benchmark::State& state) {
   state.ResumeTiming();
 }
 
+// The yardstick: the stream written to kOut in `chunk`-byte write() calls.
+void plain_write(const std::string& s, size_t chunk) {
+  int fd = ::open(kOut, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0666);
+  for (size_t off = 0; off < s.size();) {
+    ssize_t n = ::write(fd, s.data() + off, std::min(chunk, s.size() - off));
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
 void BM_PlainWrite(benchmark::State& state) {
   const std::string& s = world().stream;
   const size_t chunk = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     remove_output(state);
-    int fd = ::open(kOut, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0666);
-    for (size_t off = 0; off < s.size();) {
-      ssize_t n = ::write(fd, s.data() + off, std::min(chunk, s.size() - off));
-      if (n <= 0) break;
-      off += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    plain_write(s, chunk);
   }
   check_output(state, s);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
@@ -291,6 +302,37 @@ void BM_RptName(benchmark::State& state) {
   counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(w.lines.size()));
 }
 
+void BM_RptNameVsPlain(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  World& w = world();
+  auto printer = platform::make_printer(kOut);
+  platform::set_printer(printer.get());
+  double plain = 0, rpt = 0, plain_min = 1e30, rpt_min = 1e30;
+  for (auto _ : state) {
+    std::remove(kOut);
+    const auto t0 = Clock::now();
+    plain_write(w.stream, 64 * 1024);
+    const auto t1 = Clock::now();
+    std::remove(kOut);
+    w.quiet();
+    const auto t2 = Clock::now();
+    RPT_NAME();
+    const auto t3 = Clock::now();
+    const double p = std::chrono::duration<double>(t1 - t0).count();
+    const double r = std::chrono::duration<double>(t3 - t2).count();
+    plain += p;
+    rpt += r;
+    plain_min = std::min(plain_min, p);
+    rpt_min = std::min(rpt_min, r);
+    state.SetIterationTime(r);
+  }
+  platform::set_printer(nullptr);
+  check_output(state, w.stream);
+  state.counters["plain_ms"] = 1e3 * plain / static_cast<double>(state.iterations());
+  state.counters["ratio"] = rpt / plain;
+  state.counters["ratio_min"] = rpt_min / plain_min;
+}
+
 void BM_RptNameDrop(benchmark::State& state) {
   World& w = world();
   DropPrinter printer;
@@ -312,6 +354,7 @@ BENCHMARK(BM_ReportService)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportFormat)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_KeyWalk)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RptNameVsPlain)->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 BENCHMARK(BM_RptNameDrop)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

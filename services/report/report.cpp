@@ -85,7 +85,7 @@ Report::Report(const ReportDesc& desc) : desc_(&desc) {
       if (f.source == Source::kText) {
         const data::FieldDecl& d = f.text->decl();
         const int copy = std::min<int>(d.length, f.width);
-        c.texts.push_back({f.offset, copy, f.width - copy, d.offset, f.text->file});
+        c.texts.push_back({f.offset, copy, f.width - copy, f.text->file->buffer() + d.offset});
         continue;
       }
       screen::Picture pic = f.picture;
@@ -136,7 +136,7 @@ void Report::append_group(int n) {
   const Compiled& c = compiled_[n - 1];
   for (const TextSpan *t = c.texts.data(), *end = t + c.texts.size(); t != end; ++t) {
     const TextSpan x = *t;
-    copy_text(image + x.offset, x.file->buffer() + x.from, x.copy);
+    copy_text(image + x.offset, x.src, x.copy);
     if (x.pad > 0) std::memset(image + x.offset + x.copy, ' ', static_cast<size_t>(x.pad));
   }
   for (const NumberSpan *s = c.numbers.data(), *end = s + c.numbers.size(); s != end; ++s) {

@@ -105,11 +105,12 @@ class Report {
   uint64_t sends() const { return sends_; }
 
  private:
-  // A text field as the group prints it: `copy` bytes from the record buffer
-  // of `file` at `from`, then `pad` blanks, at `offset` in the group.
+  // A text field as the group prints it: `copy` bytes from `src`, in the
+  // record buffer of its file (which stays where it is while the file
+  // lives), then `pad` blanks, at `offset` in the group.
   struct TextSpan {
-    int offset, copy, pad, from;
-    const data::File* file;
+    int offset, copy, pad;
+    const uint8_t* src;
   };
   // A numeric field as the group prints it, formatted straight into the
   // page: from `source` (kNumber), or (kOwn) the value set_number() last
