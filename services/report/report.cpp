@@ -96,6 +96,8 @@ Report::Report(const ReportDesc& desc) : desc_(&desc) {
       const uint8_t path = word::distance_picture(pic) ? 2 : word::whole_picture(pic) ? 1 : 0;
       c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source, path});
     }
+    c.distances = std::all_of(c.numbers.begin(), c.numbers.end(),
+                              [](const NumberSpan& s) { return !s.source && s.path == 2; });
     compiled_.push_back(std::move(c));
   }
   for (int g = 0; g < desc.group_count; ++g) {
@@ -128,7 +130,7 @@ void Report::grow(size_t n) {
 // Every store into the page goes through a char pointer, which may alias
 // anything: the spans and the loop bounds are read into locals first, so
 // that they are not read again after each store.
-void Report::append_group(int n) {
+[[gnu::always_inline]] inline void Report::append_group(int n) {
   const std::string& img = images_[n - 1];
   const size_t size = img.size();
   char* image = room(size);
@@ -139,7 +141,13 @@ void Report::append_group(int n) {
     copy_text(image + x.offset, x.src, x.copy);
     if (x.pad > 0) std::memset(image + x.offset + x.copy, ' ', static_cast<size_t>(x.pad));
   }
-  for (const NumberSpan *s = c.numbers.data(), *end = s + c.numbers.size(); s != end; ++s) {
+  const NumberSpan *s = c.numbers.data(), *end = s + c.numbers.size();
+  if (c.distances) {  // the usual detail line: no turns per field
+    for (; s != end; ++s)
+      if (s->active) screen::numbers::format_distance(s->value, s->pic, image + s->offset);
+    return;
+  }
+  for (; s != end; ++s) {
     if (!s->active) continue;
     const double v = s->source ? *s->source : s->value;
     char* dst = image + s->offset;
@@ -164,7 +172,7 @@ bool Report::flush(size_t n) {
   return ok;
 }
 
-bool Report::send_group(int n) {
+[[gnu::always_inline]] inline bool Report::send_group(int n) {
   append_group(n);
   if (used_ < kSendAt) return true;
   return flush(used_);

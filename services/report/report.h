@@ -126,10 +126,12 @@ class Report {
   };
   // A group compiled once, when the Report is made: its text and numeric
   // fields as spans, and for each field its numeric span or -1.
+  // `distances`: every numeric span is an own one in the distance picture.
   struct Compiled {
     std::vector<TextSpan> texts;
     std::vector<NumberSpan> numbers;
     std::vector<int> number_of_field;
+    bool distances = false;
   };
 
   const GroupDesc& group(int n) const { return desc_->groups[n - 1]; }
