@@ -126,6 +126,28 @@ TEST_F(ReportServiceTest, AnOwnFieldShowsWhatWasSetLastTextOrNumber) {
   EXPECT_EQ(printer_.bytes().substr(3, 30), "Dabcde| 7\n" "Dabcde|xy\n" "Dabcde|**\n");
 }
 
+// A group whose numbers are all own fields in the distance picture (the
+// distance report's detail line) is filled its own way: the field still
+// shows whatever was set last, text or number, rounded, signed or too wide.
+TEST_F(ReportServiceTest, DistanceFieldShowsWhatWasSetLastTextOrNumber) {
+  static const FieldDesc kFields[] = {
+      {1, 6, Source::kOwn, nullptr, nullptr, {screen::Picture::kNumber, 6, 0, false, true}}};
+  static const GroupDesc kGroup[] = {{"[......]", 0, kFields, 1}};
+  static const report::ReportDesc kOne = {0, 0, 0, nullptr, nullptr, kGroup, 1};
+  report::Report r(kOne);
+  r.open();
+  for (double v : {1234.5, -1.0, 100000.0, 99999.4}) {
+    r.set_number(1, 1, v);
+    r.print(1);
+    if (v == 1234.5) {
+      r.set_field(1, 1, "text");
+      r.print(1);
+    }
+  }
+  r.close();
+  EXPECT_EQ(printer_.bytes(), "[ 1,235][text  ][    -1][******][99,999]");
+}
+
 TEST_F(ReportServiceTest, OpenAndCloseTwiceDoNothingMore) {
   report_.close();
   EXPECT_EQ(printer_.bytes(), "");
