@@ -160,18 +160,28 @@ inline bool distance_picture(const Picture& pic) {
   return pic.decimals == 0 && pic.width == 6 && pic.grouped;
 }
 
-// n < 1000 right-aligned in three bytes with blanks before it (0 is "  0"),
-// four bytes apart; and n < 100 in two ("  " for 0, the thousands of a
-// figure below 1,000, which has none).
-inline constexpr std::array<char, 4000> kRight3 = [] {
-  std::array<char, 4000> t{};
+// The last four bytes of a figure below 100,000 in the distance picture,
+// by its last three digits n: entries 0 to 999 for a figure below 1,000
+// (a blank and n right-aligned, "   0" for 0), entries 1000 to 1999 for
+// one of 1,000 or more ("," and n's three digits).
+inline constexpr std::array<char, 8000> kDistanceTails = [] {
+  std::array<char, 8000> t{};
   for (int i = 0; i < 1000; ++i) {
-    t[4 * i] = i >= 100 ? static_cast<char>('0' + i / 100) : ' ';
-    t[4 * i + 1] = i >= 10 ? static_cast<char>('0' + i / 10 % 10) : ' ';
-    t[4 * i + 2] = static_cast<char>('0' + i % 10);
+    char* lone = &t[4 * i];
+    lone[0] = ' ';
+    lone[1] = i >= 100 ? static_cast<char>('0' + i / 100) : ' ';
+    lone[2] = i >= 10 ? static_cast<char>('0' + i / 10 % 10) : ' ';
+    lone[3] = static_cast<char>('0' + i % 10);
+    char* grouped = &t[4 * (1000 + i)];
+    grouped[0] = ',';
+    grouped[1] = static_cast<char>('0' + i / 100);
+    grouped[2] = static_cast<char>('0' + i / 10 % 10);
+    grouped[3] = static_cast<char>('0' + i % 10);
   }
   return t;
 }();
+// n < 100 in two bytes, right-aligned ("  " for 0: the thousands of a
+// figure below 1,000, which has none).
 inline constexpr std::array<char, 200> kRight2 = [] {
   std::array<char, 200> t{};
   for (int i = 0; i < 100; ++i) {
@@ -182,15 +192,15 @@ inline constexpr std::array<char, 200> kRight2 = [] {
 }();
 
 // The text of r < 100,000 in the distance picture: two bytes of thousands
-// and four of ",ddd" (or " " and the figure right-aligned below 1,000),
-// picked without a branch on the figures.
+// and four of ",ddd" (or " " and the figure right-aligned below 1,000).
+// Which half of kDistanceTails is picked by arithmetic, not a branch: the
+// figures of a report's distances fall on both sides of 1,000 at random,
+// and a branch on them would be mispredicted on a good share of lines.
 inline void put_distance(uint32_t r, char* dst) {
   const uint32_t hi = r / 1000, lo = r - hi * 1000;
-  uint32_t three;
-  std::memcpy(&three, (hi != 0 ? kTriples.data() : kRight3.data()) + 4 * lo, 4);
-  const uint32_t tail = (three << 8) | (hi != 0 ? uint32_t{','} : uint32_t{' '});
+  const uint32_t at = 4 * (lo + 1000 * static_cast<uint32_t>(hi != 0));
   std::memcpy(dst, kRight2.data() + 2 * hi, 2);
-  std::memcpy(dst + 2, &tail, 4);
+  std::memcpy(dst + 2, kDistanceTails.data() + at, 4);
 }
 
 }  // namespace word
