@@ -136,9 +136,11 @@ inline void arrive(FileState& st, KeyFile& k, const uint8_t* e, Pos after) {
   }
   if constexpr (kRead) {
     const uint8_t* record = record_of(st, k, e);
-    // One call: the library copies a record in a few wide moves, which the
-    // reads of its fields that follow (any offset, any width) can be served
-    // from; narrower moves of our own would make those reads wait.
+    // One call: the library copies a record in a few wide moves. The reads
+    // of its fields that follow are served from those stores only where a
+    // read starts where a store did (on the machines measured); the others
+    // wait for the copy to reach the cache, and narrower moves of our own
+    // (8 or 16 bytes) made them wait no less, the 8-byte ones longer.
     std::memcpy(st.file.buffer(), record, st.geo.record_length);
     k.check_map();  // the copy came whole from the file
   }
