@@ -27,6 +27,17 @@
 //                   is left of RptName without the file (the file printer's
 //                   thread takes the writes off the report's own)
 //
+// KeyWalk and RptNameVsPlain run over two files of the same pairs:
+//   imported:0      made by 1,000,000 ADDs in random order, as the form would
+//                   make it: the key leaves lie in the file in the order
+//                   their splits made them, so the walk meets them at random
+//                   places (the worst case)
+//   imported:1      the same records with the key files built once (BUILD),
+//                   as an import into a new file or a rebuild leaves them:
+//                   the leaves lie in the file in key order. A file of a
+//                   million pairs comes to be this way; the pairs a user
+//                   adds by hand afterwards split few of its leaves.
+//
 // KeyWalk, RptName and RptNameDrop also count the benchmark thread's own
 // user-space cycles and instructions per pair (when the system lets a
 // program count its own: perf_event_open). On a machine shared with others
@@ -40,6 +51,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -76,6 +88,8 @@ struct World {
   headless::Machine machine;  // screen services, keyboard, a temp directory
   std::vector<Line> lines;    // in DIS:BY_NAME1 order
   std::string stream;              // the report's bytes
+  std::string added, imported;     // the directories of the two files
+  bool in_imported = false;        // where DIST is open
 
   World() {
     std::printf("report bench: %d pairs, seed %llu, in %s\n", kPairs,
@@ -92,8 +106,20 @@ struct World {
       DIS_DIST.set(p.dist());
       data::ADD(DIST);
     }
+    // The same records with their key files built at once, beside.
+    added = machine.dir();
+    imported = added + "/imported";
+    data::CLOSE(DIST);
+    if (::mkdir(imported.c_str(), 0777) != 0) std::abort();
+    for (const char* f : {"DIST.DAT", "DIST.K01", "DIST.K02"})
+      if (!copy_file(added + "/" + f, imported + "/" + f)) std::abort();
+    open_in(imported);
+    data::BUILD(DIST);
+    data::CLOSE(DIST);
+    open_in(added);
     // The pairs in key order (NAME1 and NAME2 lie side by side in the
-    // record) and the stream, from one captured run.
+    // record) and the stream, from one captured run: the two files give
+    // the same, their records in the same slots.
     if (DIS_NAME2.decl().offset != DIS_NAME1.decl().offset + 30) std::abort();
     data::SET(DIS_BY_NAME1);
     while (!data::EOF_(DIST)) {
@@ -109,6 +135,32 @@ struct World {
     RPT_NAME();
     platform::set_printer(nullptr);
     stream = cap.bytes();
+  }
+
+  // Opens DIST in the directory of the file wanted (imported or not).
+  void use(bool want_imported) {
+    if (want_imported == in_imported) return;
+    data::CLOSE(DIST);
+    open_in(want_imported ? imported : added);
+    in_imported = want_imported;
+  }
+
+  static void open_in(const std::string& dir) {
+    if (::chdir(dir.c_str()) != 0) std::abort();
+    data::OPEN(DIST);
+    if (ERRORCODE() != 0) std::abort();
+  }
+
+  static bool copy_file(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    bool ok = in && out;
+    char buf[1 << 16];
+    for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
+      ok = std::fwrite(buf, 1, n, out) == n;
+    if (in) std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    return ok;
   }
 
   // A keyboard on which nothing is typed during the run.
@@ -265,6 +317,7 @@ void BM_ReportFormat(benchmark::State& state) {
 
 void BM_KeyWalk(benchmark::State& state) {
   World& w = world();
+  w.use(state.range(0) != 0);
   size_t records = 0;
   ThreadCounters counters;
   for (auto _ : state) {
@@ -305,6 +358,7 @@ void BM_RptName(benchmark::State& state) {
 void BM_RptNameVsPlain(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   World& w = world();
+  w.use(state.range(0) != 0);
   auto printer = platform::make_printer(kOut);
   platform::set_printer(printer.get());
   double plain = 0, rpt = 0, plain_min = 1e30, rpt_min = 1e30;
@@ -352,9 +406,9 @@ void BM_RptNameDrop(benchmark::State& state) {
 BENCHMARK(BM_PlainWrite)->Arg(65536)->Arg(79)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportService)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportFormat)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_KeyWalk)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_KeyWalk)->ArgName("imported")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_RptNameVsPlain)->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
+BENCHMARK(BM_RptNameVsPlain)->ArgName("imported")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 BENCHMARK(BM_RptNameDrop)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
