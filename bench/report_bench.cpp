@@ -37,6 +37,7 @@
 //                   the leaves lie in the file in key order. A file of a
 //                   million pairs comes to be this way; the pairs a user
 //                   adds by hand afterwards split few of its leaves.
+// The other benchmarks that walk the key use the first.
 //
 // KeyWalk, RptName and RptNameDrop also count the benchmark thread's own
 // user-space cycles and instructions per pair (when the system lets a
@@ -51,7 +52,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,6 +60,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,9 @@ struct World {
     added = machine.dir();
     imported = added + "/imported";
     data::CLOSE(DIST);
-    if (::mkdir(imported.c_str(), 0777) != 0) std::abort();
+    std::filesystem::create_directory(imported);
     for (const char* f : {"DIST.DAT", "DIST.K01", "DIST.K02"})
-      if (!copy_file(added + "/" + f, imported + "/" + f)) std::abort();
+      std::filesystem::copy_file(added + "/" + f, imported + "/" + f);  // throws on failure
     open_in(imported);
     data::BUILD(DIST);
     data::CLOSE(DIST);
@@ -149,18 +150,6 @@ struct World {
     if (::chdir(dir.c_str()) != 0) std::abort();
     data::OPEN(DIST);
     if (ERRORCODE() != 0) std::abort();
-  }
-
-  static bool copy_file(const std::string& from, const std::string& to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    std::FILE* out = std::fopen(to.c_str(), "wb");
-    bool ok = in && out;
-    char buf[1 << 16];
-    for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
-      ok = std::fwrite(buf, 1, n, out) == n;
-    if (in) std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
-    return ok;
   }
 
   // A keyboard on which nothing is typed during the run.
@@ -339,6 +328,7 @@ void BM_KeyWalk(benchmark::State& state) {
 
 void BM_RptName(benchmark::State& state) {
   World& w = world();
+  w.use(false);
   auto printer = platform::make_printer(kOut);
   platform::set_printer(printer.get());
   ThreadCounters counters;
@@ -389,6 +379,7 @@ void BM_RptNameVsPlain(benchmark::State& state) {
 
 void BM_RptNameDrop(benchmark::State& state) {
   World& w = world();
+  w.use(false);
   DropPrinter printer;
   platform::set_printer(&printer);
   ThreadCounters counters;
