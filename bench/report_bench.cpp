@@ -26,6 +26,15 @@
 //   RptNameDrop     the same with the dropping printer of ReportFormat: what
 //                   is left of RptName without the file (the file printer's
 //                   thread takes the writes off the report's own)
+//   BesidePlain     PlainWrite alone and PlainWrite on a second thread while
+//                   this one runs the key walk (what:0) or RPT_NAME to the
+//                   dropping printer (what:1), in turns: `ratio` is the time
+//                   until both are done over the plain write's alone. The
+//                   report and the file printer's thread work this way, with
+//                   nothing handed between them here: what the two halves
+//                   cost each other on this machine (memory, caches), the
+//                   least RptNameVsPlain's ratio can be while they run side
+//                   by side
 //
 // KeyWalk and RptNameVsPlain run over two files of the same pairs:
 //   imported:0      made by 1,000,000 ADDs in random order, as the form would
@@ -62,6 +71,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dist.h"
@@ -394,6 +404,42 @@ void BM_RptNameDrop(benchmark::State& state) {
   counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(w.lines.size()));
 }
 
+void BM_BesidePlain(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  World& w = world();
+  const bool report = state.range(0) != 0;
+  w.use(state.range(1) != 0);
+  DropPrinter printer;
+  platform::set_printer(&printer);
+  double plain = 0, both = 0;
+  for (auto _ : state) {
+    std::remove(kOut);
+    const auto t0 = Clock::now();
+    plain_write(w.stream, 64 * 1024);
+    const auto t1 = Clock::now();
+    std::remove(kOut);
+    w.quiet();
+    const auto t2 = Clock::now();
+    std::thread writer([&] { plain_write(w.stream, 64 * 1024); });
+    if (report) {
+      RPT_NAME();
+    } else {
+      data::SET(DIS_BY_NAME1);
+      while (!data::EOF_(DIST)) data::NEXT(DIST);
+    }
+    writer.join();
+    const auto t3 = Clock::now();
+    plain += std::chrono::duration<double>(t1 - t0).count();
+    const double b = std::chrono::duration<double>(t3 - t2).count();
+    both += b;
+    state.SetIterationTime(b);
+  }
+  platform::set_printer(nullptr);
+  check_output(state, w.stream);
+  state.counters["plain_ms"] = 1e3 * plain / static_cast<double>(state.iterations());
+  state.counters["ratio"] = both / plain;
+}
+
 BENCHMARK(BM_PlainWrite)->Arg(65536)->Arg(79)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportService)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportFormat)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -401,6 +447,8 @@ BENCHMARK(BM_KeyWalk)->ArgName("imported")->Arg(0)->Arg(1)->Unit(benchmark::kMil
 BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RptNameVsPlain)->ArgName("imported")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 BENCHMARK(BM_RptNameDrop)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_BesidePlain)->ArgNames({"what", "imported"})->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 
 }  // namespace
 
