@@ -355,13 +355,13 @@ void BM_RptName(benchmark::State& state) {
   counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(w.lines.size()));
 }
 
-void BM_RptNameVsPlain(benchmark::State& state) {
+// Runs PlainWrite and then `run` in each iteration, the output removed
+// before each, and shows their times' ratio (of totals, and of the fastest
+// of each) beside the plain write's mean; the time shown is run's.
+template <typename Run>
+void in_turns_with_plain(benchmark::State& state, World& w, Run run) {
   using Clock = std::chrono::steady_clock;
-  World& w = world();
-  w.use(state.range(0) != 0);
-  auto printer = platform::make_printer(kOut);
-  platform::set_printer(printer.get());
-  double plain = 0, rpt = 0, plain_min = 1e30, rpt_min = 1e30;
+  double plain = 0, total = 0, plain_min = 1e30, run_min = 1e30;
   for (auto _ : state) {
     std::remove(kOut);
     const auto t0 = Clock::now();
@@ -370,21 +370,29 @@ void BM_RptNameVsPlain(benchmark::State& state) {
     std::remove(kOut);
     w.quiet();
     const auto t2 = Clock::now();
-    RPT_NAME();
+    run();
     const auto t3 = Clock::now();
     const double p = std::chrono::duration<double>(t1 - t0).count();
     const double r = std::chrono::duration<double>(t3 - t2).count();
     plain += p;
-    rpt += r;
+    total += r;
     plain_min = std::min(plain_min, p);
-    rpt_min = std::min(rpt_min, r);
+    run_min = std::min(run_min, r);
     state.SetIterationTime(r);
   }
+  state.counters["plain_ms"] = 1e3 * plain / static_cast<double>(state.iterations());
+  state.counters["ratio"] = total / plain;
+  state.counters["ratio_min"] = run_min / plain_min;
+}
+
+void BM_RptNameVsPlain(benchmark::State& state) {
+  World& w = world();
+  w.use(state.range(0) != 0);
+  auto printer = platform::make_printer(kOut);
+  platform::set_printer(printer.get());
+  in_turns_with_plain(state, w, RPT_NAME);
   platform::set_printer(nullptr);
   check_output(state, w.stream);
-  state.counters["plain_ms"] = 1e3 * plain / static_cast<double>(state.iterations());
-  state.counters["ratio"] = rpt / plain;
-  state.counters["ratio_min"] = rpt_min / plain_min;
 }
 
 void BM_RptNameDrop(benchmark::State& state) {
@@ -405,21 +413,12 @@ void BM_RptNameDrop(benchmark::State& state) {
 }
 
 void BM_BesidePlain(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   World& w = world();
   const bool report = state.range(0) != 0;
   w.use(state.range(1) != 0);
   DropPrinter printer;
   platform::set_printer(&printer);
-  double plain = 0, both = 0;
-  for (auto _ : state) {
-    std::remove(kOut);
-    const auto t0 = Clock::now();
-    plain_write(w.stream, 64 * 1024);
-    const auto t1 = Clock::now();
-    std::remove(kOut);
-    w.quiet();
-    const auto t2 = Clock::now();
+  in_turns_with_plain(state, w, [&] {
     std::thread writer([&] { plain_write(w.stream, 64 * 1024); });
     if (report) {
       RPT_NAME();
@@ -428,16 +427,9 @@ void BM_BesidePlain(benchmark::State& state) {
       while (!data::EOF_(DIST)) data::NEXT(DIST);
     }
     writer.join();
-    const auto t3 = Clock::now();
-    plain += std::chrono::duration<double>(t1 - t0).count();
-    const double b = std::chrono::duration<double>(t3 - t2).count();
-    both += b;
-    state.SetIterationTime(b);
-  }
+  });
   platform::set_printer(nullptr);
   check_output(state, w.stream);
-  state.counters["plain_ms"] = 1e3 * plain / static_cast<double>(state.iterations());
-  state.counters["ratio"] = both / plain;
 }
 
 BENCHMARK(BM_PlainWrite)->Arg(65536)->Arg(79)->Unit(benchmark::kMillisecond)->MinTime(2);
