@@ -36,7 +36,7 @@
 //                   least RptNameVsPlain's ratio can be while they run side
 //                   by side
 //
-// KeyWalk and RptNameVsPlain run over two files of the same pairs:
+// KeyWalk, RptNameVsPlain and BesidePlain run over two files of the same pairs:
 //   imported:0      made by 1,000,000 ADDs in random order, as the form would
 //                   make it: the key leaves lie in the file in the order
 //                   their splits made them, so the walk meets them at random
