@@ -26,6 +26,12 @@
 //   RptNameDrop     the same with the dropping printer of ReportFormat: what
 //                   is left of RptName without the file (the file printer's
 //                   thread takes the writes off the report's own)
+//   HandLine        the least a report made on one thread can cost: the
+//                   key walk, and per pair the detail line made by hand
+//                   into one 64 KiB buffer (image, names, the two distances
+//                   through the report's own formatting), with no report
+//                   service, no pages, no keyboard and no file; in turns
+//                   with PlainWrite (64 KiB), `ratio` as RptNameVsPlain's
 //   BesidePlain     PlainWrite alone and PlainWrite on a second thread while
 //                   this one runs the key walk (what:0) or RPT_NAME to the
 //                   dropping printer (what:1), in turns: `ratio` is the time
@@ -36,7 +42,7 @@
 //                   least RptNameVsPlain's ratio can be while they run side
 //                   by side
 //
-// KeyWalk, RptNameVsPlain and BesidePlain run over two files of the same pairs:
+// KeyWalk, RptNameVsPlain, HandLine and BesidePlain run over two files of the same pairs:
 //   imported:0      made by 1,000,000 ADDs in random order, as the form would
 //                   make it: the key leaves lie in the file in the order
 //                   their splits made them, so the walk meets them at random
@@ -48,7 +54,7 @@
 //                   adds by hand afterwards split few of its leaves.
 // The other benchmarks that walk the key use the first.
 //
-// KeyWalk, RptName and RptNameDrop also count the benchmark thread's own
+// KeyWalk, RptName, RptNameDrop and HandLine also count the benchmark thread's own
 // user-space cycles and instructions per pair (when the system lets a
 // program count its own: perf_event_open). On a machine shared with others
 // the times move by a third from run to run; the instructions do not move
@@ -82,6 +88,7 @@
 #include "platform/printer/capture.h"
 #include "platform/printer/printer.h"
 #include "services/data/datafile.h"
+#include "services/screen/number.h"
 
 namespace {
 
@@ -412,6 +419,42 @@ void BM_RptNameDrop(benchmark::State& state) {
   counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(w.lines.size()));
 }
 
+void BM_HandLine(benchmark::State& state) {
+  World& w = world();
+  w.use(state.range(0) != 0);
+  const std::string image = std::string(76, ' ') + "\r\n\r";  // the detail line's
+  const screen::Picture distance{screen::Picture::kNumber, 6, 0, false, true};
+  const uint8_t* names = DIST.buffer() + DIS_NAME1.decl().offset;  // NAME2 follows
+  constexpr size_t kBlock = 64 * 1024;
+  std::vector<char> out(kBlock + image.size());
+  size_t records = 0;
+  ThreadCounters counters;
+  in_turns_with_plain(state, w, [&] {
+    counters.count([&] {
+      data::CLEAR(DIST, -1);
+      data::SET(DIS_BY_NAME1);
+      records = 0;
+      size_t at = 0;
+      while (!data::EOF_(DIST)) {
+        data::NEXT(DIST);
+        const double km = DIS_DIST.num();
+        char* line = out.data() + at;
+        std::memcpy(line, image.data(), 79);
+        std::memcpy(line, names, 30);
+        std::memcpy(line + 31, names + 30, 30);
+        screen::numbers::format_distance(km, distance, line + 62);
+        screen::numbers::format_distance(km * 0.62137, distance, line + 70);  // as RPT_NAME's miles
+        at = at + 79 > kBlock ? 0 : at + 79;
+        ++records;
+      }
+    });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  });
+  if (records != w.lines.size()) state.SkipWithError("the walk missed records");
+  counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(records));
+}
+
 void BM_BesidePlain(benchmark::State& state) {
   World& w = world();
   const bool report = state.range(0) != 0;
@@ -439,6 +482,7 @@ BENCHMARK(BM_KeyWalk)->ArgName("imported")->Arg(0)->Arg(1)->Unit(benchmark::kMil
 BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RptNameVsPlain)->ArgName("imported")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 BENCHMARK(BM_RptNameDrop)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_HandLine)->ArgName("imported")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 BENCHMARK(BM_BesidePlain)->ArgNames({"what", "imported"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 
