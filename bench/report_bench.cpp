@@ -427,6 +427,7 @@ void BM_HandLine(benchmark::State& state) {
   const uint8_t* names = DIST.buffer() + DIS_NAME1.decl().offset;  // NAME2 follows
   constexpr size_t kBlock = 64 * 1024;
   std::vector<char> out(kBlock + image.size());
+  std::string first;  // the first line made, to hold against the report's
   size_t records = 0;
   ThreadCounters counters;
   in_turns_with_plain(state, w, [&] {
@@ -444,6 +445,7 @@ void BM_HandLine(benchmark::State& state) {
         std::memcpy(line + 31, names + 30, 30);
         screen::numbers::format_distance(km, distance, line + 62);
         screen::numbers::format_distance(km * 0.62137, distance, line + 70);  // as RPT_NAME's miles
+        if (records == 0) first.assign(line, 79);
         at = at + 79 > kBlock ? 0 : at + 79;
         ++records;
       }
@@ -452,6 +454,8 @@ void BM_HandLine(benchmark::State& state) {
     benchmark::ClobberMemory();
   });
   if (records != w.lines.size()) state.SkipWithError("the walk missed records");
+  // The report's first detail line follows its lone CR and 140-byte header.
+  if (first != w.stream.substr(1 + 140, 79)) state.SkipWithError("the line differs from the report's");
   counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(records));
 }
 
