@@ -33,6 +33,7 @@ class FilePrinter : public Printer {
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
   size_t block_size() const override { return block_; }
+  size_t block_phase() const override;
   std::string name() const override { return path_; }
 
   // Replaces how the bytes reach the file (printer_io::write_all), for a
@@ -41,12 +42,18 @@ class FilePrinter : public Printer {
 
  private:
   int open_target();
+  int take(std::span<const uint8_t> bytes, size_t& done);
   void apply_mode();
   int close_target();
 
   std::string path_;
   size_t block_ = 0;
   int fd_ = -1;
+  // The file offset of the next byte taken, while open: the file's size at
+  // the open (every write appends) and the bytes taken since. Bytes given
+  // up after a failure leave it ahead of the file, which costs only the
+  // alignment of the writes after them.
+  uint64_t at_ = 0;
   BlockWriter::WriteFn write_;
   std::unique_ptr<BlockWriter> writer_;  // a regular file's, while open
   bool raw_ = false;

@@ -24,6 +24,8 @@ class CapturePrinter : public Printer {
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
   size_t block_size() const override { return block_; }
+  // As a file that holds bytes() and nothing before them.
+  size_t block_phase() const override { return block_ ? bytes_.size() % block_ : 0; }
 
   void set_block_size(size_t n) { block_ = n; }
   void fail_writes(int n, int err, int skip = 0) {

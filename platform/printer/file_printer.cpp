@@ -47,6 +47,8 @@ int FilePrinter::open_target() {
     return err;
   }
   fd_ = fd;
+  struct stat st;
+  at_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   apply_mode();
   if (block_ > 0) {
     try {
@@ -72,9 +74,24 @@ void FilePrinter::apply_mode() {
   }
 }
 
+size_t FilePrinter::block_phase() const {
+  if (block_ == 0) return 0;
+  uint64_t at = at_;
+  struct stat st;
+  if (fd_ < 0) at = ::stat(path_.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return static_cast<size_t>(at % block_);
+}
+
 int FilePrinter::write(std::span<const uint8_t> bytes, size_t& done) {
   if (done >= bytes.size()) return 0;
   if (int err = open_target()) return err;
+  const size_t before = done;
+  const int err = take(bytes, done);
+  at_ += done - before;
+  return err;
+}
+
+int FilePrinter::take(std::span<const uint8_t> bytes, size_t& done) {
   if (!writer_) return write_(fd_, bytes, done);
   if (writer_->failed()) {
     if (int err = writer_->retry()) return err;
@@ -95,6 +112,7 @@ int FilePrinter::write_block(std::vector<uint8_t>& buf, size_t n, size_t total, 
   }
   if (int err = writer_->put_block(buf, n, total)) return err;
   done = n;
+  at_ += n;
   return 0;
 }
 

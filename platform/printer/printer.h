@@ -89,6 +89,14 @@ class Printer {
   // file takes large blocks.
   virtual size_t block_size() const { return 0; }
 
+  // Where in a block of the file the next byte taken lands: its offset in
+  // the file past the last multiple of block_size() (0 when block_size() is
+  // 0). A caller that collects large blocks ends its writes on the file's
+  // block boundaries: the system's file cache takes a write that starts and
+  // ends on them whole, and one that ends inside a page makes the next
+  // share that page, which costs a third more time for the same bytes.
+  virtual size_t block_phase() const { return 0; }
+
   // What the printer is, for messages: its path or its command line.
   virtual std::string name() const { return {}; }
 };

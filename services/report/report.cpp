@@ -3,13 +3,17 @@
 // The bytes of a page collect in pending_ and go to the printer when the
 // page footer has been added (and on close), so a page is one printer write.
 // A printer that takes large blocks (a file) gets, at a page's end, as many
-// whole blocks as have collected, the rest waiting for the next: a write of
-// whole blocks lands on whole pages of the system's file cache, which costs
-// it a good deal less than one that ends inside a page. The buffer goes
-// to the printer as a whole (send_block), so that one which writes in the
-// background takes it as it is and gives another back, and the blocks are
-// never copied on our side. A report without a footer sends whenever
-// kSendAt bytes have collected.
+// whole blocks as have collected, the rest waiting for the next, and each
+// write ends on a block boundary of the file (Printer::block_phase; the
+// lone CR before a report, or a file appended to, would otherwise put every
+// boundary inside a write): a write that starts and ends on whole pages of
+// the system's file cache costs it a good deal less than one that ends
+// inside a page. The buffer goes to the printer as a whole (send_block), so
+// that one which writes in the background takes it as it is and gives
+// another back, and the blocks are never copied on our side. Whenever
+// kSendAt bytes have collected, they go without waiting for the page's end
+// (to a file, the whole blocks among them): a report without a footer, or
+// with long pages, holds no more than that.
 //
 // A group prints as one copy of its working image (fixed text and own
 // fields together) into the page buffer, then its source fields written in
@@ -172,10 +176,18 @@ bool Report::flush(size_t n) {
   return ok;
 }
 
+size_t Report::whole_blocks() const {
+  const platform::Printer& p = platform::printer();
+  const size_t block = p.block_size();
+  if (block == 0) return used_;
+  const size_t phase = p.block_phase() % block;
+  return used_ + phase < block ? 0 : (used_ + phase) / block * block - phase;
+}
+
 [[gnu::always_inline]] inline bool Report::send_group(int n) {
   append_group(n);
   if (used_ < kSendAt) return true;
-  return flush(used_);
+  return flush(whole_blocks());
 }
 
 bool Report::page_header() {
@@ -199,8 +211,7 @@ bool Report::page_footer() {
   feed[0] = '\r';
   std::memset(feed + 1, '\n', static_cast<size_t>(fill));
   append_group(desc_->footer);
-  const size_t block = platform::printer().block_size();
-  bool ok = flush(block == 0 ? used_ : used_ / block * block);
+  bool ok = flush(whole_blocks());
   if (ok) {
     int lines = group(desc_->footer).lines;
     bump(desc_->line_no, lines);

@@ -148,6 +148,9 @@ class Report {
   bool page_header();
   bool page_footer();
   bool send_group(int group);
+  // The bytes of the page buffer to send: all of them to a printer that
+  // takes each page, else those up to the last block boundary of the file.
+  size_t whole_blocks() const;
   // Sends the first n bytes of the page buffer and keeps the rest.
   bool flush(size_t n);
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/printer/capture.h"
 #include "platform/printer/printer.h"
@@ -92,6 +93,26 @@ TEST_F(PrinterTest, RegularFilesTakeLargeBlocksDevicesAndCommandsEachPage) {
   EXPECT_EQ(platform::make_printer("/dev/null")->block_size(), 0u);
   EXPECT_EQ(platform::make_printer(dir_.string())->block_size(), 0u) << "a directory";
   EXPECT_EQ(platform::make_printer("|lp -o raw")->block_size(), 0u);
+}
+
+// Where the next byte lands in a block of the file: after what the file
+// held before the job, and after what the job has handed over so far,
+// written yet or not; across jobs too.
+TEST_F(PrinterTest, FileKnowsWhereInABlockTheNextByteLands) {
+  fs::path out = dir_ / "prn.txt";
+  std::ofstream(out) << std::string(70000, 'x');
+  auto p = platform::make_printer(out.string());
+  EXPECT_EQ(p->block_phase(), 70000u - 65536u) << "before the first write";
+  EXPECT_EQ(send(*p, std::string(100, 'y')), 0);
+  EXPECT_EQ(p->block_phase(), 70100u - 65536u);
+  std::vector<uint8_t> block(65536, 'z');
+  size_t done = 0;
+  EXPECT_EQ(p->write_block(block, block.size(), block.size(), done), 0);
+  EXPECT_EQ(p->block_phase(), 70100u - 65536u) << "a whole block later";
+  EXPECT_EQ(p->finish(), 0);
+  EXPECT_EQ(p->block_phase(), 70100u - 65536u) << "from the file again, between jobs";
+  EXPECT_EQ(fs::file_size(out), 70000u + 100u + 65536u);
+  EXPECT_EQ(platform::make_printer("/dev/null")->block_phase(), 0u) << "no blocks";
 }
 
 TEST_F(PrinterTest, FifoWithoutReaderIsNotReadyInsteadOfHanging) {

@@ -53,19 +53,31 @@ INSTANTIATE_TEST_SUITE_P(Pages, RptNameCountTest,
                                            CountCase{107, 3}));
 
 // A printer that takes large blocks (a file) gets whole blocks at the ends
-// of pages; what is left of the stream goes with the last write.
-TEST_F(RptNameTest, ABlockPrinterGetsWholeBlocksAndTheRestAtTheEnd) {
+// of pages, each write ending on a block boundary of the file, whatever the
+// file held before; what is left of the stream goes with the last write.
+TEST_F(RptNameTest, ABlockPrinterGetsWritesEndingOnTheFilesBlocks) {
   constexpr size_t kBlock = 4096;  // less than a page: most pages leave a rest
   make_dist(numbered_pairs(300));
-  printer_.set_block_size(kBlock);
-  run();
   const std::string want = stream(numbered_lines(300));
-  EXPECT_EQ(printer_.bytes(), want);
-  const std::vector<size_t>& sizes = printer_.write_sizes();
-  ASSERT_GE(sizes.size(), 3u);
-  EXPECT_EQ(sizes[0], 1u) << "the lone CR on its own";
-  for (size_t i = 1; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i] % kBlock, 0u) << i;
-  EXPECT_LT(sizes.back(), want.size() / 2) << "only the rest, not the whole report";
+  printer_.set_block_size(kBlock);
+  for (size_t before : {size_t{0}, size_t{1000}, 3 * kBlock}) {
+    printer_.clear();
+    const std::string earlier(before, 'x');  // a file appended to
+    size_t done = 0;
+    ASSERT_EQ(printer_.write(std::span(reinterpret_cast<const uint8_t*>(earlier.data()), before), done), 0);
+    const size_t first = printer_.write_sizes().size();
+    run();
+    EXPECT_EQ(printer_.bytes(), earlier + want) << before;
+    const std::vector<size_t> sizes(printer_.write_sizes().begin() + first, printer_.write_sizes().end());
+    ASSERT_GE(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], 1u) << "the lone CR on its own";
+    size_t at = before + 1;
+    for (size_t i = 1; i + 1 < sizes.size(); ++i) {
+      at += sizes[i];
+      EXPECT_EQ(at % kBlock, 0u) << "write " << i << " after " << before << " bytes";
+    }
+    EXPECT_LT(sizes.back(), want.size() / 2) << "only the rest, not the whole report";
+  }
 }
 
 TEST_F(RptNameTest, PageBreakFallsBeforeThe54thAndThe107thPair) {
