@@ -57,6 +57,26 @@ TEST_F(CopiesTest, PutThatMovesNoKeyRenewsTheCopyInEveryKey) {
   EXPECT_EQ(walk(DIS_BY_DIST), (V{{"Bravo", 5}, {"Alpha", 10}}));
 }
 
+// Leaves read into clean frames (no mapping here) may be given to other
+// pages: walk_ahead passes none of them, and the walk goes on with NEXT.
+TEST_F(CopiesTest, WalkAheadStopsBeforeLeavesThatMayMove) {
+  create();
+  for (int i = 0; i < 300; ++i) add("N" + std::to_string(1000 + (i * 7919) % 300), 1 + i);
+  data::CLOSE(DIST);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::SET(DIS_BY_NAME1);
+  data::NEXT(DIST);
+  std::vector<data::Run> runs;
+  bool more = false;
+  EXPECT_EQ(data::walk_ahead(DIST, 100, runs, &more), 0);
+  EXPECT_TRUE(more) << "the record read again";
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(name1(), "N1000");
+  data::NEXT(DIST);
+  EXPECT_EQ(name1(), "N1001");
+}
+
 TEST_F(CopiesTest, CopiesSurviveSplitsAndBuild) {
   create();
   // Enough records to split leaves and grow the tree of both keys.
