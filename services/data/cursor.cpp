@@ -335,10 +335,6 @@ int walk_ahead(File& f, int n, std::vector<Run>& runs, bool* more) {
       return passed;
     }
     const int take = std::min(m, n - passed);
-    for (int i = 0; i < take; ++i) {  // as record_of checks each
-      const uint32_t recno = get32be(e + size_t(i) * stride + esize - 4);
-      if (recno == 0 || recno > st.slots) no_record(st, recno);
-    }
     runs.push_back({e + esize, take, stride});
     passed += take;
     const Pos last{p.page, p.idx + take - 1};
@@ -351,6 +347,30 @@ int walk_ahead(File& f, int n, std::vector<Run>& runs, bool* more) {
     }
     p = next;
   }
+}
+
+namespace {
+
+// The first entry of the runs that names no record of the file, or 0.
+uint32_t unsound_record(const FileState& st, const std::vector<Run>& runs) {
+  for (const Run& r : runs)
+    for (int i = 0; i < r.count; ++i) {  // the number ends the entry, before its copy
+      const uint32_t recno = get32be(r.first + size_t(i) * r.stride - 4);
+      if (recno == 0 || recno > st.slots) return recno == 0 ? UINT32_MAX : recno;
+    }
+  return 0;
+}
+
+}  // namespace
+
+bool runs_sound(File& f, const std::vector<Run>& runs) {
+  return unsound_record(f.state(), runs) == 0;
+}
+
+void fail_runs(File& f, const std::vector<Run>& runs) {
+  FileState& st = f.state();
+  const uint32_t recno = unsound_record(st, runs);
+  if (recno != 0) no_record(st, recno == UINT32_MAX ? 0 : recno);
 }
 
 bool EOF_(File& f) {

@@ -78,7 +78,13 @@ void assign(int16_t* var, int value) {
 
 }  // namespace
 
-Report::Report(const ReportDesc& desc) : desc_(&desc) {
+Report::Report(const ReportDesc& desc) : Report(desc, Binding{}) { maker_ = false; }
+
+Report::Report(const ReportDesc& desc, const Binding& b)
+    : desc_(&desc),
+      page_no_(b.page_no ? b.page_no : desc.page_no),
+      line_no_(b.line_no ? b.line_no : desc.line_no),
+      maker_(true) {
   for (int g = 0; g < desc.group_count; ++g) {
     const GroupDesc& gd = desc.groups[g];
     images_.emplace_back(gd.image);
@@ -89,7 +95,8 @@ Report::Report(const ReportDesc& desc) : desc_(&desc) {
       if (f.source == Source::kText) {
         const data::FieldDecl& d = f.text->decl();
         const int copy = std::min<int>(d.length, f.width);
-        c.texts.push_back({f.offset, copy, f.width - copy, f.text->file->buffer() + d.offset});
+        const uint8_t* record = f.text->file == b.file ? b.record : f.text->file->buffer();
+        c.texts.push_back({f.offset, copy, f.width - copy, record + d.offset});
         continue;
       }
       screen::Picture pic = f.picture;
@@ -98,7 +105,11 @@ Report::Report(const ReportDesc& desc) : desc_(&desc) {
       c.number_of_field.back() = static_cast<int>(c.numbers.size());
       namespace word = screen::numbers::word;
       const uint8_t path = word::distance_picture(pic) ? 2 : word::whole_picture(pic) ? 1 : 0;
-      c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source, path});
+      const int16_t* number = !from_source                ? nullptr
+                              : f.number == desc.page_no ? page_no_
+                              : f.number == desc.line_no ? line_no_
+                                                         : f.number;
+      c.numbers.push_back({f.offset, pic, number, 0, from_source, path});
     }
     c.distances = std::all_of(c.numbers.begin(), c.numbers.end(),
                               [](const NumberSpan& s) { return !s.source && s.path == 2; });
@@ -168,7 +179,7 @@ void Report::grow(size_t n) {
 }
 
 bool Report::flush(size_t n) {
-  if (n == 0) return true;
+  if (n == 0 || maker_) return true;
   ++sends_;
   bool ok = send_block(pending_, n, used_);
   used_ -= n;
@@ -177,6 +188,7 @@ bool Report::flush(size_t n) {
 }
 
 size_t Report::whole_blocks() const {
+  if (maker_) return 0;
   const platform::Printer& p = platform::printer();
   const size_t block = p.block_size();
   if (block == 0) return used_;
@@ -193,10 +205,10 @@ size_t Report::whole_blocks() const {
 bool Report::page_header() {
   if (desc_->header == 0 || in_header_) return true;
   in_header_ = true;
-  bump(desc_->page_no, 1);
-  assign(desc_->line_no, 1);
+  bump(page_no_, 1);
+  assign(line_no_, 1);
   bool ok = send_group(desc_->header);
-  if (ok) assign(desc_->line_no, 1 + group(desc_->header).lines);
+  if (ok) assign(line_no_, 1 + group(desc_->header).lines);
   lines_ = 0;
   in_header_ = false;
   return ok;
@@ -206,7 +218,7 @@ bool Report::page_footer() {
   if (desc_->footer == 0 || in_footer_) return true;
   in_footer_ = true;
   int fill = std::max(0, desc_->page_length - lines_);
-  bump(desc_->line_no, fill);
+  bump(line_no_, fill);
   char* feed = room(1 + static_cast<size_t>(fill));
   feed[0] = '\r';
   std::memset(feed + 1, '\n', static_cast<size_t>(fill));
@@ -214,7 +226,7 @@ bool Report::page_footer() {
   bool ok = flush(whole_blocks());
   if (ok) {
     int lines = group(desc_->footer).lines;
-    bump(desc_->line_no, lines);
+    bump(line_no_, lines);
     lines_ += fill + lines;
   }
   in_footer_ = false;
@@ -228,13 +240,13 @@ void Report::open() {
   open_ = true;
   lines_ = 0;
   used_ = 0;
-  assign(desc_->line_no, 1);
-  assign(desc_->page_no, 0);
+  assign(line_no_, 1);
+  assign(page_no_, 0);
   page_header();
 }
 
 void Report::print(int n) {
-  data::post_error(0);
+  if (!maker_) data::post_error(0);  // a page maker leaves the shared code alone
   const GroupDesc& g = group(n);
   if (desc_->page_length > 0 && lines_ + g.lines > desc_->page_length) {
     bool ok = true;
@@ -243,8 +255,44 @@ void Report::print(int n) {
     if (!ok) return;
   }
   if (!send_group(n)) return;
-  bump(desc_->line_no, g.lines);
+  bump(line_no_, g.lines);
   lines_ += g.lines;
+}
+
+void Report::begin_at(int page) {
+  open_ = true;
+  used_ = 0;
+  assign(page_no_, page);
+  assign(line_no_, 1 + group(desc_->header).lines + desc_->page_length);
+  lines_ = desc_->page_length;
+}
+
+std::span<const uint8_t> Report::take() {
+  std::span<const uint8_t> made(pending_.data(), used_);
+  used_ = 0;
+  return made;
+}
+
+void Report::send_made(std::vector<uint8_t>& buf, size_t n) {
+  data::post_error(0);
+  const size_t block = platform::printer().block_size();
+  if (used_ == 0 && block != 0 && n % block == 0 && platform::printer().block_phase() == 0) {
+    pending_.swap(buf);  // whole blocks, on the file's boundaries: as they are
+    used_ = n;
+    flush(n);
+    pending_.swap(buf);
+    capacity_ = pending_.size();
+    used_ = 0;
+    return;
+  }
+  std::memcpy(room(n), buf.data(), n);
+  flush(whole_blocks());
+}
+
+void Report::resume_after(int page) {
+  assign(page_no_, page);
+  assign(line_no_, 1 + group(desc_->header).lines + desc_->page_length);
+  lines_ = desc_->page_length;
 }
 
 void Report::close() {

@@ -12,6 +12,7 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
+#include "app/report_pages.h"
 #include "platform/headless/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/status.h"
@@ -108,6 +109,39 @@ TEST_F(PrinterFaultTest, AbortPostsCriticalErrorAndEndsTheProgram) {
   EXPECT_EQ(ERRORCODE(), data::kCriticalErrorAbort);
   EXPECT_NE(m_.end_message().find("Printer"), std::string::npos) << m_.end_message();
   EXPECT_NE(m_.end_message().find("CRITICAL ERROR ABORT"), std::string::npos);
+}
+
+// A block the page makers made that the printer refuses: Retry writes it
+// again, Fail loses that block alone, Abort ends the program (the makers
+// stopped first).
+TEST_F(PrinterFaultTest, BlockMadeOnAnotherThreadThatFails) {
+  constexpr size_t kBlock = 65536;
+  printer_.set_block_size(kBlock);
+  if (dist_report::makers_wanted() == 0) GTEST_SKIP() << "too few processors for page makers";
+  make_dist(numbered_pairs(4000));
+  const std::string want = stream(numbered_lines(4000));
+  for (int key : {'r', 'f', 'a'}) {
+    SCOPED_TRACE(static_cast<char>(key));
+    printer_.clear();
+    m_.keyboard.clear();
+    // The lone CR and the first block go; the third write is a block the
+    // makers made.
+    printer_.fail_writes(1, ENOSPC, /*skip=*/2);
+    answer(m_, key);
+    const uint64_t made = dist_report::blocks_made();
+    const int code = run();
+    EXPECT_GT(dist_report::blocks_made(), made);
+    if (key == 'a') {
+      EXPECT_EQ(code, 255);
+      EXPECT_EQ(ERRORCODE(), data::kCriticalErrorAbort);
+      EXPECT_EQ(printer_.bytes(), want.substr(0, 1 + kBlock - 1)) << "nothing after the refused block";
+    } else if (key == 'f') {
+      const size_t lost = kBlock;  // the block from file offset 64 KiB on
+      EXPECT_TRUE(printer_.bytes() == want.substr(0, kBlock) + want.substr(kBlock + lost));
+    } else {
+      EXPECT_TRUE(printer_.bytes() == want);
+    }
+  }
 }
 
 TEST_F(PrinterFaultTest, FailedJobEndIsRetriedOrGivenUp) {
