@@ -262,9 +262,7 @@ void Report::print(int n) {
 void Report::begin_at(int page) {
   open_ = true;
   used_ = 0;
-  assign(page_no_, page);
-  assign(line_no_, 1 + group(desc_->header).lines + desc_->page_length);
-  lines_ = desc_->page_length;
+  resume_after(page);
 }
 
 std::span<const uint8_t> Report::take() {
