@@ -11,10 +11,12 @@
 // thread gives job n once job n - kRing is sent, sends them in order, and
 // looks at the keyboard after each.
 //
-// Invariants: given_ <= sent + kRing; a maker claims the jobs one by one in
-// order (claimed_) and takes job n once given_ > n; a job's fields belong
-// to the report's thread until it is given, then to the maker that takes it
-// until `made`, then to the report's thread again.
+// Invariants: given_ <= sent + kRing; a job's fields belong to the report's
+// thread until it is given (kGiven), then to whoever takes it (kTaken: a
+// maker, or the report's thread when it needs the job and no maker has
+// taken it), then to the report's thread again (kMade) until it is sent
+// (kFree). The makers look at the jobs in order (next_); taking one is one
+// compare-and-swap, so no job is made twice and none waits for a maker.
 // The makers read the record copies and nothing else of the file: the walk
 // hands over only leaves that stay where they are while the report prints
 // (walk_ahead), and end_program stops the makers before its handler closes
@@ -69,8 +71,10 @@ struct Job {
   uint64_t begin = 0, end = 0;  // its part of the stream
   std::vector<uint8_t> bytes;   // that part, once made
   bool sound = true;            // every record named is one of the file's
-  std::atomic<bool> made{false};
+  std::atomic<int> state{0};    // kFree, kGiven, kTaken (being made), kMade
 };
+
+enum JobState { kFree, kGiven, kTaken, kMade };
 
 // Makes the units of job j and keeps its part of them, in j.bytes.
 void make(const Geometry& g, Job& j) {
@@ -157,32 +161,50 @@ class Makers {
     }
   }
 
+  // Job n's place in the ring, to fill in. REQUIRES: the job there before
+  // it sent (done()).
   Job& job(uint64_t n) { return jobs_[n % kRing]; }
   // Job n is filled in: a maker may take it. REQUIRES: jobs before it given.
   void give(uint64_t n) {
-    job(n).made.store(false, std::memory_order_relaxed);
+    job(n).state.store(kGiven, std::memory_order_release);
     given_.store(n + 1, std::memory_order_release);
     given_.notify_all();
   }
-  // Job n, made. REQUIRES: given.
+  // Job n, made: by a maker, or here when none has taken it yet, so that
+  // the report never waits on a job no maker has begun (the makers may be
+  // short of processors). REQUIRES: given.
   Job& made(uint64_t n) {
     Job& j = job(n);
-    await(j.made, [&] { return j.made.load(std::memory_order_acquire); });
+    if (take(j)) {
+      make(g_, j);
+      return j;
+    }
+    await(j.state, [&] { return j.state.load(std::memory_order_acquire) == kMade; });
     return j;
   }
+  // Job n is sent: its place may take another.
+  void done(uint64_t n) { job(n).state.store(kFree, std::memory_order_release); }
 
  private:
+  static bool take(Job& j) {
+    int given = kGiven;
+    return j.state.compare_exchange_strong(given, kTaken, std::memory_order_acq_rel);
+  }
   void run() {
-    for (;;) {
-      const uint64_t n = claimed_.fetch_add(1, std::memory_order_relaxed);
-      await(given_, [&] {
-        return quit_.load(std::memory_order_acquire) || given_.load(std::memory_order_acquire) > n;
-      });
-      if (quit_.load(std::memory_order_acquire)) return;
+    while (!quit_.load(std::memory_order_acquire)) {
+      uint64_t n = next_.load(std::memory_order_acquire);
+      if (n >= given_.load(std::memory_order_acquire)) {
+        await(given_, [&] {
+          return quit_.load(std::memory_order_acquire) || given_.load(std::memory_order_acquire) > n;
+        });
+        continue;
+      }
+      next_.compare_exchange_strong(n, n + 1, std::memory_order_acq_rel);  // another may be first
       Job& j = job(n);
+      if (!take(j)) continue;  // taken already, by a maker or the report
       make(g_, j);
-      j.made.store(true, std::memory_order_release);
-      j.made.notify_one();
+      j.state.store(kMade, std::memory_order_release);
+      j.state.notify_all();
     }
   }
   static void stop_active() {
@@ -190,8 +212,8 @@ class Makers {
   }
 
   const Geometry& g_;
-  std::atomic<uint64_t> given_{0};    // jobs given: those before it
-  std::atomic<uint64_t> claimed_{0};  // the next job a maker will take
+  std::atomic<uint64_t> given_{0};  // jobs given: those before it
+  std::atomic<uint64_t> next_{0};   // the first job no maker has looked at
   std::atomic<bool> quit_{false};
   Job jobs_[kRing];
   std::vector<std::thread> threads_;
@@ -232,7 +254,7 @@ bool print_made_pages(report::Report& r, int makers, size_t start, int& done,
     }
     r.send_made(j.bytes, size_t(j.end - j.begin));
     const uint64_t at = j.end;
-    ++sent;
+    pool.done(sent++);
     if (!stop()) return true;
     const int unit = g.unit_of(at);
     if (g.unit_start(unit) != at) {  // inside a unit: the job after it ends it

@@ -26,7 +26,8 @@ constexpr int kFirstPages = 16;
 // How many page makers to start for a report to this printer (0: none).
 int makers_wanted();
 
-// Blocks the page makers have made since the program started.
+// Blocks made as page makers' jobs since the program started (by a maker,
+// or by the report's thread when it needed one no maker had taken).
 uint64_t blocks_made();
 
 // Prints the pages that follow the first kFirstPages full ones, whose last
