@@ -246,23 +246,24 @@ bool print_made_pages(report::Report& r, int makers, size_t start, int& done,
   uint64_t given = 0, sent = 0;
   // Sends the next job; false once the keyboard asks to stop (the page
   // under way then finished from the job after it).
-  auto send_next = [&]() -> bool {
-    Job& j = pool.made(sent);
+  // Job n, made; a job that names a record not in the file ends the run.
+  auto sound = [&](uint64_t n) -> Job& {
+    Job& j = pool.made(n);
     if (!j.sound) {
       pool.stop();
       data::fail_runs(DIST, j.runs);
     }
+    return j;
+  };
+  auto send_next = [&]() -> bool {
+    Job& j = sound(sent);
     r.send_made(j.bytes, size_t(j.end - j.begin));
     const uint64_t at = j.end;
     pool.done(sent++);
     if (!stop()) return true;
     const int unit = g.unit_of(at);
     if (g.unit_start(unit) != at) {  // inside a unit: the job after it ends it
-      Job& after = pool.made(sent);
-      if (!after.sound) {
-        pool.stop();
-        data::fail_runs(DIST, after.runs);
-      }
+      Job& after = sound(sent);
       std::vector<uint8_t> head(after.bytes.begin(),
                                 after.bytes.begin() + ptrdiff_t(g.unit_start(unit + 1) - at));
       r.send_made(head, head.size());
