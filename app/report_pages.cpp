@@ -16,7 +16,9 @@
 // maker, or the report's thread when it needs the job and no maker has
 // taken it), then to the report's thread again (kMade) until it is sent
 // (kFree). The makers look at the jobs in order (next_); taking one is one
-// compare-and-swap, so no job is made twice and none waits for a maker.
+// compare-and-swap, so no job is made twice and none waits for a maker;
+// while the report's thread waits for a maker to finish the job it needs,
+// it takes the later jobs no maker has taken and makes them itself.
 // The makers read the record copies and nothing else of the file: the walk
 // hands over only leaves that stay where they are while the report prints
 // (walk_ahead), and end_program stops the makers before its handler closes
@@ -76,16 +78,28 @@ struct Job {
 
 enum JobState { kFree, kGiven, kTaken, kMade };
 
+// What a thread needs to make jobs: a record buffer and page and line
+// numbers of its own, and a Report bound to them, kept from job to job so
+// that its page buffer is grown once.
+struct Maker {
+  std::vector<uint8_t> record;
+  int16_t page = 0, line = 0;
+  report::Report report;
+  Maker()
+      : record(DIST.decl().record_length),
+        report(desc(), report::Binding{&DIST, record.data(), &page, &line}) {}
+  Maker(const Maker&) = delete;
+  Maker& operator=(const Maker&) = delete;
+};
+
 // Makes the units of job j and keeps its part of them, in j.bytes.
-void make(const Geometry& g, Job& j) {
+void make(const Geometry& g, Job& j, Maker& m) {
   j.sound = data::runs_sound(DIST, j.runs);
   if (!j.sound) return;  // the report's thread ends the run at it
-  const size_t length = DIST.decl().record_length;
-  std::vector<uint8_t> buffer(length);
-  uint8_t* record = buffer.data();
+  const size_t length = m.record.size();
+  uint8_t* record = m.record.data();
   const data::FieldDecl& dist = DIS_DIST.decl();
-  int16_t page = 0, line = 0;
-  report::Report maker(desc(), report::Binding{&DIST, record, &page, &line});
+  report::Report& maker = m.report;
   maker.begin_at(j.first);
   for (const data::Run& run : j.runs)
     for (int i = 0; i < run.count; ++i) {
@@ -97,7 +111,6 @@ void make(const Geometry& g, Job& j) {
   const size_t n = size_t(j.end - j.begin);
   if (j.bytes.size() < n) j.bytes.resize(n);
   std::memcpy(j.bytes.data(), units.data() + (j.begin - g.unit_start(j.first)), n);
-  g_blocks_made.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Waits until ready() holds: spinning, then giving the processor up in
@@ -170,16 +183,24 @@ class Makers {
     given_.store(n + 1, std::memory_order_release);
     given_.notify_all();
   }
-  // Job n, made: by a maker, or here when none has taken it yet, so that
-  // the report never waits on a job no maker has begun (the makers may be
-  // short of processors). REQUIRES: given.
+  // Job n, made. The report never waits on a job no maker has begun: it
+  // makes job n itself when no maker has taken it (the makers may be short
+  // of processors), and while a maker makes it, it makes the jobs after it
+  // that no maker has taken yet. REQUIRES: given.
   Job& made(uint64_t n) {
     Job& j = job(n);
+    auto ready = [&] { return j.state.load(std::memory_order_acquire) == kMade; };
     if (take(j)) {
-      make(g_, j);
+      make(g_, j, own_);
       return j;
     }
-    await(j.state, [&] { return j.state.load(std::memory_order_acquire) == kMade; });
+    for (uint64_t m = n + 1; !ready() && m < given_.load(std::memory_order_relaxed); ++m) {
+      Job& later = job(m);
+      if (!take(later)) continue;
+      make(g_, later, own_);
+      later.state.store(kMade, std::memory_order_release);
+    }
+    await(j.state, ready);
     return j;
   }
   // Job n is sent: its place may take another.
@@ -191,6 +212,7 @@ class Makers {
     return j.state.compare_exchange_strong(given, kTaken, std::memory_order_acq_rel);
   }
   void run() {
+    Maker maker;
     while (!quit_.load(std::memory_order_acquire)) {
       uint64_t n = next_.load(std::memory_order_acquire);
       if (n >= given_.load(std::memory_order_acquire)) {
@@ -202,7 +224,7 @@ class Makers {
       next_.compare_exchange_strong(n, n + 1, std::memory_order_acq_rel);  // another may be first
       Job& j = job(n);
       if (!take(j)) continue;  // taken already, by a maker or the report
-      make(g_, j);
+      make(g_, j, maker);
       j.state.store(kMade, std::memory_order_release);
       j.state.notify_all();
     }
@@ -216,6 +238,7 @@ class Makers {
   std::atomic<uint64_t> next_{0};   // the first job no maker has looked at
   std::atomic<bool> quit_{false};
   Job jobs_[kRing];
+  Maker own_;  // the report's thread's
   std::vector<std::thread> threads_;
   static inline Makers* active_ = nullptr;
 };
@@ -244,8 +267,6 @@ bool print_made_pages(report::Report& r, int makers, size_t start, int& done,
   int first = kFirstPages, next = kFirstPages;  // next: the unit to walk
   bool walking = true, more = true;
   uint64_t given = 0, sent = 0;
-  // Sends the next job; false once the keyboard asks to stop (the page
-  // under way then finished from the job after it).
   // Job n, made; a job that names a record not in the file ends the run.
   auto sound = [&](uint64_t n) -> Job& {
     Job& j = pool.made(n);
@@ -255,8 +276,11 @@ bool print_made_pages(report::Report& r, int makers, size_t start, int& done,
     }
     return j;
   };
+  // Sends the next job; false once the keyboard asks to stop (the page
+  // under way then finished from the job after it).
   auto send_next = [&]() -> bool {
     Job& j = sound(sent);
+    g_blocks_made.fetch_add(1, std::memory_order_relaxed);
     r.send_made(j.bytes, size_t(j.end - j.begin));
     const uint64_t at = j.end;
     pool.done(sent++);
