@@ -39,6 +39,7 @@
 #include "app/report.h"
 #include "platform/end.h"
 #include "platform/printer/printer.h"
+#include "platform/processors.h"
 #include "services/data/datafile.h"
 #include "services/data/packed.h"
 
@@ -249,7 +250,7 @@ uint64_t blocks_made() { return g_blocks_made.load(std::memory_order_relaxed); }
 
 int makers_wanted() {
   if (platform::printer().block_size() == 0) return 0;  // a printer a user watches
-  const int processors = int(std::thread::hardware_concurrency());
+  const int processors = platform::processors();
   // The report's thread and the file's writer have one each.
   return std::clamp(processors - 2, 0, kMaxMakers);
 }

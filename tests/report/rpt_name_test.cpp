@@ -4,6 +4,10 @@
 // buffer afterwards.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -143,6 +147,30 @@ TEST_F(RptNameTest, PagesMadeOnOtherThreadsAreTheSameBytes) {
     EXPECT_EQ(PAGE_NO, (c.pairs + 52) / 53);
   }
 }
+
+#if defined(__linux__)
+// Held to one processor (taskset, a container's cpuset), the report starts no
+// page makers, whatever the machine has, and prints on its own thread alone.
+TEST_F(RptNameTest, HeldToOneProcessorTheReportStartsNoPageMakers) {
+  printer_.set_block_size(65536);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(dist_report::makers_wanted(), 0);
+  make_dist(many_pairs(5000));
+  const uint64_t made = dist_report::blocks_made();
+  run();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(dist_report::blocks_made(), made);
+  EXPECT_TRUE(printer_.bytes() == stream(many_lines(5000))) << "the bytes differ";
+}
+#endif
 
 // A Ctrl-Esc found after a block the makers made finishes the page under way,
 // which gets its footer, and prints nothing after it.
