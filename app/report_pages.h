@@ -26,8 +26,9 @@ constexpr int kFirstPages = 16;
 // How many page makers to start for a report to this printer (0: none).
 int makers_wanted();
 
-// Blocks sent (or sending) as page makers' jobs since the program started (each made by
-// a maker, or by the report's thread when no maker had taken it).
+// Blocks handed to the printer as page makers' jobs since the program
+// started (each made by a maker, or by the report's thread when no maker
+// had taken it).
 uint64_t blocks_made();
 
 // Prints the pages that follow the first kFirstPages full ones, whose last
