@@ -129,10 +129,6 @@ void finish(report::Report& r, uint32_t saved) {
   data::GET(DIST, saved);  // with saved 0 this posts 35, which is of no concern
 }
 
-}  // namespace
-
-namespace {
-
 // Prints the pair in the buffer and those after it, line by line, up to
 // `limit` lines in all or the end of the walk (done), and looks at the
 // keyboard as the top of this file says; false after a Ctrl-Esc.

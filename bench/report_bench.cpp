@@ -18,10 +18,10 @@
 //   RptName         the whole procedure RPT_NAME over a DIST file of
 //                   1,000,000 pairs: the walk through DIS:BY_NAME1,
 //                   keyboard checks, report service, file printer, and
-//                   (with three processors or more) the page makers of
-//                   app/report_pages.h making the pages after the first
-//                   16; its cycles and instructions are the report
-//                   thread's alone
+//                   (when it may run on three processors or more) the
+//                   page makers of app/report_pages.h making the pages
+//                   after the first 16; its cycles and instructions are
+//                   the report thread's alone
 //   RptNameVsPlain  RptName and PlainWrite (64 KiB) taken in turns, one of
 //                   each per iteration, so that both meet the same load of a
 //                   shared machine: `ratio` is their total times' ratio,
