@@ -17,7 +17,7 @@
 #include "app/list_page.h"
 #include "services/data/datafile.h"
 #include "services/data/status.h"
-#include "services/screen/keys.h"
+#include "platform/keys.h"
 #include "services/screen/screen.h"
 
 namespace list {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/cli.h"
+#include "app/cli/cli.h"
 #include "app/dist.h"
 #include "app/globals.h"
 #include "platform/end.h"

@@ -35,7 +35,7 @@
 #include "platform/printer/printer.h"
 #include "services/data/datafile.h"
 #include "services/report/report.h"
-#include "services/screen/keys.h"
+#include "platform/keys.h"
 #include "services/screen/screen.h"
 
 using namespace dist_report;

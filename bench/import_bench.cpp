@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
-#include "app/cli_csv.h"
+#include "app/cli/cli.h"
+#include "app/cli/cli_csv.h"
 #include "app/dist.h"
 #include "bench/data_gen.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 #include "services/data/datafile.h"
 
 namespace {

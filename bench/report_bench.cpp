@@ -88,7 +88,7 @@
 #include "app/globals.h"
 #include "app/report.h"
 #include "bench/data_gen.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "platform/printer/printer.h"
 #include "services/data/datafile.h"

@@ -4,7 +4,7 @@
 
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_sequences.h"
-#include "services/screen/keys.h"
+#include "platform/keys.h"
 
 namespace terminal {
 namespace {

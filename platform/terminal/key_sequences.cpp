@@ -9,7 +9,7 @@
 #include "platform/terminal/key_sequences.h"
 
 #include "platform/terminal/cp437.h"
-#include "services/screen/keys.h"
+#include "platform/keys.h"
 
 namespace terminal {
 namespace {

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "services/screen/keys.h"
+#include "platform/keys.h"
 
 namespace screen {
 

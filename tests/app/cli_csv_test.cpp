@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_csv.h"
+#include "app/cli/cli_csv.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "app/cli/cli.h"
 #include "app/dist.h"
 #include "app/distance.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 #include "services/data/datafile.h"
 #include "services/data/status.h"
 

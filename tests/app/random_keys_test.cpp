@@ -10,10 +10,10 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 #include "services/data/datafile.h"
 #include "services/data/status.h"
-#include "services/screen/keys.h"
+#include "platform/keys.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/globals.h"
 #include "platform/files/env.h"
 #include "platform/files/fault_env.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 #include "services/data/datafile.h"
 
 namespace {

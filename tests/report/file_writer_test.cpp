@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 #include "platform/printer/backends.h"
 #include "platform/printer/block_writer.h"
 #include "platform/printer/fdio.h"

@@ -13,7 +13,7 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "app/report_pages.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/status.h"
 #include "services/report/device_box.h"

@@ -12,7 +12,7 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/datafile.h"
 

@@ -18,10 +18,10 @@
 #include "app/globals.h"
 #include "app/report.h"
 #include "app/report_pages.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/status.h"
-#include "services/screen/keys.h"
+#include "platform/keys.h"
 #include "services/screen/screen.h"
 #include "tests/report/report_test_util.h"
 

@@ -1,7 +1,7 @@
 // Keys: lookahead, waiting with the clock, the dry script, beep, clock.
 #include <gtest/gtest.h>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 
 namespace {
 

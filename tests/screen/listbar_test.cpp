@@ -1,7 +1,7 @@
 // The list-bar field: moves, ends, blank rows, colours, and its repeat.
 #include <gtest/gtest.h>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 
 namespace {
 

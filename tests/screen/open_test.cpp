@@ -1,7 +1,7 @@
 // Opening screens: placement next to the anchor, drawing, save and restore.
 #include <gtest/gtest.h>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The stop box: its geometry, its message and its keys.
 #include <gtest/gtest.h>
 
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/screen/keys.h"
+#include "platform/keys.h"
 
 namespace terminal {
 namespace {

@@ -6,7 +6,7 @@
 // to standard error and exits with the code given (255), touching no
 // terminal. The files are left as the data services left them: a key file
 // in use stays marked for a rebuild at the next open.
-#include "app/cli.h"
+#include "app/cli/cli.h"
 
 #include <sys/stat.h>
 

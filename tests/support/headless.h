@@ -33,14 +33,9 @@
 #include "platform/platform.h"
 #include "services/screen/screen.h"
 
-#if __has_include("app/dist.h")
 #include "app/dist.h"
 #include "services/data/datafile.h"
 #include "services/data/status.h"
-#define GEOSPAN_HEADLESS_HAVE_DIST 1
-#else
-#define GEOSPAN_HEADLESS_HAVE_DIST 0
-#endif
 
 namespace headless {
 
@@ -183,11 +178,9 @@ inline Machine::Machine() {
 }
 
 inline Machine::~Machine() {
-#if GEOSPAN_HEADLESS_HAVE_DIST
   data::CLOSE(DIST);
   data::CLEAR(DIST);
   data::post_error(0);
-#endif
   screen::reset();
   screen::init(nullptr, nullptr, nullptr);
   platform::set_end_handler(nullptr);

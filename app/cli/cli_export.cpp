@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "app/cli.h"
-#include "app/cli_columns.h"
-#include "app/cli_csv.h"
+#include "app/cli/cli.h"
+#include "app/cli/cli_columns.h"
+#include "app/cli/cli_csv.h"
 #include "app/dist.h"
 #include "app/distance.h"
 #include "services/data/datafile.h"

@@ -1,5 +1,5 @@
 // headless.cpp: the headless display, clock and keyboard.
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // cli_csv.cpp: the CSV writer and reader (see cli_csv.h).
-#include "app/cli_csv.h"
+#include "app/cli/cli_csv.h"
 
 namespace cli::csv {
 

@@ -16,14 +16,14 @@
 #include <memory>
 #include <string>
 
-#include "app/cli.h"
+#include "app/cli/cli.h"
 #include "app/dist.h"
 #include "app/globals.h"
 #include "platform/platform.h"
 #include "platform/printer/printer.h"
 #include "services/data/datafile.h"
 #include "services/report/device_box.h"
-#include "services/screen/keys.h"
+#include "platform/keys.h"
 #include "services/screen/screen.h"
 
 namespace cli {

@@ -1,4 +1,4 @@
-// keys.h: key codes.
+// keys.h: key codes, as the keyboard delivers them.
 //
 // A keystroke is one int: a character code below 256 (CP437), or a named key
 // from 256 up. The numbers are fixed: procedures compare last_key() with them.

@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
-#include "app/cli_columns.h"
-#include "app/cli_csv.h"
+#include "app/cli/cli.h"
+#include "app/cli/cli_columns.h"
+#include "app/cli/cli_csv.h"
 #include "app/dist.h"
 #include "app/distance.h"
 #include "platform/files/env.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "app/cli/cli.h"
 #include "app/dist.h"
 #include "platform/files/env.h"
 #include "services/data/datafile.h"
