@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_names.h"
+
 namespace {
 
 using distance::Position;
@@ -36,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         AngleCase{"west longitude with minutes", {-73, 59}, -1.2913},
         AngleCase{"largest longitude", {999, 99}, 17.4647},
         AngleCase{"largest west longitude", {-999, 99}, -17.4647},
-        AngleCase{"half turn", {180, 0}, 3.1416}));
+        AngleCase{"half turn", {180, 0}, 3.1416}),
+    testnames::ByWhat());
 
 struct PairCase {
   const char* what;
@@ -68,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"the same position twice",
                  {40, 45}, {-73, 59}, {40, 45}, {-73, 59}, 0, 0},
         PairCase{"minutes of 0 degrees north against south",
-                 {0, 30}, {0, 0}, {-1, 30}, {0, 0}, 222, 138}));
+                 {0, 30}, {0, 0}, {-1, 30}, {0, 0}, 222, 138}),
+    testnames::ByWhat());
 
 TEST(AirDistance, HoldsTheAnglesOfWorkedExample) {
   const distance::Held h =

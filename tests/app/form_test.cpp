@@ -12,6 +12,7 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "tests/support/headless.h"
+#include "tests/support/test_names.h"
 #include "services/data/datafile.h"
 #include "services/data/status.h"
 #include "platform/keys.h"
@@ -185,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(BarRows, FormPlace,
                          testing::Values(PlaceCase{6, 7}, PlaceCase{7, 8},
                                          PlaceCase{8, 4}, PlaceCase{12, 4},
                                          PlaceCase{18, 4}, PlaceCase{19, 1},
-                                         PlaceCase{22, 4}));
+                                         PlaceCase{22, 4}),
+                         [](const auto& info) {
+                           return "BarOnRow" + std::to_string(info.param.bar_row);
+                         });
 
 // --- adding ------------------------------------------------------------------
 
@@ -488,7 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"Esc leaves", {kEsc}, false, 0},
         DeleteCase{"Ctrl-Esc leaves", {kCtrlEsc}, false, 0},
         DeleteCase{"a letter beeps, Up is ignored", {'x', kUp, kEnter}, true, 1},
-        DeleteCase{"a digit beeps, then Esc", {'7', kEsc}, false, 1}));
+        DeleteCase{"a digit beeps, then Esc", {'7', kEsc}, false, 1}),
+    testnames::ByWhat());
 
 // --- write errors ------------------------------------------------------------
 
@@ -497,6 +502,10 @@ struct WriteErrorCase {
   bool close_file;  // the file closed: ADD cannot write
   const char* message;
 };
+
+const char* action_name(int action) {
+  return action == 1 ? "Adding" : action == 2 ? "Changing" : "Deleting";
+}
 
 class WriteError : public FormTest, public testing::WithParamInterface<WriteErrorCase> {};
 
@@ -523,7 +532,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WriteErrorCase{1, true, "Error: RECORD NOT AVAILABLE Adding to DIST"},
         WriteErrorCase{2, false, "Error: RECORD NOT AVAILABLE Changing DIST"},
-        WriteErrorCase{3, false, "Error: RECORD NOT AVAILABLE Deleting from DIST"}));
+        WriteErrorCase{3, false, "Error: RECORD NOT AVAILABLE Deleting from DIST"}),
+    [](const auto& info) { return std::string(action_name(info.param.action)); });
 
 TEST_F(FormTest, EscInTheStopBoxEndsTheProgram) {
   bar_on(6);

@@ -40,7 +40,11 @@ class CrashTest : public DataTest,
 };
 
 INSTANTIATE_TEST_SUITE_P(DirtyLimits, CrashTest,
-                         ::testing::Values(data::kDirtyFrames, size_t(0)));
+                         ::testing::Values(data::kDirtyFrames, size_t(0)),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("WriteBackAtOnce")
+                                                  : "Hold" + std::to_string(info.param) + "Frames";
+                         });
 
 // Every change point of a fixed script: the fault seam stops the run at the
 // k-th changing call (write, flush, truncate, rename), every third time

@@ -55,7 +55,10 @@ TEST_P(RptNameCountTest, StreamMatchesTheLayout) {
 INSTANTIATE_TEST_SUITE_P(Pages, RptNameCountTest,
                          ::testing::Values(CountCase{0, 1}, CountCase{1, 1}, CountCase{53, 1},
                                            CountCase{54, 2}, CountCase{106, 2},
-                                           CountCase{107, 3}));
+                                           CountCase{107, 3}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.pairs) + "Pairs";
+                         });
 
 // A printer that takes large blocks (a file) gets whole blocks at the ends
 // of pages, each write ending on a block boundary of the file, whatever the

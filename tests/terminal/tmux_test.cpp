@@ -111,8 +111,7 @@ TEST_P(Signal, RestoresTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signal,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT),
-                         [](const auto& info) { return std::string(strsignal(info.param)).substr(0, 4) +
-                                                       std::to_string(info.param); });
+                         [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
 
 TEST_F(RealTerminal, CtrlZSuspendsAndResumeRepaints) {
   t.send("C-z");
