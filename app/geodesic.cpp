@@ -24,7 +24,8 @@ using GeographicLib::Geodesic;
 using GeographicLib::GeodesicLine;
 
 constexpr double kMetresPerKm = 1000;
-constexpr int kBisections = 60;  // halves the arc below any double's step
+constexpr int kBisections = 60;
+constexpr double kOnMeridian = 1e-9;  // degrees, far below the 5 decimals written  // halves the arc below any double's step
 constexpr unsigned kLineCaps =
     GeodesicLine::LATITUDE | GeodesicLine::LONGITUDE | GeodesicLine::DISTANCE;
 constexpr unsigned kPointMask = kLineCaps | GeodesicLine::LONG_UNROLL;
@@ -40,6 +41,10 @@ Point at_arc(const GeodesicLine& l, double a12) {
   double unused = 0;
   l.GenPosition(true, a12, kPointMask, p.lat, p.lon, unused, unused, unused,
                 unused, unused, unused);
+  // A line along the 180th meridian comes out a rounding error either side
+  // of it; it is taken as on it, so that it is not cut at every point.
+  const double meridian = 180 + 360 * std::round((p.lon - 180) / 360);
+  if (std::fabs(p.lon - meridian) < kOnMeridian) p.lon = meridian;
   return p;
 }
 
@@ -69,9 +74,11 @@ class Parts {
   // The segment from the last point to p, which crosses no meridian
   // strictly inside.
   void to(Point p) {
-    const double s = shift_of(last_.lon, p.lon);
-    // A segment along the meridian itself stays on the side it came from.
+    // A segment along the meridian itself stays on the side it came from,
+    // or, first of all, on that of the line's first point (which is in
+    // [-180, 180] as given).
     const bool along = last_.lon == p.lon && std::fmod(p.lon - 180, 360) == 0;
+    const double s = along && out_->count == 0 ? 0 : shift_of(last_.lon, p.lon);
     if (out_->count == 0 || (s != shift_ && !along)) {
       shift_ = s;
       open_part();
