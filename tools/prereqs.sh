@@ -3,10 +3,12 @@
 # missing; otherwise it names the packages to install and fails.
 set -u
 what=${1:-test}
-need=(cmake g++ make)
-pkgs=(cmake g++ make)
+# Every target builds the program, which links GeographicLib.
+need=(cmake g++ make /usr/include/GeographicLib/Geodesic.hpp)
+pkgs=(cmake g++ make libgeographiclib-dev)
 case "$what" in
-  test)  need+=(/usr/include/gtest/gtest.h tmux); pkgs+=(libgtest-dev tmux) ;;
+  test)  need+=(/usr/include/gtest/gtest.h tmux /usr/include/nlohmann/json.hpp)
+         pkgs+=(libgtest-dev tmux nlohmann-json3-dev) ;;
   bench) need+=(/usr/include/benchmark/benchmark.h /usr/include/sqlite3.h); pkgs+=(libbenchmark-dev libsqlite3-dev) ;;
   fuzz)  need+=(clang++ /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a); pkgs+=(clang libclang-rt-14-dev) ;;
 esac

@@ -33,6 +33,10 @@ constexpr const char* kVersion = "geospan, release 1.0";
 constexpr const char* kUsage =
     "usage: geospan                    the screen program\n"
     "       geospan export [FILE]      every pair as CSV, to FILE or standard output\n"
+    "         --geojson                as a GeoJSON map of lines instead\n"
+    "         --geodesic               CSV with a last column \"geodesic km\" (WGS84)\n"
+    "         --by name|distance       in From name order (the default) or\n"
+    "                                  shortest distance first, zeros left out\n"
     "       geospan import FILE        add the pairs of a CSV file\n"
     "       geospan print [--to FILE]  the distance report, to GEOSPAN_PRINTER or FILE\n"
     "       geospan check [--repair]   check DIST.DAT and its key files\n"
@@ -90,6 +94,36 @@ int usage_error(Streams io, const std::string& what) {
   return 2;
 }
 
+// export [FILE] [--geojson] [--geodesic] [--by name|distance], in any order.
+int export_command(const std::vector<std::string>& args, Streams io) {
+  ExportOptions options;
+  const std::string* file = nullptr;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--geojson") {
+      options.geojson = true;
+    } else if (a == "--geodesic") {
+      options.geodesic = true;
+    } else if (a == "--by") {
+      if (i + 1 == args.size()) return usage_error(io, "--by takes name or distance");
+      const std::string& order = args[++i];
+      if (order != "name" && order != "distance")
+        return usage_error(io, "--by takes name or distance, not \"" + order + "\"");
+      options.by_distance = order == "distance";
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error(io, "export has no option \"" + a + "\"");
+    } else if (file) {
+      return usage_error(io, "export takes at most a file name");
+    } else {
+      file = &a;
+    }
+  }
+  if (options.geojson && options.geodesic)
+    return usage_error(io, "--geodesic is for the CSV; the GeoJSON holds geodesic_km");
+  if (file && names_a_data_file(*file)) return refuse_output(io, *file);
+  return export_pairs(file, io, options);
+}
+
 }  // namespace
 
 int run(int argc, char** argv, platform::Clock* clock, Streams io) {
@@ -108,12 +142,7 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     return 0;
   }
   // An argument starting with '-' is an option: only those named below.
-  if (cmd == "export") {
-    if (n > 2 || (n == 2 && args[1].size() > 1 && args[1][0] == '-'))
-      return usage_error(io, "export takes at most a file name");
-    if (n == 2 && names_a_data_file(args[1])) return refuse_output(io, args[1]);
-    return export_pairs(n == 2 ? &args[1] : nullptr, io);
-  }
+  if (cmd == "export") return export_command(args, io);
   if (cmd == "import") {
     if (n != 2 || (args[1].size() > 1 && args[1][0] == '-'))
       return usage_error(io, "import takes one file name");

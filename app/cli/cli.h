@@ -2,6 +2,7 @@
 //
 //   geospan                      the screen program (app/main.cpp)
 //   geospan export [FILE]        every pair as CSV (standard output without FILE)
+//          [--geojson] [--geodesic] [--by name|distance]
 //   geospan import FILE          adds the pairs of a CSV file
 //   geospan print [--to FILE]    the distance report, to the printer or a file
 //   geospan check [--repair]     checks DIST.DAT and its key files
@@ -46,7 +47,12 @@ int main(int argc, char** argv, platform::Clock* clock);
 
 // --- the commands (cli_export.cpp, cli_import.cpp, cli_print.cpp,
 // cli_check.cpp); each gets its arguments after the command word ----------
-int export_pairs(const std::string* file, Streams io);
+struct ExportOptions {
+  bool geojson = false;      // a GeoJSON FeatureCollection instead of CSV
+  bool geodesic = false;     // the CSV's last column "geodesic km"
+  bool by_distance = false;  // DIS:BY_DIST order instead of the name order
+};
+int export_pairs(const std::string* file, Streams io, ExportOptions options = {});
 int import_pairs(const std::string& file, Streams io);
 int print_report(const std::string* file, platform::Clock* clock, Streams io);
 int check_files(bool repair, Streams io);

@@ -38,5 +38,11 @@ inline constexpr Column kColumns[] = {
 inline constexpr int kPairColumns = 10;
 inline constexpr std::string_view kKilometres = "kilometres";
 inline constexpr std::string_view kMiles = "miles";
+// The column export --geodesic adds: the WGS84 distance (app/geodesic.h).
+inline constexpr std::string_view kGeodesicKm = "geodesic km";
+// The columns computed from the positions, which may follow the pair's
+// columns of an import file and are not read.
+inline constexpr std::string_view kComputedColumns[] = {kKilometres, kMiles,
+                                                        kGeodesicKm};
 
 }  // namespace cli

@@ -2,7 +2,11 @@
 //
 // Writes a header row and then every pair: first in DIS:BY_NAME1 order (the
 // list's and the report's), then the pairs with a blank From name, which
-// that key leaves out, in record number order. A name is written as stored
+// that key leaves out, in record number order; with --by distance in
+// DIS:BY_DIST order, shortest first, without the zero distances that key
+// leaves out. --geodesic adds the last column "geodesic km", the WGS84
+// distance; --geojson writes the pairs as a GeoJSON map instead
+// (app/cli_geojson.h). A name is written as stored
 // without its trailing blanks; a number with its field's decimals, from the
 // stored decimal digits (so 1234.50, never 1234.4999999); the miles are
 // the kilometres' whole miles as the form and the report show them.
@@ -22,6 +26,7 @@
 #include "app/cli/cli.h"
 #include "app/cli/cli_columns.h"
 #include "app/cli/cli_csv.h"
+#include "app/cli/cli_geojson.h"
 #include "app/dist.h"
 #include "app/distance.h"
 #include "services/data/datafile.h"
@@ -148,36 +153,75 @@ class Sink {
   std::string buf_;
 };
 
-// The header row and every pair into the sink; false after a write fault.
-bool write_pairs(Sink& sink) {
-  std::vector<std::string_view> heads;
-  for (const Column& c : kColumns) heads.push_back(c.name);
-  heads.push_back(kKilometres);
-  heads.push_back(kMiles);
-  csv::append_row(sink.buffer(), heads);
-  data::SET(DIS_BY_NAME1);
+// What the export writes of each pair: a CSV row (with the geodesic column
+// when asked for) or a GeoJSON feature.
+class Format {
+ public:
+  explicit Format(ExportOptions options) : options_(options) {}
+  void head(std::string& out) const {
+    if (options_.geojson) return geojson_.head(out);
+    std::vector<std::string_view> heads;
+    for (const Column& c : kColumns) heads.push_back(c.name);
+    heads.push_back(kKilometres);
+    heads.push_back(kMiles);
+    if (options_.geodesic) heads.push_back(kGeodesicKm);
+    csv::append_row(out, heads);
+  }
+  void pair(std::string& out) {
+    if (options_.geojson) return geojson_.feature(out, data::POINTER(DIST));
+    append_pair(out);
+    if (!options_.geodesic) return;
+    out.resize(out.size() - csv::kRowEnd.size());
+    out += ',';
+    out += geojson::geodesic_km_text();
+    out += csv::kRowEnd;
+  }
+  void tail(std::string& out) const {
+    if (options_.geojson) geojson_.tail(out);
+  }
+
+ private:
+  ExportOptions options_;
+  geojson::Writer geojson_;
+};
+
+// Every pair in the order asked for, into the sink; false after a write
+// fault. By name: DIS:BY_NAME1, then the blank From names it leaves out in
+// record order. By distance: DIS:BY_DIST, which leaves out the zero
+// distances.
+bool walk_pairs(Sink& sink, Format& format, bool by_distance) {
+  data::SET(by_distance ? DIS_BY_DIST : DIS_BY_NAME1);
   for (;;) {
     data::NEXT(DIST);
     if (ERRORCODE() != 0) break;  // 33: none left
-    append_pair(sink.buffer());
+    format.pair(sink.buffer());
     if (!sink.maybe_flush()) return false;
   }
+  if (by_distance) return true;
   const uint32_t slots = slot_count();
   for (uint32_t n = 1; n <= slots; ++n) {
     data::GET(DIST, n);
     if (ERRORCODE() != 0 || !blank_from()) continue;  // 35: deleted
-    append_pair(sink.buffer());
+    format.pair(sink.buffer());
     if (!sink.maybe_flush()) return false;
   }
   return true;
 }
 
+bool write_pairs(Sink& sink, ExportOptions options) {
+  Format format(options);
+  format.head(sink.buffer());
+  if (!walk_pairs(sink, format, options.by_distance)) return false;
+  format.tail(sink.buffer());
+  return true;
+}
+
 }  // namespace
 
-int export_pairs(const std::string* file, Streams io) {
+int export_pairs(const std::string* file, Streams io, ExportOptions options) {
   Sink sink(file, io);
   if (!open_for_reading(io)) return 1;
-  bool ok = sink.open() && write_pairs(sink);
+  bool ok = sink.open() && write_pairs(sink, options);
   data::CLOSE(DIST);
   return ok && sink.finish() ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // cli_import.cpp: geospan import FILE.
 //
 // The file is the CSV that export writes: a header row naming the columns
-// (app/cli_columns.h), then one pair a row. The kilometres and miles columns
-// may be left off; when present they are not read: each distance is
+// (app/cli_columns.h), then one pair a row. The computed columns
+// (kilometres, miles, geodesic km) may be left off; those present are not
+// read: each distance is
 // computed from the positions as the form computes it (app/distance.h) and
 // stored in DIS:DIST as the form stores it. Every row must hold what the
 // form admits: a From name (required) and a To name of at most 30
@@ -31,6 +32,7 @@
 // the system last flushed may be missing as well; the file stays sound.
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,28 +85,34 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// The header's column count (10, 11 or 12), or 0 with *error set.
+// The header's column count, or 0 with *error set: the pair's ten columns
+// in their order, then any of the computed ones, each at most once.
 size_t check_header(const csv::Row& row, std::string* error) {
   const size_t n = row.fields.size();
-  auto at = [&](size_t i) -> std::string_view {
-    if (i < kPairColumns) return kColumns[i].name;
-    return i == kPairColumns ? kKilometres : kMiles;
+  constexpr size_t kMost = kPairColumns + std::size(kComputedColumns);
+  auto fault = [&](std::string what) {
+    *error = "line " + std::to_string(row.line) + ": " + what;
+    return size_t{0};
   };
-  for (size_t i = 0; i < n && i < kPairColumns + 2; ++i) {
-    if (lower(trim(row.fields[i])) != at(i)) {
-      *error = "line " + std::to_string(row.line) + ": column " +
-               std::to_string(i + 1) + " of the header is \"" + row.fields[i] +
-               "\", expected \"" + std::string(at(i)) + "\"";
-      return 0;
+  bool seen[std::size(kComputedColumns)] = {};
+  for (size_t i = 0; i < n && i < kMost; ++i) {
+    const std::string name = lower(trim(row.fields[i]));
+    const std::string head = "column " + std::to_string(i + 1) +
+                             " of the header is \"" + row.fields[i] + "\", expected ";
+    if (i < kPairColumns) {
+      if (name != kColumns[i].name)
+        return fault(head + "\"" + std::string(kColumns[i].name) + "\"");
+      continue;
     }
+    size_t k = 0;
+    while (k < std::size(kComputedColumns) && name != kComputedColumns[k]) ++k;
+    if (k == std::size(kComputedColumns) || seen[k])
+      return fault(head + "\"kilometres\", \"miles\" or \"geodesic km\", each once");
+    seen[k] = true;
   }
-  if (n < kPairColumns || n > kPairColumns + 2) {
-    *error = "line " + std::to_string(row.line) + ": the header has " +
-             std::to_string(n) + " columns, expected " +
-             std::to_string(kPairColumns) + " to " +
-             std::to_string(kPairColumns + 2);
-    return 0;
-  }
+  if (n < kPairColumns || n > kMost)
+    return fault("the header has " + std::to_string(n) + " columns, expected " +
+                 std::to_string(kPairColumns) + " to " + std::to_string(kMost));
   return n;
 }
 

@@ -104,6 +104,8 @@ TEST_F(ImportTest, FirstBadRowStopsTheImportAndNothingIsAdded) {
 
 TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
   const std::string n31(31, 'n');
+  const std::string kComputed =
+      "expected \"kilometres\", \"miles\" or \"geodesic km\", each once";
   struct Case {
     std::string text;  // after the header unless it starts with "!"
     std::string error;
@@ -140,9 +142,14 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
       {"!from name,to name\n", "line 1: column 2 of the header is \"to name\", "
                                "expected \"from latitude degrees\""},
       {"!" + kShortHeader.substr(0, kShortHeader.size() - 1) + ",kilometres,miles,more\n",
-       "line 1: the header has 13 columns, expected 10 to 12"},
+       "line 1: column 13 of the header is \"more\", " + kComputed},
       {"!" + kShortHeader.substr(0, kShortHeader.size() - 1) + ",km\n",
-       "line 1: column 11 of the header is \"km\", expected \"kilometres\""},
+       "line 1: column 11 of the header is \"km\", " + kComputed},
+      {"!" + kShortHeader.substr(0, kShortHeader.size() - 1) + ",miles,Miles\n",
+       "line 1: column 12 of the header is \"Miles\", " + kComputed},
+      {"!" + kShortHeader.substr(0, kShortHeader.size() - 1) +
+           ",kilometres,miles,geodesic km,\n",
+       "line 1: the header has 14 columns, expected 10 to 13"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
