@@ -10,10 +10,7 @@
 // kKeyCheckLines lines (well under a millisecond when a file takes them at
 // full speed), and after the end mark: a Ctrl-Esc is found within a page on
 // a slow printer and within a blink on a fast one, and a poll of the
-// terminal stays out of the cost of a line. To a file, page makers on other
-// threads make the pages after the first kFirstPages (report_pages.h); the
-// keyboard is then looked at after each block sent, and a Ctrl-Esc found
-// there finishes the page under way before its footer.
+// terminal stays out of the cost of a line.
 //
 // The groups, byte for byte (columns from 1):
 //   1 page header, 140 bytes, 4 lines: the title at columns 24-57; LF LF CR;
@@ -24,15 +21,12 @@
 //   3 page footer, 53 bytes, 2 lines: LF CR; "PAGE" at 39-42 and the page
 //     number at 44-46; CR LF CR FF CR.
 //   4 end mark, 1 byte, no line: CR.
-#include <limits>
 #include <string_view>
 
 #include "app/report.h"
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "app/report_pages.h"
-#include "platform/printer/printer.h"
 #include "services/data/datafile.h"
 #include "services/report/report.h"
 #include "platform/keys.h"
@@ -129,32 +123,6 @@ void finish(report::Report& r, uint32_t saved) {
   data::GET(DIST, saved);  // with saved 0 this posts 35, which is of no concern
 }
 
-// Prints the pair in the buffer and those after it, line by line, up to
-// `limit` lines in all or the end of the walk (done), and looks at the
-// keyboard as the top of this file says; false after a Ctrl-Esc.
-struct Lines {
-  report::Report& r;
-  int printed = 0;
-  int unchecked = kKeyCheckLines - 1;  // the first line is followed by a look
-  uint64_t sends = r.sends();
-
-  bool print(int& done, int limit) {
-    while (done == 0 && printed < limit) {
-      r.print(kDetail);
-      ++printed;
-      if (++unchecked == kKeyCheckLines || r.sends() != sends) {
-        unchecked = 0;
-        sends = r.sends();
-        if (stop_requested()) return false;
-      }
-      fetch_next(r, done);
-    }
-    return true;
-  }
-};
-
-constexpr int kAll = std::numeric_limits<int>::max();
-
 }  // namespace
 
 void RPT_NAME() {
@@ -163,18 +131,20 @@ void RPT_NAME() {
   uint32_t saved = data::POINTER(DIST);
   data::CLEAR(DIST, -1);
   report::print_raw("\r");
-  const size_t start = platform::printer().block_phase();
   data::SET(DIS_BY_NAME1);
   fetch_next(r, done);
   r.open();
-  Lines lines{r};
-  const int makers = makers_wanted();
-  if (makers > 0) {
-    if (!lines.print(done, kFirstPages * kDistReport.page_length)) return finish(r, saved);
-    if (done == 0 && !print_made_pages(r, makers, start, done, stop_requested))
-      return finish(r, saved);
+  int unchecked = kKeyCheckLines - 1;  // the first line is followed by a look
+  uint64_t sends = r.sends();
+  while (done == 0) {
+    r.print(kDetail);
+    if (++unchecked == kKeyCheckLines || r.sends() != sends) {
+      unchecked = 0;
+      sends = r.sends();
+      if (stop_requested()) return finish(r, saved);
+    }
+    fetch_next(r, done);
   }
-  if (!lines.print(done, kAll)) return finish(r, saved);
   r.print(kEndMark);
   if (stop_requested()) return finish(r, saved);
   finish(r, saved);

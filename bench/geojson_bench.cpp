@@ -27,7 +27,7 @@
 
 #include "bench/data_gen.h"
 #include "bench/data_ours.h"
-#include "platform/headless/headless.h"
+#include "tests/support/headless.h"
 
 namespace {
 

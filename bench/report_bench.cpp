@@ -17,36 +17,22 @@
 //                   service's)
 //   RptName         the whole procedure RPT_NAME over a DIST file of
 //                   1,000,000 pairs: the walk through DIS:BY_NAME1,
-//                   keyboard checks, report service, file printer, and
-//                   (when it may run on three processors or more) the
-//                   page makers of app/report_pages.h making the pages
-//                   after the first 16; its cycles and instructions are
-//                   the report thread's alone
+//                   keyboard checks, report service, file printer
 //   RptNameVsPlain  RptName and PlainWrite (64 KiB) taken in turns, one of
 //                   each per iteration, so that both meet the same load of a
 //                   shared machine: `ratio` is their total times' ratio,
 //                   `ratio_min` that of their fastest runs (the goal: at most
-//                   2); the time shown is RptName's
+//                   2.5); the time shown is RptName's
 //   RptNameDrop     the same with the dropping printer of ReportFormat: what
-//                   is left of RptName without the file (the file printer's
-//                   thread takes the writes off the report's own)
-//   HandLine        the least a report made on one thread can cost: the
-//                   key walk, and per pair the detail line made by hand
-//                   into one 64 KiB buffer (image, names, the two distances
-//                   through the report's own formatting), with no report
-//                   service, no pages, no keyboard and no file; in turns
-//                   with PlainWrite (64 KiB), `ratio` as RptNameVsPlain's
-//   BesidePlain     PlainWrite alone and PlainWrite on a second thread while
-//                   this one runs the key walk (what:0) or RPT_NAME to the
-//                   dropping printer (what:1), in turns: `ratio` is the time
-//                   until both are done over the plain write's alone. The
-//                   report and the file printer's thread work this way, with
-//                   nothing handed between them here: what the two halves
-//                   cost each other on this machine (memory, caches), the
-//                   least RptNameVsPlain's ratio can be while they run side
-//                   by side
+//                   is left of RptName without the file
+//   HandLine        the least a report can cost: the key walk, and per pair
+//                   the detail line made by hand into one 64 KiB buffer
+//                   (image, names, the two distances through the report's
+//                   own formatting), with no report service, no pages, no
+//                   keyboard and no file; in turns with PlainWrite (64 KiB),
+//                   `ratio` as RptNameVsPlain's
 //
-// KeyWalk, RptNameVsPlain, HandLine and BesidePlain run over two files of the same pairs:
+// KeyWalk, RptNameVsPlain and HandLine run over two files of the same pairs:
 //   imported:0      made by 1,000,000 ADDs in random order, as the form would
 //                   make it: the key leaves lie in the file in the order
 //                   their splits made them, so the walk meets them at random
@@ -58,7 +44,7 @@
 //                   adds by hand afterwards split few of its leaves.
 // The other benchmarks that walk the key use the first.
 //
-// KeyWalk, RptName, RptNameDrop and HandLine also count the benchmark thread's own
+// KeyWalk, RptName, RptNameDrop and HandLine also count the program's own
 // user-space cycles and instructions per pair (when the system lets a
 // program count its own: perf_event_open). On a machine shared with others
 // the times move by a third from run to run; the instructions do not move
@@ -81,7 +67,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/dist.h"
@@ -463,26 +448,6 @@ void BM_HandLine(benchmark::State& state) {
   counters.report(state, static_cast<double>(state.iterations()) * static_cast<double>(records));
 }
 
-void BM_BesidePlain(benchmark::State& state) {
-  World& w = world();
-  const bool report = state.range(0) != 0;
-  w.use(state.range(1) != 0);
-  DropPrinter printer;
-  platform::set_printer(&printer);
-  in_turns_with_plain(state, w, [&] {
-    std::thread writer([&] { plain_write(w.stream, 64 * 1024); });
-    if (report) {
-      RPT_NAME();
-    } else {
-      data::SET(DIS_BY_NAME1);
-      while (!data::EOF_(DIST)) data::NEXT(DIST);
-    }
-    writer.join();
-  });
-  platform::set_printer(nullptr);
-  check_output(state, w.stream);
-}
-
 BENCHMARK(BM_PlainWrite)->Arg(65536)->Arg(79)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportService)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReportFormat)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -491,8 +456,6 @@ BENCHMARK(BM_RptName)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RptNameVsPlain)->ArgName("imported")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 BENCHMARK(BM_RptNameDrop)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_HandLine)->ArgName("imported")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
-BENCHMARK(BM_BesidePlain)->ArgNames({"what", "imported"})->ArgsProduct({{0, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 
 }  // namespace
 

@@ -15,12 +15,6 @@ using EndHandler = void (*)(int exit_code, const char* message);
 // Installs `handler`; nullptr restores the default (std::exit).
 void set_end_handler(EndHandler handler);
 
-// Installs a step that end_program() takes before the handler: it stops the
-// threads that still read the files (a report's page makers), so that the
-// handler may close them. nullptr: none.
-using EndStep = void (*)();
-void set_end_step(EndStep step);
-
 // Ends the program with `exit_code` through the installed handler.
 [[noreturn]] void end_program(int exit_code, const char* message = "");
 

@@ -2,17 +2,17 @@
 //
 // FilePrinter appends to a file or writes to a device; CommandPrinter runs a
 // command and feeds its standard input. Both open their target when a job's
-// first byte is written and let go of it when the job is finished. A
-// regular file is written in the background (block_writer.h); a device and
-// a command are written before write() returns, so that a slow printer
-// holds the report to its pace.
+// first byte is written and let go of it when the job is finished. Every
+// write is done before write() returns, so that its failure is known there
+// and a slow printer holds the report to its pace.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/printer/block_writer.h"
 #include "platform/printer/printer.h"
 
 struct termios;
@@ -25,24 +25,23 @@ class FilePrinter : public Printer {
   ~FilePrinter() override;
 
   int write(std::span<const uint8_t> bytes, size_t& done) override;
-  int write_block(std::vector<uint8_t>& buf, size_t n, size_t total, size_t& done) override;
   int finish() override;
   void abandon() override;
-  bool failed_earlier() override { return writer_ && writer_->failed(); }
-  void drop_failed() override;
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
   size_t block_size() const override { return block_; }
   size_t block_phase() const override;
   std::string name() const override { return path_; }
 
-  // Replaces how the bytes reach the file (printer_io::write_all), for a
-  // test that makes chosen writes fail. Set it before the first write.
-  void set_write(BlockWriter::WriteFn write) { write_ = std::move(write); }
+  // How bytes reach the file: bytes[done..] to fd, advancing `done`; 0 or
+  // an errno.
+  using WriteFn = std::function<int(int fd, std::span<const uint8_t> bytes, size_t& done)>;
+  // Replaces printer_io::write_all, for a test that makes chosen writes
+  // fail.
+  void set_write(WriteFn write) { write_ = std::move(write); }
 
  private:
   int open_target();
-  int take(std::span<const uint8_t> bytes, size_t& done);
   void apply_mode();
   int close_target();
 
@@ -50,12 +49,9 @@ class FilePrinter : public Printer {
   size_t block_ = 0;
   int fd_ = -1;
   // The file offset of the next byte taken, while open: the file's size at
-  // the open (every write appends) and the bytes taken since. Bytes given
-  // up after a failure leave it ahead of the file, which costs only the
-  // alignment of the writes after them.
+  // the open (every write appends) and the bytes written since.
   uint64_t at_ = 0;
-  BlockWriter::WriteFn write_;
-  std::unique_ptr<BlockWriter> writer_;  // a regular file's, while open
+  WriteFn write_;
   bool raw_ = false;
   std::unique_ptr<termios> saved_;  // the device's modes while raw is on
 };

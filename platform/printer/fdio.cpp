@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace platform::printer_io {
@@ -17,7 +16,7 @@ class PipeSignalHold {
   PipeSignalHold() {
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    sigprocmask(SIG_BLOCK, &pipe_, &old_);
     was_blocked_ = sigismember(&old_, SIGPIPE) == 1;
   }
   ~PipeSignalHold() {
@@ -29,7 +28,7 @@ class PipeSignalHold {
         sigtimedwait(&pipe_, nullptr, &zero);
       }
     }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    sigprocmask(SIG_SETMASK, &old_, nullptr);
   }
   void raised() { raised_ = true; }
 

@@ -4,11 +4,8 @@
 // is only opened, never created, so an unplugged printer gives ENOENT
 // instead of a stray file. On a terminal device, raw mode clears OPOST so
 // that no LF becomes CR LF on the way out. A regular file (or one still to
-// be made) takes 64 KiB blocks, written by a BlockWriter of its own from the
-// open to the end of the job (or synchronously, should no thread start); a
-// device gets each page as it ends, written before write() returns.
+// be made) takes 64 KiB blocks; a device gets each page as it ends.
 #include <cerrno>
-#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -50,13 +47,6 @@ int FilePrinter::open_target() {
   struct stat st;
   at_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   apply_mode();
-  if (block_ > 0) {
-    try {
-      writer_ = std::make_unique<BlockWriter>(fd_, write_);
-    } catch (const std::system_error&) {
-      writer_.reset();  // no thread to be had: written here instead
-    }
-  }
   return 0;
 }
 
@@ -86,42 +76,12 @@ int FilePrinter::write(std::span<const uint8_t> bytes, size_t& done) {
   if (done >= bytes.size()) return 0;
   if (int err = open_target()) return err;
   const size_t before = done;
-  const int err = take(bytes, done);
+  const int err = write_(fd_, bytes, done);
   at_ += done - before;
   return err;
 }
 
-int FilePrinter::take(std::span<const uint8_t> bytes, size_t& done) {
-  if (!writer_) return write_(fd_, bytes, done);
-  if (writer_->failed()) {
-    if (int err = writer_->retry()) return err;
-  }
-  if (int err = writer_->put(bytes.subspan(done))) return err;
-  done = bytes.size();
-  return 0;
-}
-
-// The writer takes the buffer itself; written here (no thread), or after a
-// part was taken, it is the plain write.
-int FilePrinter::write_block(std::vector<uint8_t>& buf, size_t n, size_t total, size_t& done) {
-  if (done >= n) return Printer::write_block(buf, n, total, done);
-  if (int err = open_target()) return err;
-  if (!writer_ || done > 0) return Printer::write_block(buf, n, total, done);
-  if (writer_->failed()) {
-    if (int err = writer_->retry()) return err;
-  }
-  if (int err = writer_->put_block(buf, n, total)) return err;
-  done = n;
-  at_ += n;
-  return 0;
-}
-
-void FilePrinter::drop_failed() {
-  if (writer_) writer_->drop();
-}
-
 int FilePrinter::close_target() {
-  writer_.reset();  // what it has not written is given up
   if (fd_ < 0) return 0;
   bool was_raw = raw_;
   raw_ = false;
@@ -132,15 +92,7 @@ int FilePrinter::close_target() {
   return rc == 0 || errno == EINTR ? 0 : errno;
 }
 
-int FilePrinter::finish() {
-  if (writer_) {
-    if (writer_->failed()) {
-      if (int err = writer_->retry()) return err;
-    }
-    if (int err = writer_->drain()) return err;
-  }
-  return close_target();
-}
+int FilePrinter::finish() { return close_target(); }
 
 void FilePrinter::abandon() { close_target(); }
 

@@ -21,13 +21,6 @@
 // "Retry"): a write goes on from the first byte not taken, and a command
 // that failed is started afresh and given the whole job again.
 //
-// A printer that writes in the background (a regular file: block_writer.h)
-// takes a write's bytes at once and writes them on a thread of its own. The
-// failure of such bytes is returned by a later write() or finish(), which
-// then takes nothing; failed_earlier() says so. Calling again writes the
-// failed bytes again first (Retry); drop_failed() gives them up (Ignore,
-// Fail), and the bytes handed over after them still go out, in order.
-//
 // Raw output means the bytes reach the printer unchanged. Files and pipes
 // pass bytes unchanged anyway; on a terminal device (a serial printer) raw
 // mode turns off the output translation (CR/LF mapping) while it is on.
@@ -35,12 +28,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -53,18 +44,6 @@ class Printer {
   // with the same bytes and `done` retries from there.
   virtual int write(std::span<const uint8_t> bytes, size_t& done) = 0;
 
-  // write() of the first n bytes of `buf`, for a caller that collects in a
-  // buffer of its own and keeps the bytes after them, up to `total`: once
-  // they are taken (0 returned), buf holds bytes [n, total) at its start,
-  // and is at least as large as before. A printer that writes in the
-  // background may take the buffer itself and give another back, so that
-  // nothing is copied. Until then buf is unchanged.
-  virtual int write_block(std::vector<uint8_t>& buf, size_t n, size_t total, size_t& done) {
-    int err = write(std::span<const uint8_t>(buf.data(), n), done);
-    if (err == 0 && total > n) std::memmove(buf.data(), buf.data() + n, total - n);
-    return err;
-  }
-
   // Ends the job: a file or device is closed, a command's input is closed
   // and its exit awaited. 0, or the errno of the failure; calling again
   // retries (a command is run again with the whole job).
@@ -73,11 +52,6 @@ class Printer {
   // Drops the current job without sending more of it (the user chose not to
   // retry a failed finish()). The next write starts a new job.
   virtual void abandon() = 0;
-
-  // True while the errno last returned belongs to bytes an earlier write()
-  // took, and they are neither written nor dropped.
-  virtual bool failed_earlier() { return false; }
-  virtual void drop_failed() {}
 
   // Switches between raw output (bytes unchanged) and normal output.
   virtual void set_raw(bool on) = 0;

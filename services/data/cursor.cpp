@@ -14,7 +14,6 @@
 // the next change to the keys, whichever comes first, so they are those of
 // the keys as the move left them (EOF by a move forward itself when the
 // place after it is in the same leaf: then it costs nothing).
-#include <algorithm>
 #include <cstring>
 
 #include "services/data/bytes.h"
@@ -309,68 +308,6 @@ void SKIP(File& f, int32_t n) {
   for (int64_t i = 0; i < (n < 0 ? -int64_t(n) : int64_t(n)); ++i)
     if (!(dir > 0 ? step<1, false>(st) : step<-1, false>(st))) break;
   post_error(kOk);
-}
-
-int walk_ahead(File& f, int n, std::vector<Run>& runs, bool* more) {
-  FileState& st = f.state();
-  *more = false;
-  Cursor& c = st.cursor;
-  if (n <= 0 || !st.open || !st.keys_ok || c.mode != Seq::kAfter) return 0;
-  KeyFile& k = *c.tree;
-  if (c.version != k.version() || k.copy_size() == 0) return 0;
-  st.op = "NEXT";
-  k.begin_op();
-  const int esize = k.entry_size(), stride = k.leaf_entry_size();
-  Pos p = c.pos;  // the entry last read: passed first
-  int passed = 0;
-  for (;;) {
-    const uint8_t* e = nullptr;
-    const int m = passed == n ? 0 : k.lasting_run(p, &e);
-    if (m == 0) {  // n passed, or a leaf that may move: p is read next
-      c.pos = p;
-      Pos after;
-      arrive<true>(st, k, k.entry_and_next(p, &after), after);
-      *more = true;
-      post_error(kOk);
-      return passed;
-    }
-    const int take = std::min(m, n - passed);
-    runs.push_back({e + esize, take, stride});
-    passed += take;
-    const Pos last{p.page, p.idx + take - 1};
-    const Pos next = k.next(last);
-    if (!next.valid()) {  // the end: the walk stays at the last one passed
-      c.pos = last;
-      arrive<true>(st, k, k.entry(last), Pos{});
-      post_error(kOk);
-      return passed;
-    }
-    p = next;
-  }
-}
-
-namespace {
-
-// The first entry of the runs that names no record of the file, or 0.
-uint32_t unsound_record(const FileState& st, const std::vector<Run>& runs) {
-  for (const Run& r : runs)
-    for (int i = 0; i < r.count; ++i) {  // the number ends the entry, before its copy
-      const uint32_t recno = get32be(r.first + size_t(i) * r.stride - 4);
-      if (recno == 0 || recno > st.slots) return recno == 0 ? UINT32_MAX : recno;
-    }
-  return 0;
-}
-
-}  // namespace
-
-bool runs_sound(File& f, const std::vector<Run>& runs) {
-  return unsound_record(f.state(), runs) == 0;
-}
-
-void fail_runs(File& f, const std::vector<Run>& runs) {
-  FileState& st = f.state();
-  const uint32_t recno = unsound_record(st, runs);
-  if (recno != 0) no_record(st, recno == UINT32_MAX ? 0 : recno);
 }
 
 bool EOF_(File& f) {

@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform::files { class Env; }
 
@@ -117,33 +116,6 @@ void NEXT(File& f);                        // 33 when none left (flag set, buffe
 void PREVIOUS(File& f);
 void SKIP(File& f, int32_t n);             // move n records (n < 0: back) without reading
 
-// Record copies that lie one after another in a key leaf: count of them,
-// stride bytes apart, the first at `first`.
-struct Run {
-  const uint8_t* first;
-  int count;
-  int stride;
-};
-// A walk forward in larger steps, for a reader that takes the records
-// straight from the key file's leaves (on another thread, say): passes
-// over the record last read and those after it in key order, n in all or
-// fewer, gives their record copies in `runs` (appended), and then reads
-// the record after them as NEXT would. Whether each entry names a record
-// of the file, which NEXT checks, is the reader's to ask (runs_sound).
-// The copies stay where they are, unchanged, until the file changes or
-// closes. Returns how many it passed: n, or fewer at the end of the key
-// order or before a leaf whose bytes may move (then the walk stops before
-// it). *more: a record after them was read (then it is in the buffer;
-// otherwise the last one passed is, and EOF holds). 0, with nothing moved,
-// when the sequence is not a walk forward just after a read with the keys
-// unchanged since, or its key keeps no record copies.
-int walk_ahead(File& f, int n, std::vector<Run>& runs, bool* more);
-// Whether every entry of the runs names a record of the file; safe on any
-// thread while the file is unchanged. fail_runs ends the run with NEXT's
-// fault for the first that does not (and returns when they all do).
-// REQUIRES (fail_runs): the walk by the key the runs came from.
-bool runs_sound(File& f, const std::vector<Run>& runs);
-void fail_runs(File& f, const std::vector<Run>& runs);
 void GET(File& f, uint32_t pos);           // 35 when 0, too large or deleted (buffer kept)
 void ADD(File& f);
 // Adds the buffer as a new record to the data file alone, for loading many

@@ -202,15 +202,6 @@ class KeyFile {
     }
     return entry_checked(p.page, p.idx);
   }
-  // The entries from p to the end of its leaf, for a reader that keeps
-  // pointers to them until the tree changes: their count, *first the entry
-  // at p (checked with its leaf the first time, as entry() does). 0 when
-  // the leaf's bytes may move before that: a clean page in a frame, which
-  // the cache may give to another page (a mapped page stays where it is,
-  // and so does a changed frame until it is written back, which a walk
-  // never does once it has begun).
-  int lasting_run(Pos p, const uint8_t** first);
-  int leaf_entry_size() const { return lsize_; }
   // Inserts e with its record copy; false when already there.
   bool insert(const uint8_t* e, const uint8_t* record);
   bool erase(const uint8_t* e);  // false when not there

@@ -151,16 +151,6 @@ const uint8_t* KeyFile::entry_checked(uint32_t pno, int idx) {
   return p + kPageHeader + idx * lsize_;
 }
 
-int KeyFile::lasting_run(Pos p, const uint8_t** first) {
-  const uint8_t* e = entry(p);
-  const bool lasting = via_map(p.page) ||
-                       (p.page < where_.size() && where_[p.page] >= 0 &&
-                        frames_[size_t(where_[p.page])].dirty);
-  if (!lasting) return 0;
-  *first = e;
-  return page_count(e - kPageHeader - size_t(p.idx) * lsize_) - p.idx;
-}
-
 bool KeyFile::insert(const uint8_t* key_entry, const uint8_t* record) {
   uint32_t pages[kMaxHeight];
   int idx[kMaxHeight];

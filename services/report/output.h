@@ -6,25 +6,15 @@
 // bytes and posts the system's error number as the shared error code, Abort
 // posts 71 and ends the program. end_job() does the same for the end of the
 // print job (a spooler command that exits with an error, for instance).
-// A printer that writes in the background (a file) reports a failure at a
-// later send or at the job's end; the box then speaks of the bytes it
-// failed on: Retry writes them again, Ignore and Fail give up only them,
-// and the bytes sent since go out after them.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace report {
 
 // True when the bytes were sent or the user ignored the failure; false after
 // Fail (the error code then holds the system's error number).
 bool send(std::string_view bytes);
-// send() of the first n bytes of buf, the bytes after them up to `total`
-// kept: afterwards, taken or given up, buf holds those at its start (it may
-// be another buffer of at least the same size: Printer::write_block).
-bool send_block(std::vector<uint8_t>& buf, size_t n, size_t total);
 bool end_job();
 
 }  // namespace report

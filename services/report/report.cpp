@@ -8,12 +8,9 @@
 // lone CR before a report, or a file appended to, would otherwise put every
 // boundary inside a write): a write that starts and ends on whole pages of
 // the system's file cache costs it a good deal less than one that ends
-// inside a page. The buffer goes to the printer as a whole (send_block), so
-// that one which writes in the background takes it as it is and gives
-// another back, and the blocks are never copied on our side. Whenever
-// kSendAt bytes have collected, they go without waiting for the page's end
-// (to a file, the whole blocks among them): a report without a footer, or
-// with long pages, holds no more than that.
+// inside a page. Whenever kSendAt bytes have collected, they go without
+// waiting for the page's end (to a file, the whole blocks among them): a
+// report without a footer, or with long pages, holds no more than that.
 //
 // A group prints as one copy of its working image (fixed text and own
 // fields together) into the page buffer, then its source fields written in
@@ -78,13 +75,7 @@ void assign(int16_t* var, int value) {
 
 }  // namespace
 
-Report::Report(const ReportDesc& desc) : Report(desc, Binding{}) { maker_ = false; }
-
-Report::Report(const ReportDesc& desc, const Binding& b)
-    : desc_(&desc),
-      page_no_(b.page_no ? b.page_no : desc.page_no),
-      line_no_(b.line_no ? b.line_no : desc.line_no),
-      maker_(true) {
+Report::Report(const ReportDesc& desc) : desc_(&desc) {
   for (int g = 0; g < desc.group_count; ++g) {
     const GroupDesc& gd = desc.groups[g];
     images_.emplace_back(gd.image);
@@ -95,8 +86,7 @@ Report::Report(const ReportDesc& desc, const Binding& b)
       if (f.source == Source::kText) {
         const data::FieldDecl& d = f.text->decl();
         const int copy = std::min<int>(d.length, f.width);
-        const uint8_t* record = f.text->file == b.file ? b.record : f.text->file->buffer();
-        c.texts.push_back({f.offset, copy, f.width - copy, record + d.offset});
+        c.texts.push_back({f.offset, copy, f.width - copy, f.text->file->buffer() + d.offset});
         continue;
       }
       screen::Picture pic = f.picture;
@@ -105,11 +95,7 @@ Report::Report(const ReportDesc& desc, const Binding& b)
       c.number_of_field.back() = static_cast<int>(c.numbers.size());
       namespace word = screen::numbers::word;
       const uint8_t path = word::distance_picture(pic) ? 2 : word::whole_picture(pic) ? 1 : 0;
-      const int16_t* number = !from_source                ? nullptr
-                              : f.number == desc.page_no ? page_no_
-                              : f.number == desc.line_no ? line_no_
-                                                         : f.number;
-      c.numbers.push_back({f.offset, pic, number, 0, from_source, path});
+      c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source, path});
     }
     c.distances = std::all_of(c.numbers.begin(), c.numbers.end(),
                               [](const NumberSpan& s) { return !s.source && s.path == 2; });
@@ -179,16 +165,17 @@ void Report::grow(size_t n) {
 }
 
 bool Report::flush(size_t n) {
-  if (n == 0 || maker_) return true;
+  if (n == 0) return true;
   ++sends_;
-  bool ok = send_block(pending_, n, used_);
+  const char* bytes = reinterpret_cast<const char*>(pending_.data());
+  bool ok = send(std::string_view(bytes, n));
+  // Sent or given up, the bytes after them stay for the next send.
+  if (used_ > n) std::memmove(pending_.data(), pending_.data() + n, used_ - n);
   used_ -= n;
-  capacity_ = pending_.size();
   return ok;
 }
 
 size_t Report::whole_blocks() const {
-  if (maker_) return 0;
   const platform::Printer& p = platform::printer();
   const size_t block = p.block_size();
   if (block == 0) return used_;
@@ -205,10 +192,10 @@ size_t Report::whole_blocks() const {
 bool Report::page_header() {
   if (desc_->header == 0 || in_header_) return true;
   in_header_ = true;
-  bump(page_no_, 1);
-  assign(line_no_, 1);
+  bump(desc_->page_no, 1);
+  assign(desc_->line_no, 1);
   bool ok = send_group(desc_->header);
-  if (ok) assign(line_no_, 1 + group(desc_->header).lines);
+  if (ok) assign(desc_->line_no, 1 + group(desc_->header).lines);
   lines_ = 0;
   in_header_ = false;
   return ok;
@@ -218,7 +205,7 @@ bool Report::page_footer() {
   if (desc_->footer == 0 || in_footer_) return true;
   in_footer_ = true;
   int fill = std::max(0, desc_->page_length - lines_);
-  bump(line_no_, fill);
+  bump(desc_->line_no, fill);
   char* feed = room(1 + static_cast<size_t>(fill));
   feed[0] = '\r';
   std::memset(feed + 1, '\n', static_cast<size_t>(fill));
@@ -226,7 +213,7 @@ bool Report::page_footer() {
   bool ok = flush(whole_blocks());
   if (ok) {
     int lines = group(desc_->footer).lines;
-    bump(line_no_, lines);
+    bump(desc_->line_no, lines);
     lines_ += fill + lines;
   }
   in_footer_ = false;
@@ -240,13 +227,13 @@ void Report::open() {
   open_ = true;
   lines_ = 0;
   used_ = 0;
-  assign(line_no_, 1);
-  assign(page_no_, 0);
+  assign(desc_->line_no, 1);
+  assign(desc_->page_no, 0);
   page_header();
 }
 
 void Report::print(int n) {
-  if (!maker_) data::post_error(0);  // a page maker leaves the shared code alone
+  data::post_error(0);
   const GroupDesc& g = group(n);
   if (desc_->page_length > 0 && lines_ + g.lines > desc_->page_length) {
     bool ok = true;
@@ -254,43 +241,11 @@ void Report::print(int n) {
     ok = page_header() && ok;
     if (!ok) return;
   }
-  if (!send_group(n)) return;
-  bump(line_no_, g.lines);
+  // A failed send of the blocks before the group's end loses the group
+  // only when all of its bytes went with them.
+  if (!send_group(n) && used_ == 0) return;
+  bump(desc_->line_no, g.lines);
   lines_ += g.lines;
-}
-
-void Report::begin_at(int page) {
-  open_ = true;
-  used_ = 0;
-  resume_after(page);
-}
-
-std::span<const uint8_t> Report::take() {
-  std::span<const uint8_t> made(pending_.data(), used_);
-  used_ = 0;
-  return made;
-}
-
-void Report::send_made(std::vector<uint8_t>& buf, size_t n) {
-  data::post_error(0);
-  const size_t block = platform::printer().block_size();
-  if (used_ == 0 && block != 0 && n % block == 0 && platform::printer().block_phase() == 0) {
-    pending_.swap(buf);  // whole blocks, on the file's boundaries: as they are
-    used_ = n;
-    flush(n);
-    pending_.swap(buf);
-    capacity_ = pending_.size();
-    used_ = 0;
-    return;
-  }
-  std::memcpy(room(n), buf.data(), n);
-  flush(whole_blocks());
-}
-
-void Report::resume_after(int page) {
-  assign(page_no_, page);
-  assign(line_no_, 1 + group(desc_->header).lines + desc_->page_length);
-  lines_ = desc_->page_length;
 }
 
 void Report::close() {

@@ -16,10 +16,10 @@
 // working copy of each group image. Printing writes to platform::printer()
 // in raw mode; the bytes of a page are sent at the page's end (to a printer
 // that takes large blocks, the whole blocks collected by then), and on close;
-// and a failed send shows the device-fault box (device_box.h; to a file,
-// which is written in the background, a few sends later: output.h). Every
-// print, open and close sets the shared error code (services/data/status.h):
-// 0, or the system's error number after a send that the user let fail.
+// and a failed send shows the device-fault box (device_box.h) before the
+// print that made it returns. Every print, open and close sets the shared
+// error code (services/data/status.h): 0, or the system's error number
+// after a send that the user let fail.
 //
 // Page rule: before a group whose lines would overrun the page length, the
 // page footer is printed (filled down to the page length with line feeds)
@@ -29,7 +29,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,25 +70,9 @@ struct ReportDesc {
   int group_count;
 };
 
-// What a page maker's fields read in place of the description's sources:
-// the text fields of `file` read `record` (a buffer of that file's record
-// layout) instead of the file's record buffer, and the page and line
-// numbers are its own.
-struct Binding {
-  const data::File* file = nullptr;
-  const uint8_t* record = nullptr;
-  int16_t* page_no = nullptr;
-  int16_t* line_no = nullptr;
-};
-
 class Report {
  public:
   explicit Report(const ReportDesc& desc);
-  // A page maker: the same report made into memory, by any thread, for a
-  // report that has others make some of its pages. It never touches the
-  // printer; begin_at() starts it, print() adds groups with the page rule,
-  // take() hands over what it has made.
-  Report(const ReportDesc& desc, const Binding& binding);
 
   // Switches the printer to raw output, sets the line number to 1 and the
   // page number to 0, and prints the first page header. Opening an open
@@ -102,22 +85,6 @@ class Report {
   // does nothing.
   void close();
   bool is_open() const { return open_; }
-
-  // Page maker: starts as if `page` pages had printed in full, the last
-  // one's footer still to come (so the next print() begins with it).
-  void begin_at(int page);
-  // Page maker: the bytes made since begin_at() or the last take(), which
-  // stay valid until the next print().
-  std::span<const uint8_t> take();
-
-  // Sends n bytes made elsewhere (by page makers) as the next bytes of the
-  // report: whole blocks on the file's boundaries go as they are, buffer
-  // and all (`buf` then holds another, of at least its size), anything else
-  // through the page buffer, as printed bytes go. REQUIRES: open.
-  void send_made(std::vector<uint8_t>& buf, size_t n);
-  // After bytes sent with send_made(): the report has reached the end of
-  // the lines of page `page`, whose footer is still to come.
-  void resume_after(int page);
 
   // Assigns a kOwn field (fields count from 1): `text` cut or blank-padded
   // to the field's width, or `value` through the field's picture.
@@ -188,9 +155,6 @@ class Report {
   bool flush(size_t n);
 
   const ReportDesc* desc_;
-  int16_t* page_no_;            // the description's, or a page maker's own
-  int16_t* line_no_;
-  bool maker_ = false;          // a page maker: no printer, nothing sent
   bool open_ = false;
   int lines_ = 0;               // lines printed below the header on this page
   bool in_header_ = false, in_footer_ = false;

@@ -57,55 +57,6 @@ TEST_F(CopiesTest, PutThatMovesNoKeyRenewsTheCopyInEveryKey) {
   EXPECT_EQ(walk(DIS_BY_DIST), (V{{"Bravo", 5}, {"Alpha", 10}}));
 }
 
-// Leaves read into clean frames (no mapping here) may be given to other
-// pages: walk_ahead passes none of them, and the walk goes on with NEXT.
-TEST_F(CopiesTest, WalkAheadStopsBeforeLeavesThatMayMove) {
-  create();
-  for (int i = 0; i < 300; ++i) add("N" + std::to_string(1000 + (i * 7919) % 300), 1 + i);
-  data::CLOSE(DIST);
-  data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
-  data::SET(DIS_BY_NAME1);
-  data::NEXT(DIST);
-  std::vector<data::Run> runs;
-  bool more = false;
-  EXPECT_EQ(data::walk_ahead(DIST, 100, runs, &more), 0);
-  EXPECT_TRUE(more) << "the record read again";
-  EXPECT_TRUE(runs.empty());
-  EXPECT_EQ(name1(), "N1000");
-  data::NEXT(DIST);
-  EXPECT_EQ(name1(), "N1001");
-}
-
-// A reader of the runs asks whether each entry names a record of the file,
-// as NEXT checks it, and fail_runs ends the run as NEXT would.
-TEST_F(CopiesTest, RunsNamingNoRecordAreFound) {
-  create();
-  for (int i = 0; i < 3; ++i) add("N" + std::to_string(i));
-  // Entries as a leaf holds them: the record number, big-endian, just
-  // before each copy (the copies themselves do not matter here).
-  uint8_t leaf[3][8] = {};
-  auto entry = [&](int i, uint32_t recno) {
-    leaf[i][0] = uint8_t(recno >> 24);
-    leaf[i][1] = uint8_t(recno >> 16);
-    leaf[i][2] = uint8_t(recno >> 8);
-    leaf[i][3] = uint8_t(recno);
-  };
-  const std::vector<data::Run> runs = {{&leaf[0][4], 3, 8}};
-  entry(0, 1), entry(1, 3), entry(2, 2);
-  data::SET(DIS_BY_NAME1);  // the walk the runs would come from
-  data::NEXT(DIST);
-  EXPECT_TRUE(data::runs_sound(DIST, runs));
-  data::fail_runs(DIST, runs);  // returns
-  entry(1, 0);
-  EXPECT_FALSE(data::runs_sound(DIST, runs));
-  entry(1, 4);  // one past the last
-  EXPECT_FALSE(data::runs_sound(DIST, runs));
-  EXPECT_NE(run_ends([&] { data::fail_runs(DIST, runs); })
-                .find("entry for a record that is not there: 4"),
-            std::string::npos);
-}
-
 TEST_F(CopiesTest, CopiesSurviveSplitsAndBuild) {
   create();
   // Enough records to split leaves and grow the tree of both keys.

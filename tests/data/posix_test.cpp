@@ -182,55 +182,6 @@ TEST_F(MappedTest, WalkSeesChangesAndPagesWrittenPastTheMappedEnd) {
 // BUILD packs the tree: leaves first, in page order, 30 entries each. A
 // damaged byte of leaf 5, or a record copy there that no longer agrees with
 // its entry (sealed again), ends the walk on reaching that leaf.
-// walk_ahead passes over the same records as NEXTs would, in steps of any
-// size, over mapped leaves and a changed one in a frame, and leaves the walk
-// where the NEXTs would: at the end, the last record in the buffer.
-TEST_F(MappedTest, WalkAheadGivesWhatNextWouldRead) {
-  data::CREATE(f_);
-  for (int i = 0; i < 600; ++i) add((i * 7919) % 600);
-  data::CLOSE(f_);
-  data::OPEN(f_);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-  std::vector<std::string> want = walk();
-  auto ahead = [&](int n) {
-    std::vector<std::string> got;
-    data::SET(data::Key{&f_, 1});
-    data::NEXT(f_);
-    for (bool more = true; more;) {
-      std::vector<data::Run> runs;
-      const int passed = data::walk_ahead(f_, n, runs, &more);
-      EXPECT_TRUE(passed == n || !more) << "only the end stops it short here";
-      for (const data::Run& r : runs)
-        for (int i = 0; i < r.count; ++i) {
-          const uint8_t* rec = r.first + size_t(i) * r.stride;
-          std::string a(reinterpret_cast<const char*>(rec) + name1_.decl().offset, 30);
-          std::string b(reinterpret_cast<const char*>(rec) + name2_.decl().offset, 30);
-          got.push_back(a.substr(0, a.find(' ')) + "/" + b.substr(0, b.find(' ')));
-        }
-    }
-    EXPECT_TRUE(data::EOF_(f_));
-    EXPECT_EQ(name1_.str().substr(0, 7), name(599));
-    return got;
-  };
-  for (int n : {1, 53, 1000}) EXPECT_EQ(ahead(n), want) << n;
-
-  data::SET(data::Key{&f_, 1});
-  data::NEXT(f_);
-  name2_.set("CHANGED");
-  data::PUT(f_);  // its leaf now in a frame, changed
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-  want[0] = name(0) + "/CHANGED";
-  EXPECT_EQ(ahead(53), want);
-
-  data::SET(data::Key{&f_, 0});  // the distance key keeps no copies
-  data::NEXT(f_);
-  std::vector<data::Run> runs;
-  bool more = true;
-  EXPECT_EQ(data::walk_ahead(f_, 10, runs, &more), 0);
-  EXPECT_FALSE(more);
-  EXPECT_TRUE(runs.empty());
-}
-
 TEST_F(MappedTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
   for (bool reseal : {false, true}) {
     SCOPED_TRACE(reseal ? "record copy" : "torn byte");

@@ -1,9 +1,8 @@
-// file_writer_test.cpp: a printer file written by its own thread, when a
-// write fails: the device-fault box and its answers keep every byte in its
+// file_writer_test.cpp: a printer file when a write fails: the device-fault
+// box shows at the send that failed, and its answers keep every byte in its
 // place. The failures come from a scripted write function put in the file
-// printer's seam, so which write fails, and how much of it was taken, does
-// not depend on timing; the box shows kLag sends after the failed one (or
-// when the job ends), however the thread's timing falls.
+// printer's seam, which chooses the write that fails and how much of it was
+// taken.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,7 +14,6 @@
 
 #include "tests/support/headless.h"
 #include "platform/printer/backends.h"
-#include "platform/printer/block_writer.h"
 #include "platform/printer/fdio.h"
 #include "services/data/status.h"
 #include "services/report/device_box.h"
@@ -24,7 +22,6 @@
 
 namespace {
 
-using platform::BlockWriter;
 using report::Answer;
 
 constexpr int kSends = 24;
@@ -79,8 +76,8 @@ class FileWriterTest : public ::testing::Test {
   // write after taking kTaken bytes, a retry taking nothing.
   std::unique_ptr<platform::FilePrinter> printer(std::vector<int> failing) {
     auto p = std::make_unique<platform::FilePrinter>(path_);
-    EXPECT_GT(p->block_size(), 0u) << "a regular file: written by its thread";
-    auto calls = std::make_shared<int>(0);  // touched by the writer thread only
+    EXPECT_GT(p->block_size(), 0u) << "a regular file";
+    auto calls = std::make_shared<int>(0);
     p->set_write([calls, failing](int fd, std::span<const uint8_t> bytes, size_t& done) {
       const int n = (*calls)++;
       for (int f : failing) {
@@ -96,24 +93,12 @@ class FileWriterTest : public ::testing::Test {
   }
 
   // Sends the kSends blocks and ends the job; each send's result and the
-  // error code after it are kept. Handed (as the report sends its page
-  // buffer), each block goes with bytes after it that must come back at the
-  // start of the buffer, whether the block was taken or given up.
+  // error code after it are kept.
   void print() {
     for (int i = 0; i < kSends; ++i) {
       box_.send = i;
       data::post_error(0);
-      if (handed_) {
-        const std::string tail = "tail " + std::to_string(i);
-        std::vector<uint8_t> buf(2000, '?');
-        const std::string b = block(i) + tail;
-        std::copy(b.begin(), b.end(), buf.begin());
-        sent_.push_back(report::send_block(buf, 1000, b.size()));
-        EXPECT_GE(buf.size(), 2000u);
-        EXPECT_EQ(std::string(buf.begin(), buf.begin() + tail.size()), tail) << "send " << i;
-      } else {
-        sent_.push_back(report::send(block(i)));
-      }
+      sent_.push_back(report::send(block(i)));
       codes_.push_back(ERRORCODE());
     }
     box_.send = kSends;
@@ -136,7 +121,6 @@ class FileWriterTest : public ::testing::Test {
   std::vector<bool> sent_;
   std::vector<int> codes_;
   bool ended_ = false;
-  bool handed_ = false;  // print() hands over its buffer (send_block)
 };
 
 TEST_F(FileWriterTest, AnswersToAFailedBlock) {
@@ -145,19 +129,17 @@ TEST_F(FileWriterTest, AnswersToAFailedBlock) {
     std::vector<int> failing;  // write numbers
     std::vector<Answer> answers;
     int cut;                   // the block whose rest is lost, or -1
-    int code_at;               // the send after which the error code shows, or -1
+    bool failed;               // send 2 returns false, the error code set
   };
   const Case cases[] = {
-      {"retry", {2}, {Answer::kRetry}, -1, -1},
-      {"retry that fails again", {2, 3}, {Answer::kRetry, Answer::kRetry}, -1, -1},
-      {"ignore", {2}, {Answer::kIgnore}, 2, -1},
-      {"fail", {2}, {Answer::kFail}, 2, 2 + BlockWriter::kLag},
-      {"retry, then fail", {2, 3}, {Answer::kRetry, Answer::kFail}, 2, 2 + BlockWriter::kLag},
+      {"retry", {2}, {Answer::kRetry}, -1, false},
+      {"retry that fails again", {2, 3}, {Answer::kRetry, Answer::kRetry}, -1, false},
+      {"ignore", {2}, {Answer::kIgnore}, 2, false},
+      {"fail", {2}, {Answer::kFail}, 2, true},
+      {"retry, then fail", {2, 3}, {Answer::kRetry, Answer::kFail}, 2, true},
   };
-  for (bool handed : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + (handed ? ", buffer handed over" : ""));
-    handed_ = handed;
+    SCOPED_TRACE(c.what);
     std::filesystem::remove(path_);
     box_.answers = c.answers;
     box_.shown.clear();
@@ -167,53 +149,15 @@ TEST_F(FileWriterTest, AnswersToAFailedBlock) {
     print();
     ASSERT_EQ(box_.shown.size(), c.answers.size());
     for (const Box::Shown& s : box_.shown) {
-      EXPECT_EQ(s.send, 2 + BlockWriter::kLag) << "the failure of send 2 shows kLag sends on";
+      EXPECT_EQ(s.send, 2) << "the box shows at the send that failed";
       EXPECT_EQ(s.err, ENOSPC);
       EXPECT_EQ(s.file, upto_taken(2)) << "nothing written after the failed block";
     }
     EXPECT_EQ(slurp(path_), all_but_rest_of(c.cut));
-    EXPECT_EQ(sent_, std::vector<bool>(kSends, true)) << "each send's own bytes went out";
+    for (int i = 0; i < kSends; ++i) EXPECT_EQ(sent_[i], !(c.failed && i == 2)) << "send " << i;
     EXPECT_TRUE(ended_);
     for (int i = 0; i <= kSends; ++i)
-      EXPECT_EQ(codes_[i], i == c.code_at ? ENOSPC : 0) << "after send " << i;
-  }
-}
-
-// The last blocks have no later send to report them: the job's end does.
-TEST_F(FileWriterTest, LateFailureIsReportedWhenTheJobEnds) {
-  struct Case {
-    const char* what;
-    Answer answer;
-    int cut;
-    bool ended;
-  };
-  const Case cases[] = {
-      {"retry", Answer::kRetry, -1, true},
-      {"ignore", Answer::kIgnore, kSends - 2, true},
-      {"fail", Answer::kFail, kSends - 2, false},
-  };
-  for (bool handed : {false, true})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + (handed ? ", buffer handed over" : ""));
-    handed_ = handed;
-    std::filesystem::remove(path_);
-    box_.answers = {c.answer};
-    box_.shown.clear();
-    sent_.clear();
-    codes_.clear();
-    auto p = printer({kSends - 2});
-    print();
-    ASSERT_EQ(box_.shown.size(), 1u);
-    EXPECT_EQ(box_.shown[0].send, kSends) << "at the job's end";
-    EXPECT_EQ(box_.shown[0].file, upto_taken(kSends - 2));
-    EXPECT_EQ(slurp(path_), all_but_rest_of(c.cut)) << "the block after it still went out";
-    EXPECT_EQ(ended_, c.ended);
-    EXPECT_EQ(codes_[kSends], c.ended ? 0 : ENOSPC);
-    // The next job starts afresh.
-    box_.send = 0;
-    EXPECT_TRUE(report::send("next"));
-    EXPECT_TRUE(report::end_job());
-    EXPECT_EQ(slurp(path_), all_but_rest_of(c.cut) + "next");
+      EXPECT_EQ(codes_[i], c.failed && i == 2 ? ENOSPC : 0) << "after send " << i;
   }
 }
 
@@ -230,20 +174,20 @@ TEST_F(FileWriterTest, AbortEndsTheProgramWithNothingMoreWritten) {
   auto p = printer({2});
   EXPECT_EQ(m_.run(print_until_abort), 255);
   EXPECT_EQ(ERRORCODE(), data::kCriticalErrorAbort);
-  p.reset();  // as the program's end does: the blocks still queued are dropped
+  p.reset();
   EXPECT_EQ(slurp(path_), upto_taken(2));
 }
 
-// The distance report to a file: the lone CR fails, which the job's end
-// reports; the box takes the R, the CR is written again and the pages after
-// it follow.
-TEST(FileWriterReport, FailureReportedAtTheEndIsRetriedInPlace) {
+// The distance report to a file: the lone CR fails and the box shows at
+// once; it takes the R, the CR is written again and the pages after it
+// follow.
+TEST(FileWriterReport, FailedWriteIsRetriedInPlace) {
   using namespace report_test;
   headless::Machine m;
   make_dist(numbered_pairs(60));
   const std::string path = m.dir() + "/prn.txt";
   platform::FilePrinter p(path);
-  bool failed = false;  // touched by the writer thread only, read after its end
+  bool failed = false;
   p.set_write([&failed](int fd, std::span<const uint8_t> bytes, size_t& done) {
     if (!failed) return failed = true, EIO;
     return platform::printer_io::write_all(fd, bytes, done);

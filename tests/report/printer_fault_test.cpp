@@ -12,7 +12,6 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "app/report_pages.h"
 #include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/status.h"
@@ -111,26 +110,24 @@ TEST_F(PrinterFaultTest, AbortPostsCriticalErrorAndEndsTheProgram) {
   EXPECT_NE(m_.end_message().find("CRITICAL ERROR ABORT"), std::string::npos);
 }
 
-// A block the page makers made that the printer refuses: Retry writes it
-// again, Fail loses that block alone, Abort ends the program (the makers
-// stopped first).
-TEST_F(PrinterFaultTest, BlockMadeOnAnotherThreadThatFails) {
+// A 64 KiB block of a file that the printer refuses, the box shown at that
+// block: Retry writes it again, Fail loses that block alone (the line it
+// ends inside still counts on its page), Abort ends the program with
+// nothing written after it.
+TEST_F(PrinterFaultTest, FileBlockThatFails) {
   constexpr size_t kBlock = 65536;
   printer_.set_block_size(kBlock);
-  if (dist_report::makers_wanted() == 0) GTEST_SKIP() << "too few processors for page makers";
   make_dist(numbered_pairs(4000));
   const std::string want = stream(numbered_lines(4000));
   for (int key : {'r', 'f', 'a'}) {
     SCOPED_TRACE(static_cast<char>(key));
     printer_.clear();
     m_.keyboard.clear();
-    // The lone CR and the first block go; the third write is a block the
-    // makers made.
+    // The lone CR and the first block go; the third write, the block from
+    // file offset 64 KiB on, ends inside a detail line of page 30.
     printer_.fail_writes(1, ENOSPC, /*skip=*/2);
     answer(m_, key);
-    const uint64_t made = dist_report::blocks_made();
     const int code = run();
-    EXPECT_GT(dist_report::blocks_made(), made);
     if (key == 'a') {
       EXPECT_EQ(code, 255);
       EXPECT_EQ(ERRORCODE(), data::kCriticalErrorAbort);

@@ -96,8 +96,8 @@ TEST_F(PrinterTest, RegularFilesTakeLargeBlocksDevicesAndCommandsEachPage) {
 }
 
 // Where the next byte lands in a block of the file: after what the file
-// held before the job, and after what the job has handed over so far,
-// written yet or not; across jobs too.
+// held before the job, and after what the job has written so far; across
+// jobs too.
 TEST_F(PrinterTest, FileKnowsWhereInABlockTheNextByteLands) {
   fs::path out = dir_ / "prn.txt";
   std::ofstream(out) << std::string(70000, 'x');
@@ -105,9 +105,7 @@ TEST_F(PrinterTest, FileKnowsWhereInABlockTheNextByteLands) {
   EXPECT_EQ(p->block_phase(), 70000u - 65536u) << "before the first write";
   EXPECT_EQ(send(*p, std::string(100, 'y')), 0);
   EXPECT_EQ(p->block_phase(), 70100u - 65536u);
-  std::vector<uint8_t> block(65536, 'z');
-  size_t done = 0;
-  EXPECT_EQ(p->write_block(block, block.size(), block.size(), done), 0);
+  EXPECT_EQ(send(*p, std::string(65536, 'z')), 0);
   EXPECT_EQ(p->block_phase(), 70100u - 65536u) << "a whole block later";
   EXPECT_EQ(p->finish(), 0);
   EXPECT_EQ(p->block_phase(), 70100u - 65536u) << "from the file again, between jobs";

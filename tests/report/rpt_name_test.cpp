@@ -4,10 +4,6 @@
 // buffer afterwards.
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -17,7 +13,6 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "app/report.h"
-#include "app/report_pages.h"
 #include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/status.h"
@@ -63,135 +58,32 @@ INSTANTIATE_TEST_SUITE_P(Pages, RptNameCountTest,
 // A printer that takes large blocks (a file) gets whole blocks at the ends
 // of pages, each write ending on a block boundary of the file, whatever the
 // file held before; what is left of the stream goes with the last write.
+// Blocks smaller than a page leave a rest at the end of most pages; a
+// file's 64 KiB blocks fill up inside a page as well.
 TEST_F(RptNameTest, ABlockPrinterGetsWritesEndingOnTheFilesBlocks) {
-  constexpr size_t kBlock = 4096;  // less than a page: most pages leave a rest
-  make_dist(numbered_pairs(300));
-  const std::string want = stream(numbered_lines(300));
-  printer_.set_block_size(kBlock);
-  for (size_t before : {size_t{0}, size_t{1000}, 3 * kBlock}) {
+  constexpr int kPairs = 2000;  // 38 pages, over 160 KB
+  make_dist(numbered_pairs(kPairs));
+  const std::string want = stream(numbered_lines(kPairs));
+  for (size_t block : {size_t{4096}, size_t{65536}})
+  for (size_t before : {size_t{0}, size_t{1000}, 3 * block}) {
+    SCOPED_TRACE(testing::Message() << block << "-byte blocks after " << before << " bytes");
+    printer_.set_block_size(block);
     printer_.clear();
     const std::string earlier(before, 'x');  // a file appended to
     size_t done = 0;
     ASSERT_EQ(printer_.write(std::span(reinterpret_cast<const uint8_t*>(earlier.data()), before), done), 0);
     const size_t first = printer_.write_sizes().size();
     run();
-    EXPECT_EQ(printer_.bytes(), earlier + want) << before;
+    EXPECT_TRUE(printer_.bytes() == earlier + want) << "the bytes differ";
     const std::vector<size_t> sizes(printer_.write_sizes().begin() + first, printer_.write_sizes().end());
     ASSERT_GE(sizes.size(), 3u);
     EXPECT_EQ(sizes[0], 1u) << "the lone CR on its own";
     size_t at = before + 1;
     for (size_t i = 1; i + 1 < sizes.size(); ++i) {
       at += sizes[i];
-      EXPECT_EQ(at % kBlock, 0u) << "write " << i << " after " << before << " bytes";
+      EXPECT_EQ(at % block, 0u) << "write " << i;
     }
     EXPECT_LT(sizes.back(), want.size() / 2) << "only the rest, not the whole report";
-  }
-}
-
-// n pairs in name order "PAIR 00001" ..., with distances the lines can show
-// (below 31,068 km), and their detail lines.
-std::vector<Pair> many_pairs(int n) {
-  std::vector<Pair> v;
-  for (int i = n; i >= 1; --i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "PAIR %05d", i);
-    v.push_back({name, "TO " + std::to_string(i), 7.0 * (i % 4000 + 1)});
-  }
-  return v;
-}
-
-std::vector<std::string> many_lines(int n) {
-  std::vector<std::string> v;
-  for (int i = 1; i <= n; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "PAIR %05d", i);
-    v.push_back(detail(name, "TO " + std::to_string(i), 7LL * (i % 4000 + 1)));
-  }
-  return v;
-}
-
-// To a printer that takes 64 KiB blocks the page makers make the pages after
-// the first ones; the bytes are the same wherever the walk ends (inside the
-// first pages, just after them, on a page's end, inside a block), and the
-// writes end on the file's blocks whatever it held before.
-TEST_F(RptNameTest, PagesMadeOnOtherThreadsAreTheSameBytes) {
-  constexpr size_t kBlock = 65536;
-  printer_.set_block_size(kBlock);
-  if (dist_report::makers_wanted() == 0) GTEST_SKIP() << "too few processors for page makers";
-  struct Case {
-    int pairs;
-    size_t before;  // bytes the file held
-    bool made;      // whether makers took part
-  };
-  const int first = 53 * dist_report::kFirstPages;
-  for (Case c : {Case{first, 0, false}, Case{first + 1, 0, false}, Case{first + 53, 0, true},
-                 Case{first + 53 * 40, 0, true}, Case{5000, 0, true}, Case{5000, 1000, true},
-                 Case{12345, kBlock - 1, true}}) {
-    SCOPED_TRACE(testing::Message() << c.pairs << " pairs after " << c.before << " bytes");
-    data::CLOSE(DIST);
-    make_dist(many_pairs(c.pairs));
-    printer_.clear();
-    const std::string earlier(c.before, 'x');
-    size_t done = 0;
-    ASSERT_EQ(printer_.write(std::span(reinterpret_cast<const uint8_t*>(earlier.data()), c.before), done), 0);
-    const size_t first_write = printer_.write_sizes().size();
-    const uint64_t made = dist_report::blocks_made();
-    run();
-    EXPECT_TRUE(printer_.bytes() == earlier + stream(many_lines(c.pairs))) << "the bytes differ";
-    EXPECT_EQ(dist_report::blocks_made() > made, c.made);
-    const std::vector<size_t>& sizes = printer_.write_sizes();
-    size_t at = c.before;
-    for (size_t i = first_write; i + 1 < sizes.size(); ++i) {
-      at += sizes[i];
-      if (i > first_write) {
-        EXPECT_EQ(at % kBlock, 0u) << "write " << i;
-      }
-    }
-    EXPECT_EQ(PAGE_NO, (c.pairs + 52) / 53);
-  }
-}
-
-#if defined(__linux__)
-// Held to one processor (taskset, a container's cpuset), the report starts no
-// page makers, whatever the machine has, and prints on its own thread alone.
-TEST_F(RptNameTest, HeldToOneProcessorTheReportStartsNoPageMakers) {
-  printer_.set_block_size(65536);
-  cpu_set_t all, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(dist_report::makers_wanted(), 0);
-  make_dist(many_pairs(5000));
-  const uint64_t made = dist_report::blocks_made();
-  run();
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(dist_report::blocks_made(), made);
-  EXPECT_TRUE(printer_.bytes() == stream(many_lines(5000))) << "the bytes differ";
-}
-#endif
-
-// A Ctrl-Esc found after a block the makers made finishes the page under way,
-// which gets its footer, and prints nothing after it.
-TEST_F(RptNameTest, CtrlEscWhileMakersPrintFinishesThePageUnderWay) {
-  printer_.set_block_size(65536);
-  if (dist_report::makers_wanted() == 0) GTEST_SKIP() << "too few processors for page makers";
-  constexpr int kPairs = 20000;
-  make_dist(many_pairs(kPairs));
-  for (int at : {12, 15}) {
-    printer_.clear();
-    m_.keyboard.clear();
-    m_.keyboard.key(keys::kCtrlEsc, at);
-    run();
-    const std::string& got = printer_.bytes();
-    const size_t pages = (got.size() - 1) / 4381;
-    EXPECT_GT(pages, size_t(dist_report::kFirstPages)) << "found while the makers print";
-    EXPECT_LT(pages * 53, size_t(kPairs));
-    EXPECT_TRUE(got == stream(many_lines(int(pages) * 53), /*stopped=*/true)) << at;
   }
 }
 
