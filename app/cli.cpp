@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,25 @@ using platform::files::Mode;
 constexpr const char* kVersion = "geospan, release 1.0";
 
 constexpr const char* kUsage =
-    "usage: geospan                    the screen program\n"
-    "       geospan export [FILE]      every pair as CSV, to FILE or standard output\n"
-    "       geospan import FILE        add the pairs of a CSV file\n"
-    "       geospan print [--to FILE]  the distance report, to GEOSPAN_PRINTER or FILE\n"
-    "       geospan check [--repair]   check DIST.DAT and its key files\n"
-    "                                  (--repair: rebuild the key files, then check)\n"
+    "usage: geospan [-C DIR]                     the screen program\n"
+    "       geospan [-C DIR] export [FILE]       every pair as CSV (UTF-8), to FILE\n"
+    "                                            or (no FILE, or -) standard output\n"
+    "       geospan [-C DIR] import [--delimiter C] FILE\n"
+    "                                            add the pairs of a CSV file\n"
+    "                                            (- standard input); fields apart\n"
+    "                                            by the header row's , or ; or C\n"
+    "       geospan [-C DIR] print [--to FILE]   the distance report, to\n"
+    "                                            GEOSPAN_PRINTER or FILE (replaced;\n"
+    "                                            - standard output)\n"
+    "       geospan [-C DIR] check [--repair]    check DIST.DAT and its key files\n"
+    "                                            (--repair: rebuild the key files,\n"
+    "                                            then check)\n"
     "       geospan --help | --version\n"
-    "Every command works on DIST.DAT in the current directory.\n"
+    "-C DIR works on the files in DIR instead of the current directory.\n"
+    "Settings: GEOSPAN_PRINTER, GEOSPAN_SOUND, GEOSPAN_SYNC, GEOSPAN_ESCDELAY,\n"
+    "GEOSPAN_CHARSET (see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
-    "255 a run-time error of the data files.\n";
+    "255 a damaged file or a failed read or write of the data files.\n";
 
 // The temporary file of the output file under way, for the end handler.
 std::string g_temp;
@@ -92,8 +102,29 @@ int usage_error(Streams io, const std::string& what) {
 
 }  // namespace
 
+int enter_directories(int argc, char** argv, std::FILE* err) {
+  int i = 1;
+  while (i < argc && std::strcmp(argv[i], "-C") == 0) {
+    if (i + 1 >= argc) {
+      std::fprintf(err, "geospan: -C needs a directory\n%s", kUsage);
+      return -2;
+    }
+    std::error_code ec;
+    std::filesystem::current_path(argv[i + 1], ec);
+    if (ec) {
+      std::fprintf(err, "geospan: cannot work in %s: %s\n", argv[i + 1],
+                   ec.message().c_str());
+      return -1;
+    }
+    i += 2;
+  }
+  return i;
+}
+
 int run(int argc, char** argv, platform::Clock* clock, Streams io) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const int first = enter_directories(argc, argv, io.err);
+  if (first < 0) return -first;
+  std::vector<std::string> args(argv + first, argv + argc);
   if (args.empty()) return usage_error(io, "no command");
   const std::string& cmd = args[0];
   const size_t n = args.size();
@@ -107,23 +138,35 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     std::fprintf(io.out, "%s\n", kVersion);
     return 0;
   }
-  // An argument starting with '-' is an option: only those named below.
+  // An argument starting with '-' is an option: only those named below;
+  // "-" alone is the standard input or output.
+  auto option = [](const std::string& a) { return a.size() > 1 && a[0] == '-'; };
   if (cmd == "export") {
-    if (n > 2 || (n == 2 && args[1].size() > 1 && args[1][0] == '-'))
+    if (n > 2 || (n == 2 && option(args[1])))
       return usage_error(io, "export takes at most a file name");
-    if (n == 2 && names_a_data_file(args[1])) return refuse_output(io, args[1]);
-    return export_pairs(n == 2 ? &args[1] : nullptr, io);
+    const bool to_file = n == 2 && args[1] != "-";
+    if (to_file && names_a_data_file(args[1])) return refuse_output(io, args[1]);
+    return export_pairs(to_file ? &args[1] : nullptr, io);
   }
   if (cmd == "import") {
-    if (n != 2 || (args[1].size() > 1 && args[1][0] == '-'))
+    char delimiter = 0;
+    size_t at = 1;
+    if (n > 1 && args[1] == "--delimiter") {
+      if (n < 3 || args[2].size() != 1 || std::strchr("\"\r\n", args[2][0]))
+        return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
+      delimiter = args[2][0];
+      at = 3;
+    }
+    if (n != at + 1 || option(args[at]))
       return usage_error(io, "import takes one file name");
-    return import_pairs(args[1], io);
+    return import_pairs(args[at], delimiter, io);
   }
   if (cmd == "print") {
-    if (n == 1) return print_report(nullptr, clock, io);
+    if (n == 1) return print_report(nullptr, false, clock, io);
     if (n == 3 && args[1] == "--to") {
+      if (args[2] == "-") return print_report(nullptr, true, clock, io);
       if (names_a_data_file(args[2])) return refuse_output(io, args[2]);
-      return print_report(&args[2], clock, io);
+      return print_report(&args[2], false, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
   }

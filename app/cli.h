@@ -1,12 +1,16 @@
 // cli.h: the command-line companions of the screen program.
 //
 //   geospan                      the screen program (app/main.cpp)
-//   geospan export [FILE]        every pair as CSV (standard output without FILE)
-//   geospan import FILE          adds the pairs of a CSV file
+//   geospan export [FILE]        every pair as CSV (standard output without
+//                                FILE or with -)
+//   geospan import [--delimiter C] FILE
+//                                adds the pairs of a CSV file (- standard input)
 //   geospan print [--to FILE]    the distance report, to the printer or a file
+//                                (- standard output)
 //   geospan check [--repair]     checks DIST.DAT and its key files
 //   geospan --help | --version
 //
+// "-C DIR" before any of them (the screen program too) works in DIR.
 // Every command works on DIST.DAT in the current directory, takes its lock
 // as the screen program does (and is refused while another program holds
 // it), and talks to no terminal. Exit codes: 0 done, 1 a failure the
@@ -32,10 +36,18 @@ struct Streams {
   std::FILE* err = stderr;
 };
 
-// Whether the arguments name a command (anything after the program name).
-inline bool wants_command(int argc) { return argc > 1; }
+// Whether the arguments name a command (anything after the program name
+// and its -C options).
+inline bool wants_command(int argc, int first = 1) { return argc > first; }
 
-// Runs the command of argv[1..]; returns the exit code. `clock` is the one
+// Changes to the directory of each leading "-C DIR" of argv[1..]; returns
+// the index of the first argument after them, or after a message on err
+// -2 (a -C without a directory: a usage error) or -1 (one that cannot be
+// entered).
+int enter_directories(int argc, char** argv, std::FILE* err);
+
+// Runs the command of argv[1..] (after its -C options); returns the exit
+// code. `clock` is the one
 // the screen services get while the report prints.
 int run(int argc, char** argv, platform::Clock* clock, Streams io = {});
 
@@ -47,8 +59,11 @@ int main(int argc, char** argv, platform::Clock* clock);
 // --- the commands (cli_export.cpp, cli_import.cpp, cli_print.cpp,
 // cli_check.cpp); each gets its arguments after the command word ----------
 int export_pairs(const std::string* file, Streams io);
-int import_pairs(const std::string& file, Streams io);
-int print_report(const std::string* file, platform::Clock* clock, Streams io);
+// delimiter 0: the header row's. print_report with `to_stdout` writes the
+// report to the process's standard output (/dev/stdout).
+int import_pairs(const std::string& file, char delimiter, Streams io);
+int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
+                 Streams io);
 int check_files(bool repair, Streams io);
 
 // --- shared by the commands (cli.cpp) --------------------------------------

@@ -3,7 +3,8 @@
 // Writes a header row and then every pair: first in DIS:BY_NAME1 order (the
 // list's and the report's), then the pairs with a blank From name, which
 // that key leaves out, in record number order. A name is written as stored
-// without its trailing blanks; a number with its field's decimals, from the
+// without its trailing blanks, each byte as its code page 437 character in
+// UTF-8 (platform/charset/cp437.h); a number with its field's decimals, from the
 // stored decimal digits (so 1234.50, never 1234.4999999); the miles are
 // the kilometres' whole miles as the form and the report show them.
 //
@@ -24,6 +25,7 @@
 #include "app/cli_csv.h"
 #include "app/dist.h"
 #include "app/distance.h"
+#include "platform/charset/cp437.h"
 #include "services/data/datafile.h"
 #include "services/data/status.h"
 
@@ -53,7 +55,7 @@ std::string name_text(const data::Field& f) {
   std::string s = f.str();
   size_t end = s.find_last_not_of(' ');
   s.resize(end == std::string::npos ? 0 : end + 1);
-  return s;
+  return charset::cp437_to_utf8(s);
 }
 
 // The record buffer as one row.

@@ -2,8 +2,9 @@
 //
 // Runs RPT_NAME itself, so the bytes are the menu's "Print Dist By Name"
 // bytes, to the printer GEOSPAN_PRINTER names or, with --to, to FILE (a new
-// file: written as FILE.tmp and renamed once complete; a device or a FIFO
-// is written directly, as the printer setting writes it).
+// file that replaces one of that name: written as FILE.tmp and renamed once
+// complete; a device or a FIFO is written directly, as the printer setting
+// writes it), or with "--to -" to the standard output.
 //
 // There is no screen: the screen services get no display and a keyboard
 // that has no keys, so the report's Ctrl-Esc checks find nothing waiting.
@@ -59,11 +60,15 @@ report::Answer record_fault(std::string_view device, int err) {
 
 }  // namespace
 
-int print_report(const std::string* file, platform::Clock* clock, Streams io) {
+int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
+                 Streams io) {
   std::unique_ptr<OutputFile> out;
   std::unique_ptr<platform::Printer> to_file;
   if (!open_for_reading(io)) return 1;
-  if (file && is_stream_path(*file)) {
+  if (to_stdout) {
+    to_file = platform::make_printer("/dev/stdout");
+    platform::set_printer(to_file.get());
+  } else if (file && is_stream_path(*file)) {
     to_file = platform::make_printer(*file);
     platform::set_printer(to_file.get());
   } else if (file) {

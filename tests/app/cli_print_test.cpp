@@ -48,6 +48,14 @@ TEST_F(PrintTest, ToFileGivesTheMenuReportsBytes) {
   EXPECT_FALSE(exists("report.prn.tmp"));
 }
 
+TEST_F(PrintTest, ToDashIsTheStandardOutput) {
+  const std::string want = make_pairs_and_report();
+  Result r = binary({"print", "--to", "-"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, want);
+  EXPECT_FALSE(exists("-"));
+}
+
 TEST_F(PrintTest, ToAFifoGivesTheSameBytesAndLeavesTheFifo) {
   const std::string want = make_pairs_and_report();
   Fifo fifo("printer-pipe");
