@@ -11,8 +11,10 @@
 // A printer fault does not show the device-fault box: a fault handler
 // answers Fail and keeps the first fault's message, and from then on the
 // keyboard answers Ctrl-Esc, so the report stops after the line under way
-// (as the user's Ctrl-Esc would) instead of failing page after page. The
-// message goes to standard error and the exit code is 1.
+// (as the user's Ctrl-Esc would) instead of failing page after page. What
+// the printer command wrote on its error output is passed on to standard
+// error, followed by the message; the exit code is 1.
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,7 +32,8 @@
 namespace cli {
 namespace {
 
-std::string g_fault;  // the first printer fault of this print, if any
+std::string g_fault;   // the first printer fault of this print, if any
+std::string g_detail;  // what the printer command said of it
 
 // No keys, until a printer fault asks the report to stop.
 class NoKeys : public platform::Keyboard {
@@ -54,6 +57,11 @@ report::Answer record_fault(std::string_view device, int err) {
     g_fault += " (";
     g_fault += std::strerror(err);
     g_fault += ')';
+    // A command that ran said what went wrong on its error output, which
+    // is passed on as it is; one that did not start is told of here.
+    std::string detail = platform::printer().fault_detail();
+    if (err == ENOENT && !detail.empty()) g_fault += ": " + detail;
+    else g_detail = detail;
   }
   return report::Answer::kFail;
 }
@@ -85,6 +93,7 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
   static NoKeys no_keys;
   screen::init(nullptr, &no_keys, clock);
   g_fault.clear();
+  g_detail.clear();
   report::set_fault_handler(record_fault);
   RPT_NAME();
   report::set_fault_handler(nullptr);
@@ -95,6 +104,8 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
     to_file.reset();
   }
   if (!g_fault.empty()) {
+    if (!g_detail.empty() && g_detail.back() != '\n') g_detail += '\n';
+    std::fputs(g_detail.c_str(), io.err);
     std::fprintf(io.err, "geospan: printing stopped: %s\n", g_fault.c_str());
     return 1;
   }

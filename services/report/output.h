@@ -27,4 +27,8 @@ bool send(std::string_view bytes);
 bool send_block(std::vector<uint8_t>& buf, size_t n, size_t total);
 bool end_job();
 
+// How many faults the user has answered with Fail or Ignore since the
+// program started: each left part of a report unprinted.
+uint64_t given_up_count();
+
 }  // namespace report
