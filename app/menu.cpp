@@ -66,7 +66,9 @@ const screen::ScreenDesc kMenuScreen{{13, 30, kWindow}, kMenuElements,
                                      static_cast<int>(std::size(kMenuElements))};
 
 constexpr std::string_view kNotWhole =
-    "The report was not printed whole: a printer fault was failed or ignored.";
+    "Report not printed whole: a printer fault was failed or ignored.";
+constexpr int kNoteCol = 9;  // row 25, within the columns the windows use
+bool g_note_shown = false;
 
 // Today as month/day/year, two digits each, a month below 10 led by a blank.
 void show_date() {
@@ -79,13 +81,15 @@ void show_date() {
 
 // RPT_NAME, and after it a note on row 25 when a printer fault was
 // answered Fail or Ignore: the printout lacks a part. The next print
-// blanks it.
-// (write_text: no window is placed after the note.)
+// blanks it. (write_text: no window is placed after the note.)
 void print_report() {
-  screen::write_text(25, 1, std::string(80, ' '));
+  if (g_note_shown) screen::write_text(25, kNoteCol, std::string(kNotWhole.size(), ' '));
+  g_note_shown = false;
   const uint64_t before = report::given_up_count();
   RPT_NAME();
-  if (report::given_up_count() != before) screen::write_text(25, 1, kNotWhole);
+  if (report::given_up_count() == before) return;
+  screen::write_text(25, kNoteCol, kNotWhole);
+  g_note_shown = true;
 }
 
 }  // namespace

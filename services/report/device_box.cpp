@@ -5,7 +5,8 @@
 // on red. Rows 2 and 3 name the device and the reason; rows 5 to 9 hold the
 // choices. The first line of what the printer said of the fault (its
 // command's error output) goes on row 4 when it fits there, else on the
-// screen's row 25, in the box's colours, while the box is up.
+// screen's row 25 (columns 7 to 73), in the box's colours, while the box is
+// up.
 #include "services/report/device_box.h"
 
 #include <cerrno>
@@ -59,7 +60,9 @@ constexpr screen::ScreenDesc kBox = {
     static_cast<int>(sizeof kElements / sizeof kElements[0]),
 };
 
-constexpr screen::ScreenDesc kBottomLine = {{1, 80, kAttr, 25, 1}, nullptr, 0};
+// Row 25 within the columns the program's windows use (7 to 73).
+constexpr int kLineCol = 7, kLineCols = 67;
+constexpr screen::ScreenDesc kBottomLine = {{1, kLineCols, kAttr, 25, kLineCol}, nullptr, 0};
 constexpr size_t kInside = kCols - 4;  // a row's room between its margins
 
 FaultHandler g_handler = nullptr;
@@ -128,7 +131,7 @@ Answer device_fault(std::string_view device, int err) {
     return ask();
   }
   auto bottom = screen::open_screen(kBottomLine);
-  screen::write_text(25, 1, detail.substr(0, 80));
+  screen::write_text(25, kLineCol, detail.substr(0, kLineCols));
   return ask();
 }
 

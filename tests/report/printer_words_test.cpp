@@ -86,7 +86,7 @@ TEST_F(PrinterWordsTest, FirstLineOfTheErrorOutputGoesInTheBoxOrOnRow25) {
       EXPECT_EQ(trimmed(row25), "");
     } else {
       EXPECT_NE(box.find("\n" + blank + "\n\xBA Action:"), std::string::npos) << box;
-      EXPECT_EQ(trimmed(row25), c.words);
+      EXPECT_EQ(trimmed(row25), std::string(6, ' ') + c.words);
     }
     EXPECT_EQ(box.find("second line"), std::string::npos);
     EXPECT_EQ(trimmed(m_.row_text(25)), "") << "row 25 put back with the box";
@@ -101,7 +101,8 @@ TEST_F(PrinterWordsTest, MissingSpoolerIsNamed) {
   answer(m_, 'f');
   answer(m_, 'f');
   EXPECT_EQ(run(), -1);
-  EXPECT_EQ(trimmed(row25), "geospan-no-such-lp is not installed (no such command on the PATH)");
+  EXPECT_EQ(trimmed(row25),
+            "      geospan-no-such-lp is not installed (no such command on the PATH)");
   EXPECT_NE(box.find("\xBA Device not ready "), std::string::npos) << box;
 }
 
@@ -109,7 +110,7 @@ TEST_F(PrinterWordsTest, MissingSpoolerIsNamed) {
 // without a fault blanks it again.
 TEST_F(PrinterWordsTest, FailOrIgnoreLeavesANoteThatTheReportIsNotWhole) {
   const std::string note =
-      "The report was not printed whole: a printer fault was failed or ignored.";
+      std::string(8, ' ') + "Report not printed whole: a printer fault was failed or ignored.";
   for (int key : {'f', 'i'}) {
     SCOPED_TRACE(char(key));
     m_.keyboard.clear();
