@@ -9,11 +9,14 @@
 #include "app/cli.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,8 +67,36 @@ ErrorHook g_hook = nullptr;
     message = nullptr;
   }
   if (message && *message) std::fprintf(stderr, "geospan: %s\n", message);
+  if (exit_code == 255 && ERRORCODE() == data::kInvalidDataFile && message &&
+      std::strstr(message, "record ") && std::strstr(message, " is damaged"))
+    std::fprintf(stderr, "geospan: only that record is damaged; nothing else is lost. "
+                 "Run 'geospan check --repair' to rebuild the key files without it "
+                 "(its bytes stay in %s).\n", data::NAME(DIST).c_str());
   std::fflush(nullptr);
   std::_Exit(exit_code);
+}
+
+// "geospan (process 1234)" for the process that holds the lock on path, from
+// /proc/locks and /proc/PID/comm; empty when it cannot be told.
+std::string lock_holder(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string n, kind, mode, access, pid, where;
+    words >> n >> kind >> mode >> access >> pid >> where;
+    if (where != want || pid.empty() || pid == "-1") continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return (name.empty() ? "a program" : name) + " (process " + pid + ")";
+  }
+  return "";
 }
 
 // Whether an output file would land on the data file or a key file in the
@@ -194,9 +225,14 @@ std::string open_failure(const char* what) {
   switch (code) {
     case data::kFileNotFound:
       return name + " not found in the current directory";
-    case data::kAccessDenied:
+    case data::kAccessDenied: {
+      const std::string holder = lock_holder(name);
+      if (!holder.empty())
+        return name + " is in use by " + holder + ": " + what + " " + name +
+               " - Error: ACCESS DENIED";
       return name + " is in use by another program (or may not be opened): " +
              what + " " + name + " - Error: ACCESS DENIED";
+    }
     default: break;
   }
   return std::string(what) + " " + name + " - Error: " + text;

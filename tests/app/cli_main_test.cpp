@@ -59,8 +59,10 @@ TEST_F(MainTest, EveryCommandIsRefusedWhileAnotherProgramHasTheFile) {
     Result r = binary(args);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "geospan: DIST.DAT is in use by another program (or may not be "
-                     "opened): Cannot Open DIST.DAT - Error: ACCESS DENIED\n");
+    // The holder, this test, is named from /proc/locks.
+    EXPECT_EQ(r.err, "geospan: DIST.DAT is in use by app_tests (process " +
+                         std::to_string(getpid()) +
+                         "): Cannot Open DIST.DAT - Error: ACCESS DENIED\n");
   }
   EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K02"), before);
   EXPECT_FALSE(exists("out.csv") || exists("out.csv.tmp") || exists("r.prn") ||
@@ -120,7 +122,10 @@ TEST_F(MainTest, RunTimeErrorEndsWithItsMessageAndNoHalfFile) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "geospan: ERROR FROM GET: DIST.DAT: record 2 is damaged - Error 36: "
-            "INVALID DATA FILE\n");
+            "INVALID DATA FILE\n"
+            "geospan: only that record is damaged; nothing else is lost. Run 'geospan "
+            "check --repair' to rebuild the key files without it (its bytes stay in "
+            "DIST.DAT).\n");
   EXPECT_FALSE(exists("out.csv") || exists("out.csv.tmp"));
 }
 
