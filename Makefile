@@ -2,14 +2,18 @@
 #   make        build build/geospan
 #   make run    build it and start it in the current directory
 #   make test   build and run every test through ctest
+#   make install  install it under PREFIX (default /usr/local), within DESTDIR
+#   make deb    build a Debian package (build-deb/geospan_*.deb)
 #   make bench  build and run the benchmarks (needs libbenchmark-dev, libsqlite3-dev)
 #   make fuzz   build and run the fuzz target for about a minute (needs clang)
 
 BUILD ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test bench fuzz clean prereqs
+.PHONY: all run test bench fuzz clean prereqs install deb
 
 all: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target geospan
@@ -17,8 +21,19 @@ all: $(BUILD)/Makefile
 $(BUILD)/Makefile:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-run: all
+run:
+	@bash tools/prereqs.sh build
+	$(MAKE) all
 	./$(BUILD)/geospan
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb:
+	@bash tools/prereqs.sh deb
+	cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=Release -DGEOSPAN_TESTS=OFF
+	cmake --build $(BUILD)-deb -j $(JOBS) --target geospan
+	cd $(BUILD)-deb && cpack -G DEB
 
 prereqs:
 	@bash tools/prereqs.sh test
@@ -38,4 +53,4 @@ fuzz:
 	bash fuzz/run.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-deb

@@ -6,7 +6,7 @@
 // end_handler(): the last screen is shown, the files are closed when the end
 // is an orderly one, the terminal is put back and the exit code returned.
 // With arguments it runs a command-line companion instead (app/cli.h), which
-// opens no terminal.
+// opens no terminal. "-C DIR" before them (or alone) works in DIR.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -39,8 +39,12 @@ void end_handler(int exit_code, const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (cli::wants_command(argc))
-    return cli::main(argc, argv, &terminal::system_clock());
+  const int first = cli::enter_directories(argc, argv, stderr);
+  if (first < 0) return -first;
+  if (cli::wants_command(argc, first)) {
+    argv[first - 1] = argv[0];  // the command's words after the -C options
+    return cli::main(argc - first + 1, argv + first - 1, &terminal::system_clock());
+  }
   std::string error;
   std::unique_ptr<terminal::Terminal> term = terminal::Terminal::open(&error);
   if (!term) {

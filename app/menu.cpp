@@ -8,9 +8,11 @@
 // highlighted item through a select_all_fields pass.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/globals.h"
+#include "services/report/output.h"
 #include "services/screen/screen.h"
 
 using namespace std::literals;
@@ -63,6 +65,11 @@ const screen::Element kMenuElements[] = {
 const screen::ScreenDesc kMenuScreen{{13, 30, kWindow}, kMenuElements,
                                      static_cast<int>(std::size(kMenuElements))};
 
+constexpr std::string_view kNotWhole =
+    "Report not printed whole: a printer fault was failed or ignored.";
+constexpr int kNoteCol = 9;  // row 25, within the columns the windows use
+bool g_note_shown = false;
+
 // Today as month/day/year, two digits each, a month below 10 led by a blank.
 void show_date() {
   platform::DateTime t = screen::today();
@@ -70,6 +77,19 @@ void show_date() {
   std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", t.month % 100, t.day % 100, t.year % 100);
   date_var.set_text(buf);
   screen::display_fields();
+}
+
+// RPT_NAME, and after it a note on row 25 when a printer fault was
+// answered Fail or Ignore: the printout lacks a part. The next print
+// blanks it. (write_text: no window is placed after the note.)
+void print_report() {
+  if (g_note_shown) screen::write_text(25, kNoteCol, std::string(kNotWhole.size(), ' '));
+  g_note_shown = false;
+  const uint64_t before = report::given_up_count();
+  RPT_NAME();
+  if (report::given_up_count() == before) return;
+  screen::write_text(25, kNoteCol, kNotWhole);
+  g_note_shown = true;
 }
 
 }  // namespace
@@ -101,7 +121,7 @@ void MAIN() {
       case 3:
         switch (screen::menu_choice()) {
           case 1: SHO_NAME(); break;
-          case 2: RPT_NAME(); break;
+          case 2: print_report(); break;
           case 3: return;
           default: break;
         }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the Debian packages a make target needs. As root it installs what is
+# Checks the Debian packages a make target needs (build: the program alone,
+# test, bench, deb, fuzz). As root it installs what is
 # missing; otherwise it names the packages to install and fails.
 set -u
 what=${1:-test}
@@ -10,6 +11,7 @@ case "$what" in
   test)  need+=(/usr/include/gtest/gtest.h tmux /usr/include/nlohmann/json.hpp)
          pkgs+=(libgtest-dev tmux nlohmann-json3-dev) ;;
   bench) need+=(/usr/include/benchmark/benchmark.h /usr/include/sqlite3.h); pkgs+=(libbenchmark-dev libsqlite3-dev) ;;
+  deb)   need+=(dpkg-shlibdeps); pkgs+=(dpkg-dev) ;;
   fuzz)  need+=(clang++ /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a); pkgs+=(clang libclang-rt-14-dev) ;;
 esac
 missing=()

@@ -9,10 +9,14 @@
 #include "app/cli/cli.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,20 +35,30 @@ using platform::files::Mode;
 constexpr const char* kVersion = "geospan, release 1.0";
 
 constexpr const char* kUsage =
-    "usage: geospan                    the screen program\n"
-    "       geospan export [FILE]      every pair as CSV, to FILE or standard output\n"
-    "         --geojson                as a GeoJSON map of lines instead\n"
-    "         --geodesic               CSV with a last column \"geodesic km\" (WGS84)\n"
-    "         --by name|distance       in From name order (the default) or\n"
-    "                                  shortest distance first, zeros left out\n"
-    "       geospan import FILE        add the pairs of a CSV file\n"
-    "       geospan print [--to FILE]  the distance report, to GEOSPAN_PRINTER or FILE\n"
-    "       geospan check [--repair]   check DIST.DAT and its key files\n"
-    "                                  (--repair: rebuild the key files, then check)\n"
+    "usage: geospan [-C DIR]                     the screen program\n"
+    "       geospan [-C DIR] export [FILE]       every pair as CSV (UTF-8), to FILE\n"
+    "                                            or (no FILE, or -) standard output\n"
+    "         --geojson                          as a GeoJSON map of lines instead\n"
+    "         --geodesic                         CSV with a last column \"geodesic km\"\n"
+    "                                            (WGS84)\n"
+    "         --by name|distance                 in From name order (the default) or\n"
+    "                                            shortest distance first, zeros left out\n"
+    "       geospan [-C DIR] import [--delimiter C] FILE\n"
+    "                                            add the pairs of a CSV file\n"
+    "                                            (- standard input); fields apart\n"
+    "                                            by the header row's , or ; or C\n"
+    "       geospan [-C DIR] print [--to FILE]   the distance report, to\n"
+    "                                            GEOSPAN_PRINTER or FILE (replaced;\n"
+    "                                            - standard output)\n"
+    "       geospan [-C DIR] check [--repair]    check DIST.DAT and its key files\n"
+    "                                            (--repair: rebuild the key files,\n"
+    "                                            then check)\n"
     "       geospan --help | --version\n"
-    "Every command works on DIST.DAT in the current directory.\n"
+    "-C DIR works on the files in DIR instead of the current directory.\n"
+    "Settings: GEOSPAN_PRINTER, GEOSPAN_SOUND, GEOSPAN_SYNC, GEOSPAN_ESCDELAY,\n"
+    "GEOSPAN_CHARSET (see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
-    "255 a run-time error of the data files.\n";
+    "255 a damaged file or a failed read or write of the data files.\n";
 
 // The temporary file of the output file under way, for the end handler.
 std::string g_temp;
@@ -58,8 +72,36 @@ ErrorHook g_hook = nullptr;
     message = nullptr;
   }
   if (message && *message) std::fprintf(stderr, "geospan: %s\n", message);
+  if (exit_code == 255 && ERRORCODE() == data::kInvalidDataFile && message &&
+      std::strstr(message, "record ") && std::strstr(message, " is damaged"))
+    std::fprintf(stderr, "geospan: only that record is damaged; nothing else is lost. "
+                 "Run 'geospan check --repair' to rebuild the key files without it "
+                 "(its bytes stay in %s).\n", data::NAME(DIST).c_str());
   std::fflush(nullptr);
   std::_Exit(exit_code);
+}
+
+// "geospan (process 1234)" for the process that holds the lock on path, from
+// /proc/locks and /proc/PID/comm; empty when it cannot be told.
+std::string lock_holder(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string n, kind, mode, access, pid, where;
+    words >> n >> kind >> mode >> access >> pid >> where;
+    if (where != want || pid.empty() || pid == "-1") continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return (name.empty() ? "a program" : name) + " (process " + pid + ")";
+  }
+  return "";
 }
 
 // Whether an output file would land on the data file or a key file in the
@@ -120,14 +162,36 @@ int export_command(const std::vector<std::string>& args, Streams io) {
   }
   if (options.geojson && options.geodesic)
     return usage_error(io, "--geodesic is for the CSV; the GeoJSON holds geodesic_km");
+  if (file && *file == "-") file = nullptr;  // "-" is the standard output
   if (file && names_a_data_file(*file)) return refuse_output(io, *file);
   return export_pairs(file, io, options);
 }
 
 }  // namespace
 
+int enter_directories(int argc, char** argv, std::FILE* err) {
+  int i = 1;
+  while (i < argc && std::strcmp(argv[i], "-C") == 0) {
+    if (i + 1 >= argc) {
+      std::fprintf(err, "geospan: -C needs a directory\n%s", kUsage);
+      return -2;
+    }
+    std::error_code ec;
+    std::filesystem::current_path(argv[i + 1], ec);
+    if (ec) {
+      std::fprintf(err, "geospan: cannot work in %s: %s\n", argv[i + 1],
+                   ec.message().c_str());
+      return -1;
+    }
+    i += 2;
+  }
+  return i;
+}
+
 int run(int argc, char** argv, platform::Clock* clock, Streams io) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const int first = enter_directories(argc, argv, io.err);
+  if (first < 0) return -first;
+  std::vector<std::string> args(argv + first, argv + argc);
   if (args.empty()) return usage_error(io, "no command");
   const std::string& cmd = args[0];
   const size_t n = args.size();
@@ -141,18 +205,29 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     std::fprintf(io.out, "%s\n", kVersion);
     return 0;
   }
-  // An argument starting with '-' is an option: only those named below.
+  // An argument starting with '-' is an option: only those named below;
+  // "-" alone is the standard input or output.
+  auto option = [](const std::string& a) { return a.size() > 1 && a[0] == '-'; };
   if (cmd == "export") return export_command(args, io);
   if (cmd == "import") {
-    if (n != 2 || (args[1].size() > 1 && args[1][0] == '-'))
+    char delimiter = 0;
+    size_t at = 1;
+    if (n > 1 && args[1] == "--delimiter") {
+      if (n < 3 || args[2].size() != 1 || std::strchr("\"\r\n", args[2][0]))
+        return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
+      delimiter = args[2][0];
+      at = 3;
+    }
+    if (n != at + 1 || option(args[at]))
       return usage_error(io, "import takes one file name");
-    return import_pairs(args[1], io);
+    return import_pairs(args[at], delimiter, io);
   }
   if (cmd == "print") {
-    if (n == 1) return print_report(nullptr, clock, io);
+    if (n == 1) return print_report(nullptr, false, clock, io);
     if (n == 3 && args[1] == "--to") {
+      if (args[2] == "-") return print_report(nullptr, true, clock, io);
       if (names_a_data_file(args[2])) return refuse_output(io, args[2]);
-      return print_report(&args[2], clock, io);
+      return print_report(&args[2], false, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
   }
@@ -180,9 +255,14 @@ std::string open_failure(const char* what) {
   switch (code) {
     case data::kFileNotFound:
       return name + " not found in the current directory";
-    case data::kAccessDenied:
+    case data::kAccessDenied: {
+      const std::string holder = lock_holder(name);
+      if (!holder.empty())
+        return name + " is in use by " + holder + ": " + what + " " + name +
+               " - Error: ACCESS DENIED";
       return name + " is in use by another program (or may not be opened): " +
              what + " " + name + " - Error: ACCESS DENIED";
+    }
     default: break;
   }
   return std::string(what) + " " + name + " - Error: " + text;

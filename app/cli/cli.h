@@ -1,13 +1,17 @@
 // cli.h: the command-line companions of the screen program.
 //
 //   geospan                      the screen program (app/main.cpp)
-//   geospan export [FILE]        every pair as CSV (standard output without FILE)
+//   geospan export [FILE]        every pair as CSV (standard output without
+//                                FILE or with -)
 //          [--geojson] [--geodesic] [--by name|distance]
-//   geospan import FILE          adds the pairs of a CSV file
+//   geospan import [--delimiter C] FILE
+//                                adds the pairs of a CSV file (- standard input)
 //   geospan print [--to FILE]    the distance report, to the printer or a file
+//                                (- standard output)
 //   geospan check [--repair]     checks DIST.DAT and its key files
 //   geospan --help | --version
 //
+// "-C DIR" before any of them (the screen program too) works in DIR.
 // Every command works on DIST.DAT in the current directory, takes its lock
 // as the screen program does (and is refused while another program holds
 // it), and talks to no terminal. Exit codes: 0 done, 1 a failure the
@@ -33,10 +37,18 @@ struct Streams {
   std::FILE* err = stderr;
 };
 
-// Whether the arguments name a command (anything after the program name).
-inline bool wants_command(int argc) { return argc > 1; }
+// Whether the arguments name a command (anything after the program name
+// and its -C options).
+inline bool wants_command(int argc, int first = 1) { return argc > first; }
 
-// Runs the command of argv[1..]; returns the exit code. `clock` is the one
+// Changes to the directory of each leading "-C DIR" of argv[1..]; returns
+// the index of the first argument after them, or after a message on err
+// -2 (a -C without a directory: a usage error) or -1 (one that cannot be
+// entered).
+int enter_directories(int argc, char** argv, std::FILE* err);
+
+// Runs the command of argv[1..] (after its -C options); returns the exit
+// code. `clock` is the one
 // the screen services get while the report prints.
 int run(int argc, char** argv, platform::Clock* clock, Streams io = {});
 
@@ -53,8 +65,11 @@ struct ExportOptions {
   bool by_distance = false;  // DIS:BY_DIST order instead of the name order
 };
 int export_pairs(const std::string* file, Streams io, ExportOptions options = {});
-int import_pairs(const std::string& file, Streams io);
-int print_report(const std::string* file, platform::Clock* clock, Streams io);
+// delimiter 0: the header row's. print_report with `to_stdout` writes the
+// report to the process's standard output (/dev/stdout).
+int import_pairs(const std::string& file, char delimiter, Streams io);
+int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
+                 Streams io);
 int check_files(bool repair, Streams io);
 
 // --- shared by the commands (cli.cpp) --------------------------------------

@@ -24,7 +24,13 @@ void append_row(std::string& out, const std::vector<std::string_view>& fields) {
   out += kRowEnd;
 }
 
-Reader::Reader(std::string_view text) : text_(text) {
+char header_delimiter(std::string_view text) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  const bool semicolon = line.find(';') != std::string_view::npos;
+  return semicolon && line.find(',') == std::string_view::npos ? ';' : ',';
+}
+
+Reader::Reader(std::string_view text, char delimiter) : text_(text), delim_(delimiter) {
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
@@ -69,11 +75,11 @@ bool Reader::next(Row* row) {
         if (c == '\n') ++line_;
         field += c;
       }
-      if (pos_ < n && text_[pos_] != ',' && !row_end())
+      if (pos_ < n && text_[pos_] != delim_ && !row_end())
         return fail(line_, "text after the closing quote of a field");
     } else {
       size_t end = pos_;
-      while (end < n && text_[end] != ',' && text_[end] != '\n' &&
+      while (end < n && text_[end] != delim_ && text_[end] != '\n' &&
              !(text_[end] == '\r' && end + 1 < n && text_[end + 1] == '\n')) {
         if (text_[end] == '"') return fail(line_, "a quote inside a field that is not quoted");
         ++end;
@@ -82,7 +88,7 @@ bool Reader::next(Row* row) {
       pos_ = end;
     }
     if (pos_ >= n) return true;
-    if (text_[pos_] == ',') {
+    if (text_[pos_] == delim_) {
       ++pos_;
       continue;
     }

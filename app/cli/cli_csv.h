@@ -2,7 +2,8 @@
 //
 // The layout is RFC 4180: fields separated by commas, a field that holds a
 // comma, a double quote, CR or LF enclosed in double quotes with each double
-// quote inside doubled. The writer ends every row with CR LF; the reader
+// quote inside doubled. The reader takes another separator (";", as
+// spreadsheets in many European locales write) when told. The writer ends every row with CR LF; the reader
 // takes CR LF or LF, skips empty lines and a UTF-8 byte order mark at the
 // start, and keeps every other byte of a field as it is (blanks included).
 // A line is counted at each LF, inside quotes too, so that a row's line
@@ -22,6 +23,10 @@ void append_field(std::string& out, std::string_view field);
 // Appends the fields with commas between them and the row end.
 void append_row(std::string& out, const std::vector<std::string_view>& fields);
 
+// The separator a CSV's header row uses: ';' when its first line holds a
+// ';' and no ',', else ','. (No column name holds either.)
+char header_delimiter(std::string_view text);
+
 struct Row {
   std::vector<std::string> fields;
   long line = 0;  // the line the row starts on, from 1
@@ -30,7 +35,7 @@ struct Row {
 // Reads the rows of a whole text, one at a time.
 class Reader {
  public:
-  explicit Reader(std::string_view text);
+  explicit Reader(std::string_view text, char delimiter = ',');
   // The next row into *row: true; false at the end of the text or at a
   // fault, which error() then names ("line 4: ...").
   bool next(Row* row);
@@ -41,6 +46,7 @@ class Reader {
   bool fail(long line, const char* what);
 
   std::string_view text_;
+  char delim_;
   size_t pos_ = 0;
   long line_ = 1;
   std::string error_;

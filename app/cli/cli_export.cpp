@@ -6,8 +6,9 @@
 // DIS:BY_DIST order, shortest first, without the zero distances that key
 // leaves out. --geodesic adds the last column "geodesic km", the WGS84
 // distance; --geojson writes the pairs as a GeoJSON map instead
-// (app/cli_geojson.h). A name is written as stored
-// without its trailing blanks; a number with its field's decimals, from the
+// (app/cli/cli_geojson.h). A name is written as stored without its trailing
+// blanks, each byte as its code page 437 character in UTF-8
+// (platform/charset/cp437.h); a number with its field's decimals, from the
 // stored decimal digits (so 1234.50, never 1234.4999999); the miles are
 // the kilometres' whole miles as the form and the report show them.
 //
@@ -29,6 +30,7 @@
 #include "app/cli/cli_geojson.h"
 #include "app/dist.h"
 #include "app/distance.h"
+#include "platform/charset/cp437.h"
 #include "services/data/datafile.h"
 #include "services/data/status.h"
 
@@ -58,7 +60,7 @@ std::string name_text(const data::Field& f) {
   std::string s = f.str();
   size_t end = s.find_last_not_of(' ');
   s.resize(end == std::string::npos ? 0 : end + 1);
-  return s;
+  return charset::cp437_to_utf8(s);
 }
 
 // The record buffer as one row.

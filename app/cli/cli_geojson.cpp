@@ -10,6 +10,7 @@
 
 #include "app/dist.h"
 #include "app/distance.h"
+#include "platform/charset/cp437.h"
 #include "services/screen/screen.h"
 
 namespace cli::geojson {
@@ -97,9 +98,9 @@ void Writer::feature(std::string& out, uint32_t record) {
   out += R"({"type":"Feature","geometry":)";
   append_geometry(out, line_);
   out += R"(,"properties":{"from":)";
-  append_string(out, trimmed(DIS_NAME1.str()));
+  append_string(out, charset::cp437_to_utf8(trimmed(DIS_NAME1.str())));
   out += R"(,"to":)";
-  append_string(out, trimmed(DIS_NAME2.str()));
+  append_string(out, charset::cp437_to_utf8(trimmed(DIS_NAME2.str())));
   const double km = DIS_DIST.num();
   out += R"(,"km":)";
   out += std::to_string(static_cast<long long>(screen::round_to_field(km, 0)));

@@ -1,17 +1,21 @@
-// cli_import.cpp: geospan import FILE.
+// cli_import.cpp: geospan import [--delimiter C] FILE.
 //
 // The file is the CSV that export writes: a header row naming the columns
-// (app/cli_columns.h), then one pair a row. The computed columns
-// (kilometres, miles, geodesic km) may be left off; those present are not
-// read: each distance is
-// computed from the positions as the form computes it (app/distance.h) and
-// stored in DIS:DIST as the form stores it. Every row must hold what the
-// form admits: a From name (required) and a To name of at most 30
-// characters without control characters (trailing blanks are dropped, as
-// the stored name pads with them), whole degrees and minutes in the ranges
-// of the form's fields (an empty cell is 0, as a blank field of the form).
+// (app/cli/cli_columns.h), then one pair a row, in UTF-8. Its separator is
+// the one its header row uses (',' or ';') unless --delimiter names it. The
+// computed columns (kilometres, miles, geodesic km) may be left off; those
+// present are not read: each distance is computed from the positions as the
+// form computes it (app/distance.h) and stored in DIS:DIST as the form stores
+// it. Every row must hold what the form admits: a From name (required) and a
+// To name of at most 30 characters, each a character of code page 437 (the
+// name is stored as those bytes; trailing blanks are dropped, as the stored
+// name pads with them), whole degrees (with a sign or none) and minutes in
+// the ranges of the form's fields (an empty cell is 0, as a blank field of
+// the form).
 //
-// The whole file is read and checked before anything is added: the first
+// FILE is read to its end in chunks, so a pipe, a FIFO, /dev/stdin and "-"
+// (the standard input) do as well as a regular file. The whole file is read
+// and checked before anything is added: the first
 // fault found stops the import with its line number, and DIST is then not
 // even opened. Then the records are added in file order with the flush per
 // change turned off: into an empty file, or one holding less than four
@@ -31,6 +35,7 @@
 // is missing is rebuilt as well). After a power loss the rows added since
 // the system last flushed may be missing as well; the file stays sound.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -41,7 +46,7 @@
 #include "app/cli/cli_csv.h"
 #include "app/dist.h"
 #include "app/distance.h"
-#include "platform/files/env.h"
+#include "platform/charset/cp437.h"
 #include "services/data/datafile.h"
 #include "services/data/status.h"
 
@@ -54,21 +59,26 @@ namespace {
 // into a large file are added one by one.
 constexpr size_t kBulkQuarters = 4;
 
-// The whole file; an errno value or 0.
+constexpr size_t kReadChunk = 1 << 16;
+
+// The whole stream, read in chunks to its end (so a pipe, a FIFO or
+// standard input reads as a file does); an errno value or 0. "-" is the
+// standard input.
 int read_all(const std::string& path, std::string* text) {
-  platform::files::Env* env = data::env();
-  int fd = -1;
-  int e = env->open(path, platform::files::Mode::kRead, &fd);
-  if (e) return e;
-  uint64_t size = 0;
-  e = env->size(fd, &size);
-  if (!e) {
-    text->resize(size);
-    size_t got = 0;
-    e = env->pread(fd, text->data(), size, 0, &got);
-    text->resize(got);
+  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!f) return errno;
+  int e = 0;
+  for (;;) {
+    const size_t at = text->size();
+    text->resize(at + kReadChunk);
+    const size_t got = std::fread(text->data() + at, 1, kReadChunk, f);
+    text->resize(at + got);
+    if (got < kReadChunk) {
+      if (std::ferror(f)) e = errno ? errno : EIO;
+      break;
+    }
   }
-  env->close(fd);
+  if (f != stdin) std::fclose(f);
   return e;
 }
 
@@ -116,22 +126,36 @@ size_t check_header(const csv::Row& row, std::string* error) {
   return n;
 }
 
+// What a character of a name that code page 437 cannot hold is, for the
+// message: `bad` as utf8_to_cp437 gives it.
+std::string unstorable(const std::string& bad) {
+  char32_t u = 0;
+  if (charset::utf8_decode(bad, 0, &u) != bad.size())
+    return "the byte " + bad + " is not UTF-8";
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u));
+  if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+    return std::string("the control character ") + code + " is not in code page 437";
+  return "\"" + bad + "\" (" + code + ") is not in code page 437";
+}
+
 // What is wrong with one column's text ("" when nothing); stores the value
-// in its field of the record buffer.
-std::string check_name(const Column& c, std::string_view text) {
+// in its field of the record buffer. The text is UTF-8; the name is stored
+// as its code page 437 bytes.
+std::string check_name(const Column& c, int column, std::string_view text) {
   size_t end = text.find_last_not_of(' ');
   text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
   const std::string what(c.name);
   if (text.empty() && c.field == &DIS_NAME1) return what + " is required";
-  if (text.size() > static_cast<size_t>(kNameMax))
-    return what + " is " + std::to_string(text.size()) +
+  std::string bytes, bad;
+  size_t at = 0;
+  if (!charset::utf8_to_cp437(text, &bytes, &at, &bad))
+    return "column " + std::to_string(column) + " (" + what + "), character " +
+           std::to_string(at) + ": " + unstorable(bad);
+  if (bytes.size() > static_cast<size_t>(kNameMax))
+    return what + " is " + std::to_string(bytes.size()) +
            " characters long, at most " + std::to_string(kNameMax);
-  for (char ch : text) {
-    unsigned char u = static_cast<unsigned char>(ch);
-    if (u < 32)
-      return what + " holds a control character (code " + std::to_string(u) + ")";
-  }
-  c.field->set(text);
+  c.field->set(bytes);
   return "";
 }
 
@@ -142,7 +166,7 @@ std::string check_number(const Column& c, std::string_view raw) {
     c.field->set(0.0);
     return "";
   }
-  size_t i = s[0] == '-' ? 1 : 0;
+  size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
   bool digits = i < s.size() && s.size() - i <= 9;
   for (size_t k = i; k < s.size() && digits; ++k) digits = s[k] >= '0' && s[k] <= '9';
   if (!digits) return what + " \"" + std::string(raw) + "\" is not a whole number";
@@ -162,7 +186,7 @@ std::string check_row(const csv::Row& row, size_t columns) {
   data::CLEAR(DIST);
   for (int i = 0; i < kPairColumns; ++i) {
     const Column& c = kColumns[i];
-    std::string e = c.text ? check_name(c, row.fields[i])
+    std::string e = c.text ? check_name(c, i + 1, row.fields[i])
                            : check_number(c, row.fields[i]);
     if (!e.empty()) return e;
   }
@@ -171,8 +195,9 @@ std::string check_row(const csv::Row& row, size_t columns) {
 }
 
 // Reads and checks the whole text; the records in `records`, or the fault.
-std::string check_file(std::string_view text, std::vector<uint8_t>* records) {
-  csv::Reader reader(text);
+std::string check_file(std::string_view text, char delimiter,
+                       std::vector<uint8_t>* records) {
+  csv::Reader reader(text, delimiter ? delimiter : csv::header_delimiter(text));
   csv::Row row;
   if (!reader.next(&row))
     return reader.error().empty() ? "line 1: no header row" : reader.error();
@@ -190,18 +215,18 @@ std::string check_file(std::string_view text, std::vector<uint8_t>* records) {
 
 }  // namespace
 
-int import_pairs(const std::string& file, Streams io) {
+int import_pairs(const std::string& file, char delimiter, Streams io) {
+  const char* shown = file == "-" ? "the standard input" : file.c_str();
   std::string text;
   if (int e = read_all(file, &text)) {
-    std::fprintf(io.err, "geospan: cannot read %s: %s\n", file.c_str(),
-                 std::strerror(e));
+    std::fprintf(io.err, "geospan: cannot read %s: %s\n", shown, std::strerror(e));
     return 1;
   }
   std::vector<uint8_t> records;
-  std::string fault = check_file(text, &records);
+  std::string fault = check_file(text, delimiter, &records);
   data::CLEAR(DIST);
   if (!fault.empty()) {
-    std::fprintf(io.err, "geospan: %s: %s (nothing imported)\n", file.c_str(),
+    std::fprintf(io.err, "geospan: %s: %s (nothing imported)\n", shown,
                  fault.c_str());
     return 1;
   }

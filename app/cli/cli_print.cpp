@@ -2,16 +2,19 @@
 //
 // Runs RPT_NAME itself, so the bytes are the menu's "Print Dist By Name"
 // bytes, to the printer GEOSPAN_PRINTER names or, with --to, to FILE (a new
-// file: written as FILE.tmp and renamed once complete; a device or a FIFO
-// is written directly, as the printer setting writes it).
+// file that replaces one of that name: written as FILE.tmp and renamed once
+// complete; a device or a FIFO is written directly, as the printer setting
+// writes it), or with "--to -" to the standard output.
 //
 // There is no screen: the screen services get no display and a keyboard
 // that has no keys, so the report's Ctrl-Esc checks find nothing waiting.
 // A printer fault does not show the device-fault box: a fault handler
 // answers Fail and keeps the first fault's message, and from then on the
 // keyboard answers Ctrl-Esc, so the report stops after the line under way
-// (as the user's Ctrl-Esc would) instead of failing page after page. The
-// message goes to standard error and the exit code is 1.
+// (as the user's Ctrl-Esc would) instead of failing page after page. What
+// the printer command wrote on its error output is passed on to standard
+// error, followed by the message; the exit code is 1.
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,7 +32,8 @@
 namespace cli {
 namespace {
 
-std::string g_fault;  // the first printer fault of this print, if any
+std::string g_fault;   // the first printer fault of this print, if any
+std::string g_detail;  // what the printer command said of it
 
 // No keys, until a printer fault asks the report to stop.
 class NoKeys : public platform::Keyboard {
@@ -53,17 +57,26 @@ report::Answer record_fault(std::string_view device, int err) {
     g_fault += " (";
     g_fault += std::strerror(err);
     g_fault += ')';
+    // A command that ran said what went wrong on its error output, which
+    // is passed on as it is; one that did not start is told of here.
+    std::string detail = platform::printer().fault_detail();
+    if (err == ENOENT && !detail.empty()) g_fault += ": " + detail;
+    else g_detail = detail;
   }
   return report::Answer::kFail;
 }
 
 }  // namespace
 
-int print_report(const std::string* file, platform::Clock* clock, Streams io) {
+int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
+                 Streams io) {
   std::unique_ptr<OutputFile> out;
   std::unique_ptr<platform::Printer> to_file;
   if (!open_for_reading(io)) return 1;
-  if (file && is_stream_path(*file)) {
+  if (to_stdout) {
+    to_file = platform::make_printer("/dev/stdout");
+    platform::set_printer(to_file.get());
+  } else if (file && is_stream_path(*file)) {
     to_file = platform::make_printer(*file);
     platform::set_printer(to_file.get());
   } else if (file) {
@@ -80,6 +93,7 @@ int print_report(const std::string* file, platform::Clock* clock, Streams io) {
   static NoKeys no_keys;
   screen::init(nullptr, &no_keys, clock);
   g_fault.clear();
+  g_detail.clear();
   report::set_fault_handler(record_fault);
   RPT_NAME();
   report::set_fault_handler(nullptr);
@@ -90,6 +104,8 @@ int print_report(const std::string* file, platform::Clock* clock, Streams io) {
     to_file.reset();
   }
   if (!g_fault.empty()) {
+    if (!g_detail.empty() && g_detail.back() != '\n') g_detail += '\n';
+    std::fputs(g_detail.c_str(), io.err);
     std::fprintf(io.err, "geospan: printing stopped: %s\n", g_fault.c_str());
     return 1;
   }

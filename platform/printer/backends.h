@@ -67,16 +67,20 @@ class CommandPrinter : public Printer {
   void set_raw(bool on) override { raw_ = on; }
   bool raw() const override { return raw_; }
   std::string name() const override;
+  std::string fault_detail() const override { return detail_; }
 
  private:
   int start();
   int reap();  // closes the command's input, waits; 0 if it exited with 0
+  void keep_error_output();
 
   std::vector<std::string> argv_;
   int fd_ = -1;    // the command's standard input
   int pid_ = -1;
   bool raw_ = false;
   std::string job_;  // every byte of the job so far, for a rerun
+  int err_fd_ = -1;  // the running command's error output (a memory file)
+  std::string detail_;
 };
 
 }  // namespace platform

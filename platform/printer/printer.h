@@ -9,8 +9,9 @@
 //                                     under /dev/ is never created)
 //   GEOSPAN_PRINTER='|cmd arg ...'    cmd run directly (no shell; the words
 //                                     split on blanks), its standard input
-//                                     receiving the bytes; its output and
-//                                     error output go to /dev/null
+//                                     receiving the bytes; its output goes
+//                                     to /dev/null, its error output is
+//                                     kept for fault_detail()
 //   unset or empty                    as '|lp -o raw': the system spooler
 //
 // A print job is everything written between two finish() calls. A failure is
@@ -73,6 +74,12 @@ class Printer {
 
   // What the printer is, for messages: its path or its command line.
   virtual std::string name() const { return {}; }
+
+  // What the printer said of its last failure in its own words: a
+  // command's error output ("lp: Error - no default destination
+  // available."), or that the command is not installed. Empty when it said
+  // nothing, and after a success.
+  virtual std::string fault_detail() const { return {}; }
 };
 
 // The printer the report service writes to. Until set_printer() is called

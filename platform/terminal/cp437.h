@@ -10,9 +10,12 @@
 
 #include <cstdint>
 
+#include "platform/charset/cp437.h"
+
 namespace terminal {
 
-// The Unicode code point shown for CP437 code `ch` (0 gives U+0020).
+// The Unicode code point shown for CP437 code `ch`: its character in
+// platform/charset/cp437.h, except that 0 gives U+0020.
 char32_t cp437_to_unicode(uint8_t ch);
 
 // The CP437 code for Unicode code point `u`, or -1 when CP437 has none.
@@ -27,7 +30,6 @@ struct NarrowGlyph {
 // `dec_ok` false: plain ASCII only (lines become + - |).
 NarrowGlyph cp437_narrow(uint8_t ch, bool dec_ok);
 
-// Appends the UTF-8 form of `u` to buf; returns the number of bytes (1..4).
-int utf8_encode(char32_t u, char* buf);
+using charset::utf8_encode;
 
 }  // namespace terminal

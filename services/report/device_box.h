@@ -11,6 +11,7 @@
 // before device_fault() returns.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace report {
@@ -21,6 +22,10 @@ enum class Answer { kRetry, kAbort, kFail, kIgnore };
 // "Printer out of paper" (ENOSPC, EDQUOT), "Device not ready" (the device
 // or command is missing, busy or not answering), else "General failure".
 const char* fault_reason(int err);
+
+// The first line of what the printer said of its last fault
+// (Printer::fault_detail) in CP437; empty when it said nothing.
+std::string fault_detail_line();
 
 // Shows the box for `device` ("Printer ") and error `err`; returns the
 // user's answer. With a fault handler installed, returns its answer instead

@@ -12,6 +12,7 @@ namespace report {
 namespace {
 
 constexpr const char* kDevice = "Printer ";
+uint64_t g_given_up = 0;
 
 // What to do after a failure with errno `err`: true to try again.
 bool ask_retry(int err, bool& ok) {
@@ -19,9 +20,11 @@ bool ask_retry(int err, bool& ok) {
     case Answer::kRetry:
       return true;
     case Answer::kIgnore:
+      ++g_given_up;
       ok = true;
       return false;
     case Answer::kFail:
+      ++g_given_up;
       data::post_error(err);
       ok = false;
       return false;
@@ -32,6 +35,8 @@ bool ask_retry(int err, bool& ok) {
 }
 
 }  // namespace
+
+uint64_t given_up_count() { return g_given_up; }
 
 bool send(std::string_view bytes) {
   std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()),

@@ -17,4 +17,8 @@ namespace report {
 bool send(std::string_view bytes);
 bool end_job();
 
+// How many faults the user has answered with Fail or Ignore since the
+// program started: each left part of a report unprinted.
+uint64_t given_up_count();
+
 }  // namespace report

@@ -42,7 +42,8 @@ TEST_F(ExportTest, NameOrderThenBlankFromNamesByRecordNumber) {
                        "Alpha,0,0,0,0,a,0,0,0,0,1234.50,767\r\n"
                        "bravo,0,0,0,0,b,0,0,0,0,10.00,6\r\n"
                        "\"Smith, John\",0,0,0,0,\"Say \"\"hi\"\"\",0,0,0,0,0.25,0\r\n"
-                       "\"two\nlines\",0,0,0,0,\"cr\rhere\",0,0,0,0,31068.00,19305\r\n"
+                       // Stored LF and CR leave as their screen glyphs.
+                       "two\u25D9lines,0,0,0,0,cr\u266Ahere,0,0,0,0,31068.00,19305\r\n"
                        ",0,0,0,0,first blank,0,0,0,0,20.00,12\r\n"
                        ",0,0,0,0,second blank,0,0,0,0,0.00,0\r\n");
 }

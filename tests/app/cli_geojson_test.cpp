@@ -133,6 +133,15 @@ TEST_F(GeoJsonTest, EachPairIsAGeodesicLineCutAtThe180thMeridian) {
   }
 }
 
+TEST_F(GeoJsonTest, NamesAreTheirCodePage437CharactersInUtf8) {
+  add("Z\x81rich", 47, 22, 8, 32, "\x01 Smile", 48, 51, 2, 21);
+  close();
+  const json doc = export_json({"export", "--geojson"});
+  ASSERT_EQ(doc["features"].size(), 1u);
+  EXPECT_EQ(doc["features"][0]["properties"]["from"], "Z\u00fcrich");
+  EXPECT_EQ(doc["features"][0]["properties"]["to"], "\u263a Smile");
+}
+
 TEST_F(GeoJsonTest, AntipodesGoOverAPoleAndOnePositionTwiceIsAPointLine) {
   add_pair({"A", "B", {0, 0, 0, 0}, {0, 0, 180, 0}, 1});
   add_pair({"C", "C", {-33, 52, 151, 12}, {-33, 52, 151, 12}, 1});

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
 #include "platform/files/fault_env.h"
+#include "platform/keys.h"
 #include "tests/app/cli_test_util.h"
 
 namespace {
@@ -117,8 +119,16 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
       {row({"=", "=", "=", "=", "=", n31}),
        "line 2: to name is 31 characters long, at most 30"},
       {row({"=", "=", "=", "=", "=", "a\tb"}),
-       "line 2: to name holds a control character (code 9)"},
-      {row({"\"two\nlines\""}), "line 2: from name holds a control character (code 10)"},
+       "line 2: column 6 (to name), character 2: the control character U+0009 is not "
+       "in code page 437"},
+      {row({"\"two\nlines\""}), "line 2: column 1 (from name), character 4: the "
+                                "control character U+000A is not in code page 437"},
+      {row({"Z\xC5\x99"}), "line 2: column 1 (from name), character 2: \"\xC5\x99\" "
+                           "(U+0159) is not in code page 437"},
+      {row({"=", "=", "=", "=", "=", "Z\x81rich"}),
+       "line 2: column 6 (to name), character 2: the byte \\x81 is not UTF-8"},
+      {row({std::string(30, 'n') + "\xC3\xBC"}),
+       "line 2: from name is 31 characters long, at most 30"},
       {row({"=", "-100"}), "line 2: from latitude degrees -100 is out of range -99..99"},
       {row({"=", "=", "-1"}), "line 2: from latitude minutes -1 is out of range 0..99"},
       {row({"=", "=", "=", "1000"}),
@@ -134,7 +144,8 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
       {row({"=", "=", "=", "=", "=", "=", "=", "=", "=", "100"}),
        "line 2: to longitude minutes 100 is out of range 0..99"},
       {row({"=", "1.5"}), "line 2: from latitude degrees \"1.5\" is not a whole number"},
-      {row({"=", "+5"}), "line 2: from latitude degrees \"+5\" is not a whole number"},
+      {row({"=", "++5"}), "line 2: from latitude degrees \"++5\" is not a whole number"},
+      {row({"=", "+-5"}), "line 2: from latitude degrees \"+-5\" is not a whole number"},
       {row({"=", "-"}), "line 2: from latitude degrees \"-\" is not a whole number"},
       {"A,1,2\n", "line 2: 3 fields, the header has 10"},
       {row({}) + "\"open\n", "line 3: a quoted field is not closed"},
@@ -221,6 +232,92 @@ TEST_F(ImportTest, AddsToAnExistingFileAndFlushesOnceAtTheEnd) {
     EXPECT_NE(check.out.find(n + " records: " + n + " live"), std::string::npos)
         << check.out;
   }
+}
+
+// A UTF-8 CSV: the names are stored as their code page 437 bytes, the list
+// shows them so, and export gives the same text back.
+TEST_F(ImportTest, Utf8NamesAreStoredInCodePage437AndShownInTheList) {
+  const std::string text = kShortHeader +
+                           "Z\u00FCrich,47,22,8,33,M\u00E1laga \u263A\u2302,-23,33,-46,38\n";
+  write_file("in.csv", "\xEF\xBB\xBF" + text);
+  Result r = cli({"import", "in.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  const std::string from = "Z\x81rich", to = "M\xA0laga \x01\x7F";
+  int looked = 0;
+  m_.at([&] {
+    ++looked;
+    for (size_t i = 0; i < from.size(); ++i)
+      EXPECT_EQ(m_.ch(6, 10 + int(i)), uint8_t(from[i])) << "from, column " << i;
+    for (size_t i = 0; i < to.size(); ++i)
+      EXPECT_EQ(m_.ch(6, 32 + int(i)), uint8_t(to[i])) << "to, column " << i;
+  });
+  m_.keys({keys::kEsc});
+  m_.run(SHO_NAME);
+  EXPECT_EQ(looked, 1);
+  data::CLOSE(DIST);
+  Result out = cli({"export"});
+  EXPECT_NE(out.out.find("\r\nZ\u00FCrich,47,22,8,33,M\u00E1laga \u263A\u2302,-23,33,"),
+            std::string::npos)
+      << out.out;
+}
+
+// A leading +, a ";" header (a spreadsheet's in many European locales) and
+// --delimiter all give the same pairs.
+TEST_F(ImportTest, SignsAndSeparators) {
+  auto with = [](std::string text, char sep) {
+    for (char& c : text)
+      if (c == ',') c = sep;
+    return text;
+  };
+  const std::string plain = kShortHeader + "London,+51,30,+0,7,Paris,48,51,2,21\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::initializer_list<std::string> args;
+  };
+  const Case cases[] = {
+      {"commas", plain, {"import", "in.csv"}},
+      {"semicolons", with(plain, ';'), {"import", "in.csv"}},
+      {"--delimiter tab", with(plain, '\t'), {"import", "--delimiter", "\t", "in.csv"}},
+      {"--delimiter ;", with(plain, ';'), {"import", "--delimiter", ";", "in.csv"}},
+  };
+  const distance::Held d = distance::compute({51, 30}, {0, 7}, {48, 51}, {2, 21});
+  char want[128];
+  std::snprintf(want, sizeof want, "London,51,30,0,7,Paris,48,51,2,21,%.2f,%.0f\r\n",
+                d.kilos, d.miles);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+    write_file("in.csv", c.text);
+    Result r = cli(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(cli({"export"}).out, kHeader + want);
+  }
+  // A semicolon inside a comma file is part of a name.
+  write_file("in.csv", kShortHeader + "A;B,1,0,2,0,C,3,0,4,0\n");
+  for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+  ASSERT_EQ(cli({"import", "in.csv"}).code, 0);
+  EXPECT_EQ(cli({"export"}).out.substr(kHeader.size(), 4), "A;B,");
+}
+
+// A pipe on standard input, as "-" and as /dev/stdin, larger than one read.
+TEST_F(ImportTest, ReadsStandardInputAndPipesToTheirEnd) {
+  std::string text = kShortHeader;
+  for (int k = 0; k < 4000; ++k) text += row({"Piped " + std::to_string(10000 + k)});
+  ASSERT_GT(text.size(), size_t(1) << 17);
+  for (const char* name : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(name);
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+    Result r = binary_fed({"import", name}, text);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "4000 pairs added to DIST.DAT\n");
+  }
+  Result bad = binary_fed({"import", "-"}, kShortHeader + row({"=", "100"}));
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.err, "geospan: the standard input: line 2: from latitude degrees 100 is "
+                     "out of range -99..99 (nothing imported)\n");
 }
 
 TEST_F(ImportTest, MissingFileIsNamed) {

@@ -22,14 +22,17 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
   Result help = binary({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out.rfind("usage: geospan ", 0), 0u) << help.out;
-  EXPECT_NE(help.out.find("geospan import FILE"), std::string::npos);
+  EXPECT_NE(help.out.find("geospan [-C DIR] import [--delimiter C] FILE"),
+            std::string::npos);
   EXPECT_EQ(help.err, "");
   Result version = binary({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "geospan, release 1.0\n");
   const std::initializer_list<std::string> wrong[] = {
       {"frob"}, {"--frob"}, {"export", "a", "b"}, {"export", "--x"}, {"import"},
-      {"print", "--to"}, {"print", "x"}, {"check", "--fix"}, {"--help", "x"}};
+      {"print", "--to"}, {"print", "x"}, {"check", "--fix"}, {"--help", "x"},
+      {"-C"}, {"export", "-C", "."}, {"import", "--delimiter", "ab", "x"},
+      {"import", "--delimiter", "\"", "x"}, {"import", "--delimiter", ";"}};
   for (const auto& args : wrong) {
     Result r = binary(args);
     SCOPED_TRACE(*args.begin());
@@ -56,14 +59,35 @@ TEST_F(MainTest, EveryCommandIsRefusedWhileAnotherProgramHasTheFile) {
     Result r = binary(args);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "geospan: DIST.DAT is in use by another program (or may not be "
-                     "opened): Cannot Open DIST.DAT - Error: ACCESS DENIED\n");
+    // The holder, this test, is named from /proc/locks.
+    EXPECT_EQ(r.err, "geospan: DIST.DAT is in use by app_tests (process " +
+                         std::to_string(getpid()) +
+                         "): Cannot Open DIST.DAT - Error: ACCESS DENIED\n");
   }
   EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K02"), before);
   EXPECT_FALSE(exists("out.csv") || exists("out.csv.tmp") || exists("r.prn") ||
                exists("r.prn.tmp"));
   data::CLOSE(DIST);
   EXPECT_EQ(binary({"import", "in.csv"}).code, 0) << "once the lock is gone";
+}
+
+// -C DIR, once or more, before the command; "-" as the standard output.
+TEST_F(MainTest, DashCWorksInAnotherDirectoryAndDashIsStandardOutput) {
+  ASSERT_EQ(mkdir("a", 0700), 0);
+  ASSERT_EQ(mkdir("a/b", 0700), 0);
+  write_file("a/b/in.csv", kHeader + "There,1,0,2,0,To,3,0,4,0,,\r\n");
+  Result i = binary({"-C", "a", "-C", "b", "import", "in.csv"});
+  EXPECT_EQ(i.code, 0) << i.err;
+  EXPECT_TRUE(exists("a/b/DIST.DAT"));
+  EXPECT_FALSE(exists("DIST.DAT"));
+  Result e = binary({"-C", "a/b", "export", "-"});
+  EXPECT_EQ(e.code, 0) << e.err;
+  EXPECT_EQ(e.out.substr(0, kHeader.size() + 6), kHeader + "There,");
+  EXPECT_FALSE(exists("a/b/-") || exists("-"));
+  EXPECT_EQ(binary({"-C", "a/b", "check"}).code, 0);
+  Result missing = binary({"-C", "nowhere", "check"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "geospan: cannot work in nowhere: No such file or directory\n");
 }
 
 TEST_F(MainTest, MissingFileIsSaidAndImportCreatesIt) {
@@ -98,7 +122,10 @@ TEST_F(MainTest, RunTimeErrorEndsWithItsMessageAndNoHalfFile) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "geospan: ERROR FROM GET: DIST.DAT: record 2 is damaged - Error 36: "
-            "INVALID DATA FILE\n");
+            "INVALID DATA FILE\n"
+            "geospan: only that record is damaged; nothing else is lost. Run 'geospan "
+            "check --repair' to rebuild the key files without it (its bytes stay in "
+            "DIST.DAT).\n");
   EXPECT_FALSE(exists("out.csv") || exists("out.csv.tmp"));
 }
 

@@ -48,6 +48,14 @@ TEST_F(PrintTest, ToFileGivesTheMenuReportsBytes) {
   EXPECT_FALSE(exists("report.prn.tmp"));
 }
 
+TEST_F(PrintTest, ToDashIsTheStandardOutput) {
+  const std::string want = make_pairs_and_report();
+  Result r = binary({"print", "--to", "-"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, want);
+  EXPECT_FALSE(exists("-"));
+}
+
 TEST_F(PrintTest, ToAFifoGivesTheSameBytesAndLeavesTheFifo) {
   const std::string want = make_pairs_and_report();
   Fifo fifo("printer-pipe");
@@ -85,6 +93,28 @@ TEST_F(PrintTest, PrinterFaultIsAMessageAndNoBox) {
   // trying page after page.
   EXPECT_EQ(screen::grid(), platform::Grid{});
   EXPECT_LE(printer.failed_writes(), 3);
+}
+
+// The printer command's own error output reaches standard error as it is;
+// a spooler that is not installed is said to be so.
+TEST_F(PrintTest, PrinterCommandsWordsArePassedThrough) {
+  make_pairs_and_report();
+  const std::string lp = m_.dir() + "/lp";
+  write_file(lp, "#!/bin/sh\ncat > /dev/null\n"
+                 "echo 'lp: Error - no default destination available.' >&2\nexit 1\n");
+  ASSERT_EQ(chmod(lp.c_str(), 0700), 0);
+  Result r = binary({"print"}, {"GEOSPAN_PRINTER=|" + lp + " -o raw"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "lp: Error - no default destination available.\n"
+                   "geospan: printing stopped: Error on Printer (|" + lp +
+                   " -o raw) - Printer off-line (Input/output error)\n");
+  // The default spooler, lp, where there is none.
+  r = binary({"print"}, {"GEOSPAN_PRINTER=", "PATH=" + m_.dir() + "/nowhere"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: printing stopped: Error on Printer (|lp -o raw) - Device not "
+                   "ready (No such file or directory): lp is not installed (no such "
+                   "command on the PATH)\n");
 }
 
 TEST_F(PrintTest, RealBinaryWithAFullPrinterExitsOne) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -139,15 +140,27 @@ class CliTest : public ::testing::Test {
   }
 
   // Runs the real binary in the machine's directory; `env` adds
-  // NAME=VALUE settings.
+  // NAME=VALUE settings. Its standard input is /dev/null.
   Result binary(std::initializer_list<std::string> args,
                 std::initializer_list<std::string> env = {}) {
+    return run_binary(args, env, nullptr);
+  }
+  // The same with `input` on its standard input, through a pipe.
+  Result binary_fed(std::initializer_list<std::string> args, const std::string& input) {
+    return run_binary(args, {}, &input);
+  }
+
+  Result run_binary(std::initializer_list<std::string> args,
+                    std::initializer_list<std::string> env, const std::string* input) {
     std::vector<std::string> words{binary_path()};
     words.insert(words.end(), args.begin(), args.end());
     const std::string out_path = m_.dir() + "/.out", err_path = m_.dir() + "/.err";
+    int feed[2] = {-1, -1};
+    if (input && pipe(feed) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
-      int in = open("/dev/null", O_RDONLY);
+      int in = input ? feed[0] : open("/dev/null", O_RDONLY);
+      if (input) ::close(feed[1]);
       int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(in, 0);
@@ -159,6 +172,17 @@ class CliTest : public ::testing::Test {
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
       _exit(127);
+    }
+    if (input) {
+      ::close(feed[0]);
+      auto old = signal(SIGPIPE, SIG_IGN);  // a child that stops reading
+      for (size_t at = 0; at < input->size();) {
+        ssize_t n = write(feed[1], input->data() + at, input->size() - at);
+        if (n <= 0) break;
+        at += size_t(n);
+      }
+      ::close(feed[1]);
+      signal(SIGPIPE, old);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -1,0 +1,65 @@
+// Every command, option and setting the program knows is in the README,
+// the manual page and --help. What it knows is read from its sources: the
+// words the command dispatch compares with, and the GEOSPAN_ settings it
+// reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "tests/app/cli_test_util.h"
+
+namespace {
+
+using namespace cli_test;
+namespace fs = std::filesystem;
+
+const std::string kSource = GEOSPAN_SOURCE_DIR;
+
+std::set<std::string> matches(const std::string& text, const std::regex& re) {
+  std::set<std::string> found;
+  for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i)
+    found.insert((*i)[1]);
+  return found;
+}
+
+std::set<std::string> known_words() {
+  const std::string dispatch = read_file(kSource + "/app/cli/cli.cpp");
+  std::set<std::string> words =
+      matches(dispatch, std::regex(R"re((?:\ba|cmd|args\[\d\]|argv\[i\]\)?) == "([-a-zA-Z]+)")re"));
+  const std::set<std::string> c = matches(dispatch, std::regex(R"re(strcmp\(argv\[i\], "(-C)"\))re"));
+  words.insert(c.begin(), c.end());
+  for (const char* dir : {"app", "services", "platform"})
+    for (const auto& f : fs::recursive_directory_iterator(kSource + "/" + dir)) {
+      const std::set<std::string> s =
+          matches(read_file(f.path()), std::regex(R"re((?:getenv|env_is)\("(GEOSPAN_[A-Z_]+)")re"));
+      words.insert(s.begin(), s.end());
+    }
+  words.erase("-h");  // a short spelling of --help
+  words.erase("help");
+  return words;
+}
+
+class DocsTest : public CliTest {};
+
+TEST_F(DocsTest, EveryCommandOptionAndSettingIsInReadmeManPageAndHelp) {
+  const std::set<std::string> words = known_words();
+  for (const char* w : {"export", "import", "print", "check", "--to", "--repair",
+                        "--delimiter", "--geojson", "--geodesic", "--by", "-C", "--help", "--version", "GEOSPAN_PRINTER",
+                        "GEOSPAN_SYNC", "GEOSPAN_ESCDELAY", "GEOSPAN_SOUND", "GEOSPAN_CHARSET"})
+    EXPECT_TRUE(words.count(w)) << w << " not found in the sources: the scan is broken";
+  std::string man = read_file(kSource + "/docs/geospan.1");
+  man = std::regex_replace(man, std::regex(R"re(\\-)re"), "-");
+  const std::string readme = read_file(kSource + "/README.md");
+  Result help = binary({"--help"});
+  ASSERT_EQ(help.code, 0);
+  for (const std::string& w : words) {
+    EXPECT_NE(readme.find(w), std::string::npos) << w << " is not in README.md";
+    EXPECT_NE(man.find(w), std::string::npos) << w << " is not in docs/geospan.1";
+    EXPECT_NE(help.out.find(w), std::string::npos) << w << " is not in --help";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Code page 437 against Unicode and UTF-8: every byte has a character of its
+// own and comes back from it; malformed UTF-8 is refused, not guessed.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/charset/cp437.h"
+#include "platform/terminal/cp437.h"
+
+namespace {
+
+TEST(Charset, EveryByteRoundTripsThroughItsCharacterAndUtf8) {
+  std::set<char32_t> seen;
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = charset::cp437_to_unicode(static_cast<uint8_t>(b));
+    EXPECT_EQ(charset::unicode_to_cp437(u), b) << "byte " << b;
+    seen.insert(u);
+    all += static_cast<char>(b);
+  }
+  EXPECT_EQ(seen.size(), 256u);
+  const std::string text = charset::cp437_to_utf8(all);
+  std::string back, bad;
+  size_t at = 0;
+  ASSERT_TRUE(charset::utf8_to_cp437(text, &back, &at, &bad)) << at << " " << bad;
+  EXPECT_EQ(back, all);
+}
+
+TEST(Charset, NamedCharacters) {
+  struct Case {
+    uint8_t b;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {0x00, ""}, {0x01, "\u263A"}, {0x0A, "\u25D9"},
+      {0x41, "A"}, {0x7F, "\u2302"}, {0x81, "\u00FC"}, {0xC9, "\u2554"},
+      {0xE1, "\u00DF"}, {0xFF, "\u00A0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.b));
+    const std::string want = c.b == 0 ? std::string(1, '\0') : std::string(c.utf8);
+    EXPECT_EQ(charset::cp437_to_utf8(std::string(1, char(c.b))), want);
+  }
+  // The terminal shows byte 0 as a blank and types no control glyphs.
+  EXPECT_EQ(terminal::cp437_to_unicode(0), U' ');
+  EXPECT_EQ(terminal::unicode_to_cp437(U'\u263A'), -1);
+  EXPECT_EQ(terminal::unicode_to_cp437(U'\u00FC'), 0x81);
+}
+
+TEST(Charset, UnstorableAndMalformedTextIsNamedByItsPlace) {
+  struct Case {
+    std::string text;
+    size_t at;
+    std::string bad;
+  };
+  const Case cases[] = {
+      {"Z\u0159ich", 2, "\u0159"},   // not in code page 437
+      {"ab\tc", 3, "\t"},            // a control character
+      {"\u20AC", 1, "\u20AC"},       // euro sign
+      {"Z\x81rich", 2, "\\x81"},     // a code page 437 byte, not UTF-8
+      {"\xC0\x80", 1, "\\xC0"},      // overlong
+      {"\xED\xA0\x80", 1, "\\xED"},  // a surrogate
+      {"\xF5\x80\x80\x80", 1, "\\xF5"},
+      {"ok\xC3", 3, "\\xC3"},        // cut short
+      {"\xC3\x28", 1, "\\xC3"},      // a continuation missing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string bytes, bad;
+    size_t at = 0;
+    EXPECT_FALSE(charset::utf8_to_cp437(c.text, &bytes, &at, &bad));
+    EXPECT_EQ(at, c.at);
+    EXPECT_EQ(bad, c.bad);
+  }
+}
+
+}  // namespace
