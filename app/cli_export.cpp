@@ -24,7 +24,7 @@
 #include "app/cli_csv.h"
 #include "app/dist.h"
 #include "app/distance.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 
 namespace cli {

@@ -40,7 +40,7 @@
 #include "app/dist.h"
 #include "app/distance.h"
 #include "platform/files/env.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 
 namespace cli {

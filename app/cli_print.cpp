@@ -21,7 +21,7 @@
 #include "app/globals.h"
 #include "platform/platform.h"
 #include "platform/printer/printer.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/report/device_box.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"

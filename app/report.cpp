@@ -33,7 +33,7 @@
 #include "app/globals.h"
 #include "app/report_pages.h"
 #include "platform/printer/printer.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/report/report.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"

@@ -40,7 +40,7 @@
 #include "platform/end.h"
 #include "platform/printer/printer.h"
 #include "platform/processors.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/packed.h"
 
 namespace dist_report {

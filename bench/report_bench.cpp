@@ -91,7 +91,7 @@
 #include "platform/headless/headless.h"
 #include "platform/printer/capture.h"
 #include "platform/printer/printer.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/screen/number.h"
 
 namespace {

@@ -6,12 +6,8 @@
 // use the in-memory one (memory_env.h) and wrap either in the fault-injecting
 // one (fault_env.h) to reach a full disk, an I/O error or a torn write without
 // a real disk. Every call returns 0 or an errno value; none throws.
-//
-// The POSIX Env can also map a file for reading; the others say ENOTSUP, and
-// their callers read with pread instead.
 #pragma once
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -57,25 +53,6 @@ class Env {
   virtual int sync_dir(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
 
-  // Maps the first n bytes (n > 0) of the file for reading at *addr, shared:
-  // what pwrite writes to the file shows in the mapping. n may reach past
-  // the file's end; that part may be read once the file has grown so far.
-  // The mapping stays until unmap(); closing the handle does not end it.
-  // Reading a part of it that the file no longer has (cut short by another
-  // program) finds zero bytes instead of ending the process, and *lost is
-  // true from then on (it stays readable until unmap).
-  virtual int map(int /*handle*/, size_t /*n*/, const uint8_t** /*addr*/,
-                  const std::atomic<bool>** /*lost*/) {
-    return ENOTSUP;
-  }
-  virtual void unmap(const uint8_t* /*addr*/, size_t /*n*/) {}
-  // A page of a mapping that is not in memory is read alone when used, as
-  // a pread of it would be; map_ahead starts reading a part of the mapping
-  // in without waiting.
-  virtual void map_ahead(const uint8_t* /*addr*/, size_t /*n*/) {}
-  // Lets a part of a mapping go from the process's memory: the file and
-  // the system's cache keep it, and a later read maps it again.
-  virtual void map_release(const uint8_t* /*addr*/, size_t /*n*/) {}
 };
 
 // The process-wide POSIX Env (never deleted).

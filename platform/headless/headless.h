@@ -35,7 +35,7 @@
 
 #if __has_include("app/dist.h")
 #include "app/dist.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 #define GEOSPAN_HEADLESS_HAVE_DIST 1
 #else

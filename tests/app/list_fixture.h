@@ -18,7 +18,7 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "platform/headless/headless.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 #include "services/screen/keys.h"
 

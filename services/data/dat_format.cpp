@@ -1,4 +1,4 @@
-// datfile.cpp: data file header, state copies and slot images (see datfile.h).
+// dat_format.cpp: data file header, state copies and slot images (see dat_format.h).
 //
 // The declaration stored in the header:
 //   u8 prefix length, prefix; u16 field count; u16 key count;
@@ -8,7 +8,7 @@
 //   u16 length, u8 component count (1), u16 component field index.
 // OPEN compares the record length, key count and flags, and per key its
 // length and attributes; the field descriptors are kept for inspection.
-#include "services/data/datfile.h"
+#include "services/data/dat_format.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,11 +22,6 @@ namespace data {
 namespace {
 
 constexpr uint8_t kMagic[8] = {0x89, 'D', 'A', 'T', 0x0D, 0x0A, 0x1A, 0x0A};
-
-uint8_t key_attrs(const KeyDecl& k) {
-  return uint8_t((k.duplicates ? 1 : 0) | (k.nocase ? 2 : 0) |
-                 (k.exclude_null ? 4 : 0));
-}
 
 class Writer {
  public:
@@ -81,7 +76,7 @@ std::vector<uint8_t> encode_decl(const FileDecl& d) {
   for (int i = 0; i < d.key_count; ++i) {
     const KeyDecl& k = d.keys[i];
     w.name(k.name);
-    w.u8(key_attrs(k));
+    w.u8(key_attributes(k));
     w.u16(k.length);
     w.u8(1);
     w.u16(unsigned(k.component));
@@ -110,13 +105,18 @@ HeaderCheck compare_decl(const FileDecl& d, const uint8_t* p, size_t n) {
     unsigned parts = r.u8();
     for (unsigned c = 0; c < parts && r.ok(); ++c) r.u16();
     if (!r.ok()) return HeaderCheck::kDamaged;
-    if (attrs != key_attrs(d.keys[i]) || len != d.keys[i].length)
+    if (attrs != key_attributes(d.keys[i]) || len != d.keys[i].length)
       return HeaderCheck::kDiffers;
   }
   return HeaderCheck::kOk;
 }
 
 }  // namespace
+
+uint8_t key_attributes(const KeyDecl& k) {
+  return uint8_t((k.duplicates ? 1 : 0) | (k.nocase ? 2 : 0) |
+                 (k.exclude_null ? 4 : 0));
+}
 
 DataGeometry::DataGeometry(uint32_t len)
     : record_length(len),
@@ -241,47 +241,25 @@ SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
   return SlotState::kLive;
 }
 
-bool slot_empty(const DataGeometry& g, const uint8_t* slot) {
-  for (uint32_t i = 0; i < g.slot_size; ++i)
-    if (slot[i]) return false;
-  return true;
-}
-
-uint64_t grown_end(const DataGeometry& g, uint32_t n) {
-  uint64_t block = g.offset(n) / kBlockSize * kBlockSize;
-  return block + uint64_t(kGrowBlocks) * kBlockSize;
-}
-
 int read_tail(platform::files::Env* env, int fd, uint64_t size,
               const DataGeometry& g, Tail* t) {
   *t = Tail{};
   uint32_t total = g.count(size);
   uint64_t part = g.offset(total + 1);  // where a part of a slot would start
   if (size > part) t->cut = size - part;
+  t->slots = total;
   if (total == 0) return 0;
-  uint64_t tail = uint64_t(kTailBlocks) * kBlockSize;
-  uint64_t start =
-      size > kBlockSize + tail ? (size - tail) / kBlockSize * kBlockSize
-                               : kBlockSize;
-  uint64_t from = (start - kBlockSize) / kBlockSize * g.per_block + 1;
-  uint32_t first = from > total ? total : uint32_t(from);
-  std::vector<uint8_t> bytes(size_t(size - start));
+  std::vector<uint8_t> slot(g.slot_size);
   size_t got = 0;
-  if (int e = env->pread(fd, bytes.data(), bytes.size(), start, &got)) return e;
-  if (got < bytes.size()) return EIO;
-  // More zero slots than one growth leaves: the ones before count (and
-  // read as damaged).
-  t->slots = first - 1;
-  for (uint32_t n = total; n >= first; --n) {
-    const uint8_t* slot = bytes.data() + (g.offset(n) - start);
-    if (slot_empty(g, slot)) continue;
-    SlotCopy live;
-    bool bad = decode_slot(g, n, slot, &live) == SlotState::kBad;
-    t->slots = bad ? n - 1 : n;
-    t->torn = bad ? n : 0;
-    break;
+  if (int e = env->pread(fd, slot.data(), slot.size(), g.offset(total), &got))
+    return e;
+  if (got < slot.size()) return EIO;
+  SlotCopy live;
+  if (decode_slot(g, total, slot.data(), &live) == SlotState::kBad) {
+    t->slots = total - 1;
+    t->torn = total;
+    t->cut = g.slot_size;
   }
-  if (t->torn) t->cut = g.slot_size;
   return 0;
 }
 
