@@ -55,6 +55,52 @@ class Env {
 
 };
 
+// An Env that hands every call to another. A backend that changes some
+// calls (the fault-injecting one, the tests' power-loss one) derives from
+// it and overrides only those.
+class ForwardingEnv : public Env {
+ public:
+  explicit ForwardingEnv(Env* base) : base_(base) {}
+
+  int open(const std::string& path, Mode mode, int* handle) override {
+    return base_->open(path, mode, handle);
+  }
+  int close(int handle) override { return base_->close(handle); }
+  int pread(int handle, void* buf, size_t n, uint64_t offset,
+            size_t* got) override {
+    return base_->pread(handle, buf, n, offset, got);
+  }
+  void will_need(const std::string& path, uint64_t head,
+                 uint64_t tail) override {
+    base_->will_need(path, head, tail);
+  }
+  int pwrite(int handle, const void* buf, size_t n, uint64_t offset) override {
+    return base_->pwrite(handle, buf, n, offset);
+  }
+  int sync(int handle) override { return base_->sync(handle); }
+  int truncate(int handle, uint64_t size) override {
+    return base_->truncate(handle, size);
+  }
+  int size(int handle, uint64_t* size) override {
+    return base_->size(handle, size);
+  }
+  int lock(int handle) override { return base_->lock(handle); }
+  int rename(const std::string& from, const std::string& to) override {
+    return base_->rename(from, to);
+  }
+  int unlink(const std::string& path) override { return base_->unlink(path); }
+  int sync_dir(const std::string& path) override {
+    return base_->sync_dir(path);
+  }
+  bool exists(const std::string& path) override { return base_->exists(path); }
+
+ protected:
+  Env* base() const { return base_; }
+
+ private:
+  Env* base_;
+};
+
 // The process-wide POSIX Env (never deleted).
 Env* posix_env();
 
