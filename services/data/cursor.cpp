@@ -222,8 +222,7 @@ inline bool walk_on(FileState& st) {
   if (c.version != k.version()) return false;
   st.op = "NEXT";  // as ready_to_move: the walked key file alone begins
   k.begin_op();
-  // A half at a time, as arrive stored it: one wide read of two narrow
-  // stores still on their way to the cache would wait for both.
+  // Field by field, as arrive stored it.
   const Pos p{c.ahead.page, c.ahead.idx};
   c.pos = p;
   Pos after;

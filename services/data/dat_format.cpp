@@ -10,6 +10,7 @@
 // length and attributes; the field descriptors are kept for inspection.
 #include "services/data/dat_format.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -124,7 +125,19 @@ DataGeometry::DataGeometry(uint32_t len)
       per_block(slot_size ? kBlockSize / slot_size : 0),
       copy_size(len + 5) {}
 
+// Slot invariants (asserted in debug builds):
+//   1. Slot numbers start at 1; slot n lies wholly inside one block after
+//      the header, so one slot write touches one block.
+//   2. Both copies and the status byte fit in the slot, which is a multiple
+//      of 8 bytes.
+//   3. A copy's CRC covers the slot number, its seq and the record, never
+//      the status byte, so DELETE (the status alone) leaves it valid.
+//   4. A new slot holds copy 0 with seq 1 and copy 1 all zero (seq 0, so
+//      the older): the live copy is copy 0.
+//   5. Of two copies the newer has the seq one more (mod 256); it is the
+//      record unless its CRC fails, and then the older is.
 uint64_t DataGeometry::offset(uint32_t n) const {
+  assert(n >= 1 && per_block > 0);  // 1
   uint64_t i = n - 1;
   return kBlockSize + (i / per_block) * kBlockSize + (i % per_block) * slot_size;
 }
@@ -210,6 +223,8 @@ bool copy_valid(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
 
 void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t seq, uint8_t* out) {
+  assert(g.copy_offset(1) + g.copy_size <= g.slot_size);  // 2
+  assert(g.slot_size % 8 == 0 && g.per_block * g.slot_size <= kBlockSize);
   out[0] = seq;
   std::memcpy(out + 1, record, g.record_length);
   put32(out + 1 + g.record_length, copy_crc(g, n, out));
@@ -220,6 +235,12 @@ void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
   std::memset(slot, 0, g.slot_size);
   slot[0] = status;
   encode_copy(g, n, record, 1, slot + g.copy_offset(0));
+#ifndef NDEBUG
+  SlotCopy live;  // 3, 4: the new image reads back as copy 0
+  assert(status != kLive ||
+         (decode_slot(g, n, slot, &live) == SlotState::kLive &&
+          live.copy == 0 && live.seq == 1));
+#endif
 }
 
 SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
@@ -237,6 +258,7 @@ SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
     if (!copy_valid(g, n, pick ? c1 : c0)) return SlotState::kBad;
   }
   const uint8_t* c = pick ? c1 : c0;
+  assert(copy_valid(g, n, c));  // 5
   *live = SlotCopy{pick, c[0], c + 1};
   return SlotState::kLive;
 }
