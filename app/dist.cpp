@@ -39,8 +39,11 @@ constexpr FieldDecl kFields[] = {
 };
 
 constexpr KeyDecl kKeys[] = {
-    {"DIS:BY_DIST", true, true, true, 5, 0, false},
-    {"DIS:BY_NAME1", true, true, true, 30, 9, true},  // the list's and report's
+    {.name = "DIS:BY_DIST", .duplicates = true, .nocase = true,
+     .exclude_null = true, .length = 5, .component = 0, .copies = false},
+    // The list's and the report's key: walked in name order.
+    {.name = "DIS:BY_NAME1", .duplicates = true, .nocase = true,
+     .exclude_null = true, .length = 30, .component = 9, .copies = true},
 };
 
 static_assert(kFields[10].offset + kFields[10].length == 83);

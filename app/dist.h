@@ -8,7 +8,7 @@
 // writes the fields below through it.
 #pragma once
 
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 
 extern const data::FileDecl DIST_DECL;
 extern data::File DIST;  // the one program-wide record buffer lives in it

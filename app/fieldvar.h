@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/screen/screen.h"
 
 namespace app {

@@ -15,7 +15,7 @@
 #include "app/globals.h"
 #include "app/list_actions.h"
 #include "app/list_page.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 #include "platform/keys.h"
 #include "services/screen/screen.h"

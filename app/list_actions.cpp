@@ -6,7 +6,7 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "app/list_page.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 
 namespace list {

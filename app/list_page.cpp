@@ -2,7 +2,7 @@
 #include "app/list_page.h"
 
 #include "app/dist.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 #include "services/screen/screen.h"
 

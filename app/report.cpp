@@ -27,7 +27,8 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
+#include "platform/printer/printer.h"
 #include "services/report/report.h"
 #include "platform/keys.h"
 #include "services/screen/screen.h"

@@ -10,7 +10,7 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 #include "services/screen/screen.h"
 

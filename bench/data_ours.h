@@ -17,7 +17,7 @@
 
 #include "app/dist.h"
 #include "bench/data_store.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 
 namespace bench {

@@ -24,7 +24,7 @@
 #include "app/dist.h"
 #include "bench/data_gen.h"
 #include "tests/support/headless.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // list_bench.cpp: the distance list's own workload, in process, through the
-// headless screen, on files of 10,000 and 1,000,000 pairs.
+// headless screen, on files of 10,000, 100,000 and 1,000,000 pairs.
 //
 // Each iteration runs SHO_NAME on a script of keys: open the list (first
 // page), PgDn through 1,000 pages, Ctrl-PgDn, PgUp through 1,000 pages, then
@@ -27,7 +27,7 @@
 #include "app/globals.h"
 #include "bench/data_gen.h"
 #include "tests/support/headless.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 #include "platform/keys.h"
 
@@ -146,6 +146,7 @@ void BM_ListKeys(benchmark::State& state) {
 
 BENCHMARK(BM_ListKeys)
     ->Arg(10000)
+    ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

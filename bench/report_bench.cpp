@@ -76,7 +76,7 @@
 #include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "platform/printer/printer.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/screen/number.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/files/memory_env.h"
 #include "services/data/bytes.h"
 #include "services/data/crc32c.h"
-#include "services/data/datfile.h"
+#include "services/data/dat_format.h"
 #include "services/data/keypage.h"
 #include "services/data/status.h"
 

@@ -23,8 +23,8 @@
 #include "app/dist.h"
 #include "platform/end.h"
 #include "platform/files/env.h"
-#include "services/data/datafile.h"
-#include "services/data/datfile.h"
+#include "services/data/data_ops.h"
+#include "services/data/dat_format.h"
 #include "services/data/status.h"
 
 namespace cli {

@@ -2,9 +2,9 @@
 //
 // The check changes nothing: it reads the data file's header, then opens
 // DIST with OPEN_READ_ONLY (which takes the lock, so a file the screen
-// program has open is refused), reads every slot through a read-only handle
-// of its own and decodes it (status byte, both checksummed copies), and
-// compares both key files with the records (data::check_file). The file is
+// program has open is refused), reads and decodes every slot, and compares
+// both key files with the records. The data service does the reading
+// (services/data/keycheck.h); this file reports. The file is
 // sound when the header is intact, no slot is damaged or cut short, and the
 // key files open as clean and in step (OPEN posts no 46) and agree with the
 // records. Records that an earlier rebuild marked as damaged ('X') are
@@ -16,25 +16,17 @@
 // A damaged header is not repaired. Rebuilding first means a key file too
 // damaged to be read (which ends a compare with a run-time error, reported
 // as the check's finding) is no obstacle to the repair.
-#include <cerrno>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "app/cli/cli.h"
 #include "app/dist.h"
 #include "platform/files/env.h"
-#include "services/data/datafile.h"
-#include "services/data/datfile.h"
+#include "services/data/data_ops.h"
 #include "services/data/keycheck.h"
 #include "services/data/status.h"
 
 namespace cli {
 namespace {
-
-using platform::files::Mode;
-
-constexpr uint32_t kRunBlocks = 256;  // 1 MiB per read
 
 struct Findings {
   bool refused = false;      // missing, in use: nothing checked
@@ -56,106 +48,35 @@ void refuse(Findings& f, Streams io, const std::string& why) {
   f.refused = true;
 }
 
-// The header and state copies, read without the data services (which end
-// the run on a damaged header), under the file's lock, which is let go
-// again before OPEN_READ_ONLY takes it.
+// The header and state copies (data::check_data_header).
 bool check_header(const std::string& path, Findings& f, Streams io) {
-  platform::files::Env* env = data::env();
-  int fd = -1;
-  int e = env->open(path, Mode::kRead, &fd);
-  if (!e) e = env->lock(fd);
-  if (e == EWOULDBLOCK) {
-    if (fd >= 0) env->close(fd);
-    data::post_error(data::kAccessDenied);
-    refuse(f, io, open_failure("Cannot Open"));
-    return false;
-  }
-  std::vector<uint8_t> block(data::kBlockSize);
-  size_t got = 0;
-  uint64_t id = 0;
-  if (!e) e = env->pread(fd, block.data(), block.size(), 0, &got);
-  if (fd >= 0) env->close(fd);
-  if (e) {
-    refuse(f, io, path + " cannot be read: " + std::strerror(e));
-    return false;
-  }
-  f.header_bad = true;
-  switch (data::check_header(DIST_DECL, block.data(), got, &id)) {
-    case data::HeaderCheck::kDamaged:
-      f.found(path + " is not a data file or its header is damaged");
+  std::string problem;
+  switch (data::check_data_header(DIST_DECL, path, &problem)) {
+    case data::DataHeader::kInUse:
+      refuse(f, io, open_failure("Cannot Open"));
       return false;
-    case data::HeaderCheck::kDiffers:
-      f.found(path + ": its stored declaration differs from the program's");
+    case data::DataHeader::kUnreadable:
+      refuse(f, io, problem);
       return false;
-    case data::HeaderCheck::kOk: break;
+    case data::DataHeader::kDamaged:
+      f.header_bad = true;
+      f.found(problem);
+      return false;
+    case data::DataHeader::kSound: break;
   }
-  uint64_t seq = 0;
-  if (!data::decode_state(block.data() + data::kStateOffset[0], 0, &seq) &&
-      !data::decode_state(block.data() + data::kStateOffset[1], 1, &seq)) {
-    f.found(path + ": both copies of its file state are damaged");
-    return false;
-  }
-  f.header_bad = false;
   return true;
 }
 
-// Every slot of the data file, decoded.
+// Every slot of the data file, decoded (data::census_slots).
 void check_slots(const std::string& path, Findings& f) {
-  platform::files::Env* env = data::env();
-  int fd = -1;
-  uint64_t size = 0;
-  int e = env->open(path, Mode::kRead, &fd);
-  if (!e) e = env->size(fd, &size);
-  if (e) {
-    if (fd >= 0) env->close(fd);
-    f.found(path + " cannot be read: " + std::strerror(e));
-    return;
-  }
-  const data::DataGeometry geo(DIST_DECL.record_length);
-  data::Tail tail;
-  e = data::read_tail(env, fd, size, geo, &tail);
-  if (e) {
-    env->close(fd);
-    f.found(path + " cannot be read: " + std::strerror(e));
-    return;
-  }
-  f.slots = tail.slots;
-  f.tail = tail.cut;
-  std::vector<uint8_t> run(size_t(kRunBlocks) * data::kBlockSize);
-  for (uint32_t n = 1; n <= f.slots;) {
-    // A run starts a block, and a slot never crosses one.
-    size_t got = 0;
-    e = env->pread(fd, run.data(), run.size(), geo.offset(n), &got);
-    for (size_t b = 0; !e && b * data::kBlockSize < got && n <= f.slots; ++b) {
-      for (uint32_t s = 0; s < geo.per_block && n <= f.slots; ++s, ++n) {
-        const size_t off = b * data::kBlockSize + size_t(s) * geo.slot_size;
-        if (off + geo.slot_size > got) {
-          e = EIO;  // shorter than its size said
-          break;
-        }
-        data::SlotCopy live;
-        switch (data::decode_slot(geo, n, run.data() + off, &live)) {
-          case data::SlotState::kLive: ++f.live; break;
-          case data::SlotState::kDeleted: ++f.deleted; break;
-          case data::SlotState::kMarked: ++f.marked; break;
-          case data::SlotState::kBad:
-            ++f.damaged;
-            f.found(path + ": record " + std::to_string(n) +
-                    " is damaged (its checksums fail)");
-            break;
-        }
-      }
-    }
-    if (e || got == 0) {
-      f.found(path + ": record " + std::to_string(n) + " cannot be read" +
-              (e ? std::string(": ") + std::strerror(e) : ""));
-      break;
-    }
-  }
-  env->close(fd);
-  if (f.tail > 0)
-    f.found(path + " ends in a record cut short (" + std::to_string(f.tail) +
-            " bytes)");
+  const data::SlotCensus c = data::census_slots(DIST_DECL, path);
+  f.slots = c.slots;
+  f.live = c.live;
+  f.deleted = c.deleted;
+  f.marked = c.marked;
+  f.damaged = c.damaged;
+  f.tail = c.tail;
+  if (!c.problem.empty()) f.found(c.problem);
 }
 
 // The file is there and its header sound, read under its lock.

@@ -31,7 +31,7 @@
 #include "app/dist.h"
 #include "app/distance.h"
 #include "platform/charset/cp437.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 
 namespace cli {

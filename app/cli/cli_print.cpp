@@ -24,7 +24,7 @@
 #include "app/globals.h"
 #include "platform/platform.h"
 #include "platform/printer/printer.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/report/device_box.h"
 #include "platform/keys.h"
 #include "services/screen/screen.h"

@@ -6,12 +6,8 @@
 // use the in-memory one (memory_env.h) and wrap either in the fault-injecting
 // one (fault_env.h) to reach a full disk, an I/O error or a torn write without
 // a real disk. Every call returns 0 or an errno value; none throws.
-//
-// The POSIX Env can also map a file for reading; the others say ENOTSUP, and
-// their callers read with pread instead.
 #pragma once
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -57,25 +53,52 @@ class Env {
   virtual int sync_dir(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
 
-  // Maps the first n bytes (n > 0) of the file for reading at *addr, shared:
-  // what pwrite writes to the file shows in the mapping. n may reach past
-  // the file's end; that part may be read once the file has grown so far.
-  // The mapping stays until unmap(); closing the handle does not end it.
-  // Reading a part of it that the file no longer has (cut short by another
-  // program) finds zero bytes instead of ending the process, and *lost is
-  // true from then on (it stays readable until unmap).
-  virtual int map(int /*handle*/, size_t /*n*/, const uint8_t** /*addr*/,
-                  const std::atomic<bool>** /*lost*/) {
-    return ENOTSUP;
+};
+
+// An Env that hands every call to another. A backend that changes some
+// calls (the fault-injecting one, the tests' power-loss one) derives from
+// it and overrides only those.
+class ForwardingEnv : public Env {
+ public:
+  explicit ForwardingEnv(Env* base) : base_(base) {}
+
+  int open(const std::string& path, Mode mode, int* handle) override {
+    return base_->open(path, mode, handle);
   }
-  virtual void unmap(const uint8_t* /*addr*/, size_t /*n*/) {}
-  // A page of a mapping that is not in memory is read alone when used, as
-  // a pread of it would be; map_ahead starts reading a part of the mapping
-  // in without waiting.
-  virtual void map_ahead(const uint8_t* /*addr*/, size_t /*n*/) {}
-  // Lets a part of a mapping go from the process's memory: the file and
-  // the system's cache keep it, and a later read maps it again.
-  virtual void map_release(const uint8_t* /*addr*/, size_t /*n*/) {}
+  int close(int handle) override { return base_->close(handle); }
+  int pread(int handle, void* buf, size_t n, uint64_t offset,
+            size_t* got) override {
+    return base_->pread(handle, buf, n, offset, got);
+  }
+  void will_need(const std::string& path, uint64_t head,
+                 uint64_t tail) override {
+    base_->will_need(path, head, tail);
+  }
+  int pwrite(int handle, const void* buf, size_t n, uint64_t offset) override {
+    return base_->pwrite(handle, buf, n, offset);
+  }
+  int sync(int handle) override { return base_->sync(handle); }
+  int truncate(int handle, uint64_t size) override {
+    return base_->truncate(handle, size);
+  }
+  int size(int handle, uint64_t* size) override {
+    return base_->size(handle, size);
+  }
+  int lock(int handle) override { return base_->lock(handle); }
+  int rename(const std::string& from, const std::string& to) override {
+    return base_->rename(from, to);
+  }
+  int unlink(const std::string& path) override { return base_->unlink(path); }
+  int sync_dir(const std::string& path) override {
+    return base_->sync_dir(path);
+  }
+  bool exists(const std::string& path) override { return base_->exists(path); }
+
+ protected:
+  Env* base() const { return base_; }
+
+ private:
+  Env* base_;
 };
 
 // The process-wide POSIX Env (never deleted).

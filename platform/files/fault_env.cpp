@@ -51,7 +51,7 @@ std::string FaultEnv::path_of(int handle) const {
 
 int FaultEnv::open(const std::string& path, Mode mode, int* handle) {
   int e = check(Op::kOpen, mode == Mode::kCreate);
-  if (!e) e = base_->open(path, mode, handle);
+  if (!e) e = base()->open(path, mode, handle);
   if (!e) paths_.emplace_back(*handle, path);
   return note(Op::kOpen, path, e);
 }
@@ -61,13 +61,13 @@ int FaultEnv::close(int handle) {
   paths_.erase(std::remove_if(paths_.begin(), paths_.end(),
                               [&](const auto& p) { return p.first == handle; }),
                paths_.end());
-  return note(Op::kClose, path, base_->close(handle));
+  return note(Op::kClose, path, base()->close(handle));
 }
 
 int FaultEnv::pread(int handle, void* buf, size_t n, uint64_t offset,
                     size_t* got) {
   int e = check(Op::kRead, false);
-  if (!e) e = base_->pread(handle, buf, n, offset, got);
+  if (!e) e = base()->pread(handle, buf, n, offset, got);
   return note(Op::kRead, path_of(handle), e, offset, n);
 }
 
@@ -76,42 +76,42 @@ int FaultEnv::pwrite(int handle, const void* buf, size_t n, uint64_t offset) {
   if (e) {
     size_t keep = std::min(keep_, n);
     if (keep && hit_ && keep_) {
-      base_->pwrite(handle, buf, keep, offset);
+      base()->pwrite(handle, buf, keep, offset);
       keep_ = 0;  // only the write that hit the fault is torn
     }
     return note(Op::kWrite, path_of(handle), e, offset, n);
   }
-  return note(Op::kWrite, path_of(handle), base_->pwrite(handle, buf, n, offset),
+  return note(Op::kWrite, path_of(handle), base()->pwrite(handle, buf, n, offset),
               offset, n);
 }
 
 int FaultEnv::sync(int handle) {
   int e = check(Op::kSync, true);
-  if (!e) e = base_->sync(handle);
+  if (!e) e = base()->sync(handle);
   return note(Op::kSync, path_of(handle), e);
 }
 
 int FaultEnv::truncate(int handle, uint64_t size) {
   int e = check(Op::kTruncate, true);
-  if (!e) e = base_->truncate(handle, size);
+  if (!e) e = base()->truncate(handle, size);
   return note(Op::kTruncate, path_of(handle), e, size);
 }
 
 int FaultEnv::size(int handle, uint64_t* size) {
   int e = check(Op::kSize, false);
-  if (!e) e = base_->size(handle, size);
+  if (!e) e = base()->size(handle, size);
   return note(Op::kSize, path_of(handle), e);
 }
 
 int FaultEnv::lock(int handle) {
   int e = check(Op::kLock, false);
-  if (!e) e = base_->lock(handle);
+  if (!e) e = base()->lock(handle);
   return note(Op::kLock, path_of(handle), e);
 }
 
 int FaultEnv::rename(const std::string& from, const std::string& to) {
   int e = check(Op::kRename, true);
-  if (!e) e = base_->rename(from, to);
+  if (!e) e = base()->rename(from, to);
   if (!e)
     for (auto& p : paths_)
       if (p.second == from) p.second = to;  // open handles follow the file
@@ -120,18 +120,18 @@ int FaultEnv::rename(const std::string& from, const std::string& to) {
 
 int FaultEnv::unlink(const std::string& path) {
   int e = check(Op::kUnlink, true);
-  if (!e) e = base_->unlink(path);
+  if (!e) e = base()->unlink(path);
   return note(Op::kUnlink, path, e);
 }
 
 int FaultEnv::sync_dir(const std::string& path) {
   int e = check(Op::kSyncDir, true);
-  if (!e) e = base_->sync_dir(path);
+  if (!e) e = base()->sync_dir(path);
   return note(Op::kSyncDir, path, e);
 }
 
 bool FaultEnv::exists(const std::string& path) {
-  bool r = base_->exists(path);
+  bool r = base()->exists(path);
   note(Op::kExists, path, r ? 0 : 2);
   return r;
 }

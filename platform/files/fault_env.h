@@ -29,9 +29,9 @@ struct LoggedCall {
   int result = 0;
 };
 
-class FaultEnv final : public Env {
+class FaultEnv final : public ForwardingEnv {
  public:
-  explicit FaultEnv(Env* base) : base_(base) {}
+  explicit FaultEnv(Env* base) : ForwardingEnv(base) {}
 
   // The nth call (1 = the next) of `op` fails with `err`. A failing write
   // first writes `keep` bytes of its data when keep > 0. Sticky: every later
@@ -68,7 +68,6 @@ class FaultEnv final : public Env {
            size_t length = 0);
   std::string path_of(int handle) const;
 
-  Env* base_;
   std::vector<LoggedCall> log_;
   std::vector<std::pair<int, std::string>> paths_;
   Op op_ = Op::kOpen;

@@ -27,14 +27,14 @@ struct KeyEntries {
 };
 
 // Cuts a torn append off the end of the file: a damaged slot after the
-// last record, or a part of a slot. Zero slots grown ahead stay.
+// last record, or a part of a slot.
 void trim_tail(FileState& st) {
   uint64_t size = 0;
   int e = st.env->size(st.fd, &size);
   if (e) st.fail(kReadFault, e, "size unknown");
   st.size = size;
   uint64_t end = st.geo.end_of(st.slots);
-  if (size <= end || (!st.torn && size % kBlockSize == 0)) return;
+  if (size <= end) return;
   e = st.env->truncate(st.fd, end);
   if (!e) e = st.env->sync(st.fd);
   if (e) st.fail(kWriteFault, e, "cannot cut off a torn record");
@@ -144,7 +144,7 @@ void BUILD(File& f) {
   mark_damaged(st, bad);
   KeyHeader base;
   base.file_id = st.file_id;
-  base.seq = st.seq;
+  base.close_seq = st.close_seq;
   base.slots = st.slots;
   for (int i = 0; i < d.key_count; ++i) {
     size_t es = d.keys[i].length + 4;

@@ -118,8 +118,7 @@ inline const uint8_t* record_of(FileState& st, KeyFile& k, const uint8_t* e) {
 // the place after it when that is in the same leaf, else none: a walk
 // forward mostly asks EOF next, and then the answer is at hand. Cursor and
 // flags are stored first (a fault on the way drops them all), so that few
-// values live across the calls, and the record is copied last: the last
-// look at the page before check_map.
+// values live across the calls, and the record is copied last.
 template <bool kRead>
 inline void arrive(FileState& st, KeyFile& k, const uint8_t* e, Pos after) {
   Cursor& c = st.cursor;
@@ -136,13 +135,7 @@ inline void arrive(FileState& st, KeyFile& k, const uint8_t* e, Pos after) {
   }
   if constexpr (kRead) {
     const uint8_t* record = record_of(st, k, e);
-    // One call: the library copies a record in a few wide moves. The reads
-    // of its fields that follow are served from those stores only where a
-    // read starts where a store did (on the machines measured); the others
-    // wait for the copy to reach the cache, and narrower moves of our own
-    // (8 or 16 bytes) made them wait no less, the 8-byte ones longer.
     std::memcpy(st.file.buffer(), record, st.geo.record_length);
-    k.check_map();  // the copy came whole from the file
   }
 }
 
@@ -228,8 +221,7 @@ inline bool walk_on(FileState& st) {
   if (c.version != k.version()) return false;
   st.op = "NEXT";  // as ready_to_move: the walked key file alone begins
   k.begin_op();
-  // A half at a time, as arrive stored it: one wide read of two narrow
-  // stores still on their way to the cache would wait for both.
+  // Field by field, as arrive stored it.
   const Pos p{c.ahead.page, c.ahead.idx};
   c.pos = p;
   Pos after;
@@ -268,7 +260,6 @@ void FileState::settle_eof() {
   if (!open || !keys_ok || cursor.key < 0) return;
   KeyFile& k = *cursor.tree;
   eof = !next_place(*this, k).valid();
-  k.check_map();  // a page cut from the file is no end of it
 }
 
 void FileState::settle_bof() {

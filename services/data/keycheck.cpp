@@ -1,12 +1,17 @@
-// keycheck.cpp: the tree and key-versus-record check (see keycheck.h).
+// keycheck.cpp: the header, slot, tree and key-versus-record checks (see
+// keycheck.h).
 #include "services/data/keycheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/files/env.h"
 #include "services/data/bytes.h"
+#include "services/data/dat_format.h"
 #include "services/data/state.h"
+#include "services/data/status.h"
 
 namespace data {
 namespace {
@@ -116,6 +121,110 @@ std::string check_file(File& f) {
     if (!r.empty()) return r;
   }
   return "";
+}
+
+DataHeader check_data_header(const FileDecl& d, const std::string& path,
+                             std::string* problem) {
+  using platform::files::Mode;
+  platform::files::Env* fs = env();
+  int fd = -1;
+  int e = fs->open(path, Mode::kRead, &fd);
+  if (!e) e = fs->lock(fd);
+  if (e == EWOULDBLOCK) {
+    if (fd >= 0) fs->close(fd);
+    post_error(kAccessDenied);
+    return DataHeader::kInUse;
+  }
+  std::vector<uint8_t> block(kBlockSize);
+  size_t got = 0;
+  uint64_t id = 0;
+  if (!e) e = fs->pread(fd, block.data(), block.size(), 0, &got);
+  if (fd >= 0) fs->close(fd);
+  if (e) {
+    *problem = path + " cannot be read: " + std::strerror(e);
+    return DataHeader::kUnreadable;
+  }
+  switch (check_header(d, block.data(), got, &id)) {
+    case HeaderCheck::kDamaged:
+      *problem = path + " is not a data file or its header is damaged";
+      return DataHeader::kDamaged;
+    case HeaderCheck::kDiffers:
+      *problem = path + ": its stored declaration differs from the program's";
+      return DataHeader::kDamaged;
+    case HeaderCheck::kOk: break;
+  }
+  uint64_t seq = 0;
+  if (!decode_state(block.data() + kStateOffset[0], 0, &seq) &&
+      !decode_state(block.data() + kStateOffset[1], 1, &seq)) {
+    *problem = path + ": both copies of its file state are damaged";
+    return DataHeader::kDamaged;
+  }
+  return DataHeader::kSound;
+}
+
+SlotCensus census_slots(const FileDecl& d, const std::string& path) {
+  constexpr uint32_t kRunBlocks = 256;  // 1 MiB per read
+  using platform::files::Mode;
+  SlotCensus f;
+  auto found = [&f](const std::string& p) {
+    if (f.problem.empty()) f.problem = p;
+  };
+  platform::files::Env* fs = env();
+  int fd = -1;
+  uint64_t size = 0;
+  int e = fs->open(path, Mode::kRead, &fd);
+  if (!e) e = fs->size(fd, &size);
+  if (e) {
+    if (fd >= 0) fs->close(fd);
+    found(path + " cannot be read: " + std::strerror(e));
+    return f;
+  }
+  const DataGeometry geo(d.record_length);
+  Tail tail;
+  e = read_tail(fs, fd, size, geo, &tail);
+  if (e) {
+    fs->close(fd);
+    found(path + " cannot be read: " + std::strerror(e));
+    return f;
+  }
+  f.slots = tail.slots;
+  f.tail = tail.cut;
+  std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
+  for (uint32_t n = 1; n <= f.slots;) {
+    // A run starts a block, and a slot never crosses one.
+    size_t got = 0;
+    e = fs->pread(fd, run.data(), run.size(), geo.offset(n), &got);
+    for (size_t b = 0; !e && b * kBlockSize < got && n <= f.slots; ++b) {
+      for (uint32_t s = 0; s < geo.per_block && n <= f.slots; ++s, ++n) {
+        const size_t off = b * kBlockSize + size_t(s) * geo.slot_size;
+        if (off + geo.slot_size > got) {
+          e = EIO;  // shorter than its size said
+          break;
+        }
+        SlotCopy live;
+        switch (decode_slot(geo, n, run.data() + off, &live)) {
+          case SlotState::kLive: ++f.live; break;
+          case SlotState::kDeleted: ++f.deleted; break;
+          case SlotState::kMarked: ++f.marked; break;
+          case SlotState::kBad:
+            ++f.damaged;
+            found(path + ": record " + std::to_string(n) +
+                  " is damaged (its checksums fail)");
+            break;
+        }
+      }
+    }
+    if (e || got == 0) {
+      found(path + ": record " + std::to_string(n) + " cannot be read" +
+            (e ? std::string(": ") + std::strerror(e) : ""));
+      break;
+    }
+  }
+  fs->close(fd);
+  if (f.tail > 0)
+    found(path + " ends in a record cut short (" + std::to_string(f.tail) +
+          " bytes)");
+  return f;
 }
 
 }  // namespace data

@@ -1,5 +1,22 @@
 // keytree.cpp: the B+tree of a key file: positioning, walking, insert and
-// erase (see keypage.h for the page layout and the invariants).
+// erase (keypage.h has the page layout).
+//
+// Invariants (asserted in debug builds; keycheck.cpp verifies a whole tree):
+//   1. Entries (key value || big-endian record number) are all distinct and
+//      ascend strictly within a leaf and along the leaf chain.
+//   2. An internal page of n separators has n + 1 children: child 0 in its
+//      next field, child i after separator i. Separators ascend strictly;
+//      every entry under child i is >= separator i and < separator i + 1
+//      (and within the bounds of the page's parent).
+//   3. Every leaf lies at depth `height`; the root is a leaf at height 1.
+//   4. The leaf chain links every leaf in key order, next and previous
+//      agreeing; the first has no previous, the last no next.
+//   5. A page holds at most its capacity (leaf_cap_ or int_cap_) and names
+//      its own page number; pages are only added, at the end of the file.
+//   6. Deletion never merges pages: a leaf may be empty and stays in the
+//      chain, walks skip it. An internal page is never empty once made.
+//   7. The header's entry count is the number of entries in the leaves.
+#include <cassert>
 #include <cstring>
 
 #include "services/data/keyfile.h"
@@ -12,6 +29,25 @@ inline uint8_t* leaf_entry(uint8_t* p, int i, int esize) {
 }
 
 }  // namespace
+
+void KeyFile::assert_page([[maybe_unused]] const uint8_t* p) const {
+#ifndef NDEBUG
+  const int n = page_count(p);
+  if (page_type(p) == kLeaf) {
+    assert(n <= leaf_cap_);  // 5
+    for (int i = 1; i < n; ++i)  // 1
+      assert(std::memcmp(p + kPageHeader + (i - 1) * lsize_,
+                         p + kPageHeader + i * lsize_, esize_) < 0);
+  } else {
+    assert(page_type(p) == kInternal);
+    assert(n >= 1 && n <= int_cap_);  // 5, 6
+    const int pair = esize_ + 4;
+    for (int i = 1; i < n; ++i)  // 2
+      assert(std::memcmp(p + kPageHeader + (i - 1) * pair,
+                         p + kPageHeader + i * pair, esize_) < 0);
+  }
+#endif
+}
 
 uint32_t KeyFile::child(const uint8_t* p, int i) {
   if (i == 0) return page_next(p);
@@ -48,7 +84,7 @@ uint32_t KeyFile::descend(const uint8_t* e, uint32_t* path_pages,
                           int* path_idx) {
   uint32_t pno = h_.root;
   for (uint32_t level = h_.height; level > 1; --level) {
-    const uint8_t* p = page(pno);
+    const uint8_t* p = cache_.page(pno);
     if (page_type(p) != kInternal) damaged(pno);
     int i = e ? upper(p, e) : 0;
     if (path_pages) {
@@ -57,14 +93,14 @@ uint32_t KeyFile::descend(const uint8_t* e, uint32_t* path_pages,
     }
     pno = child(p, i);
   }
-  if (page_type(page(pno)) != kLeaf) damaged(pno);
+  if (page_type(cache_.page(pno)) != kLeaf) damaged(pno);
   return pno;
 }
 
 Pos KeyFile::skip_forward(uint32_t pno) {
   for (uint32_t steps = 0; pno != 0; ++steps) {
     if (steps > h_.pages) damaged(pno);
-    const uint8_t* p = page(pno);
+    const uint8_t* p = cache_.page(pno);
     if (page_type(p) != kLeaf) damaged(pno);
     if (page_count(p) > 0) return Pos{pno, 0};
     pno = page_next(p);
@@ -75,7 +111,7 @@ Pos KeyFile::skip_forward(uint32_t pno) {
 Pos KeyFile::skip_backward(uint32_t pno) {
   for (uint32_t steps = 0; pno != 0; ++steps) {
     if (steps > h_.pages) damaged(pno);
-    const uint8_t* p = page(pno);
+    const uint8_t* p = cache_.page(pno);
     if (page_type(p) != kLeaf) damaged(pno);
     if (page_count(p) > 0) return Pos{pno, page_count(p) - 1};
     pno = page_prev(p);
@@ -84,71 +120,67 @@ Pos KeyFile::skip_backward(uint32_t pno) {
 }
 
 Pos KeyFile::first() {
-  Pos p = skip_forward(descend(nullptr, nullptr, nullptr));
-  check_map();
-  return p;
+  return skip_forward(descend(nullptr, nullptr, nullptr));
 }
 
 Pos KeyFile::last() {
   uint32_t pno = h_.root;
   for (uint32_t level = h_.height; level > 1; --level) {
-    const uint8_t* p = page(pno);
+    const uint8_t* p = cache_.page(pno);
     if (page_type(p) != kInternal) damaged(pno);
     pno = child(p, page_count(p));
   }
-  Pos p = skip_backward(pno);
-  check_map();
-  return p;
+  return skip_backward(pno);
 }
 
-// Each walk asks after a lost mapping before it answers: a page cut from
-// the file reads as an empty one, which must not pass for the end.
 Pos KeyFile::next_step(Pos at) {
-  const uint8_t* p = page(at.page);
+  const uint8_t* p = cache_.page(at.page);
   Pos r = at.idx + 1 < page_count(p) ? Pos{at.page, at.idx + 1}
                                      : skip_forward(page_next(p));
-  check_map();
   return r;
 }
 
 Pos KeyFile::prev(Pos at) {
-  const uint8_t* p = page(at.page);
+  const uint8_t* p = cache_.page(at.page);
   Pos r;
   int idx = at.idx - 1 < page_count(p) ? at.idx - 1 : page_count(p) - 1;
   if (at.idx > 0 && idx >= 0)
     r = Pos{at.page, idx};
   else
     r = skip_backward(page_prev(p));
-  check_map();
   return r;
 }
 
 Pos KeyFile::seek_ge(const uint8_t* e) {
   uint32_t pno = descend(e, nullptr, nullptr);
-  const uint8_t* p = page(pno);
+  const uint8_t* p = cache_.page(pno);
   int i = lower(p, e);
   Pos r = i < page_count(p) ? Pos{pno, i} : skip_forward(page_next(p));
-  check_map();
   return r;
 }
 
 const uint8_t* KeyFile::entry_checked(uint32_t pno, int idx) {
-  const uint8_t* p = page(pno);
+  const uint8_t* p = cache_.page(pno);
   if (idx < 0 || idx >= page_count(p)) damaged(pno);
-  if (copy_) {
-    int32_t w = where_[pno];
-    if (w >= 0) {
-      if (frames_[w].unchecked) {
-        check_copies(p, pno);
-        frames_[w].unchecked = false;
-      }
-    } else if (seen_[pno] != kCopiesChecked) {
-      check_copies(p, pno);
-      seen_[pno] = kCopiesChecked;
-    }
+  if (copy_ && cache_.unchecked(pno)) {
+    check_copies(p, pno);
+    cache_.set_checked(pno, true);
   }
-  check_map();
   return p + kPageHeader + idx * lsize_;
+}
+
+void KeyFile::check_copies(const uint8_t* p, uint32_t pno) {
+  int n = page_count(p);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* e = p + kPageHeader + i * lsize_;
+    if (!owner_->copy_agrees(number_ - 1, e, e + esize_)) damaged(pno);
+  }
+}
+
+uint32_t KeyFile::allocate(uint8_t type) {
+  uint32_t pno = h_.pages++;
+  cache_.fresh(pno, type);
+  return pno;
 }
 
 bool KeyFile::insert(const uint8_t* key_entry, const uint8_t* record) {
@@ -159,19 +191,19 @@ bool KeyFile::insert(const uint8_t* key_entry, const uint8_t* record) {
   std::memcpy(e, key_entry, esize_);
   if (copy_) std::memcpy(e + esize_, record, copy_);
   uint32_t pno = descend(e, pages, idx);
-  uint8_t* p = writable(pno);
+  uint8_t* p = cache_.writable(pno);
   int n = page_count(p);
   int i = lower(p, e);
   if (i < n && std::memcmp(leaf_entry(p, i, lsize_), e, esize_) == 0)
     return false;
   ++h_.count;
   ++version_;
-  header_changed_ = true;
   if (n < leaf_cap_) {
     std::memmove(leaf_entry(p, i + 1, lsize_), leaf_entry(p, i, lsize_),
                  size_t(n - i) * lsize_);
     std::memcpy(leaf_entry(p, i, lsize_), e, lsize_);
     set_page_count(p, n + 1);
+    assert_page(p);
     return true;
   }
   uint8_t* sep = scratch_.data() + 2 * kPageSize;
@@ -186,7 +218,7 @@ bool KeyFile::insert(const uint8_t* key_entry, const uint8_t* record) {
 uint32_t KeyFile::split_leaf(uint32_t pno, int i, const uint8_t* e,
                              uint8_t* sep) {
   uint8_t* all = scratch_.data();
-  uint8_t* p = writable(pno);
+  uint8_t* p = cache_.writable(pno);
   int n = page_count(p);
   std::memcpy(all, leaf_entry(p, 0, lsize_), size_t(i) * lsize_);
   std::memcpy(all + size_t(i) * lsize_, e, lsize_);
@@ -195,10 +227,10 @@ uint32_t KeyFile::split_leaf(uint32_t pno, int i, const uint8_t* e,
   int total = n + 1;
   int left = (i == n && page_next(p) == 0) ? n : total / 2;
   uint32_t rno = allocate(kLeaf);
-  uint8_t* r = writable(rno);
-  p = writable(pno);
+  uint8_t* r = cache_.writable(rno);
+  p = cache_.writable(pno);
   // Entries not yet checked against their copies stay so on the new leaf.
-  frames_[where_[rno]].unchecked = frames_[where_[pno]].unchecked;
+  cache_.set_checked(rno, !cache_.unchecked(pno));
   std::memcpy(leaf_entry(p, 0, lsize_), all, size_t(left) * lsize_);
   set_page_count(p, left);
   std::memcpy(leaf_entry(r, 0, lsize_), all + size_t(left) * lsize_,
@@ -208,8 +240,11 @@ uint32_t KeyFile::split_leaf(uint32_t pno, int i, const uint8_t* e,
   set_page_next(r, after);
   set_page_prev(r, pno);
   set_page_next(p, rno);
-  if (after) set_page_prev(writable(after), rno);
+  if (after) set_page_prev(cache_.writable(after), rno);
   std::memcpy(sep, leaf_entry(r, 0, lsize_), esize_);
+  assert_page(p);
+  assert_page(r);
+  assert(left > 0 && total - left > 0);  // 1, 2: the separator parts them
   return rno;
 }
 
@@ -222,6 +257,7 @@ void KeyFile::insert_pair(uint8_t* p, int i, const uint8_t* sep,
   std::memcpy(at, sep, esize_);
   put32(at + esize_, right);
   set_page_count(p, n + 1);
+  assert_page(p);
 }
 
 // Enters (sep, right) into the parents on the path, splitting full pages,
@@ -230,7 +266,7 @@ void KeyFile::insert_up(uint32_t* pages, int* idx, int depth, uint8_t* sep,
                         uint32_t right) {
   int pair = esize_ + 4;
   for (int d = depth - 1; d >= 0; --d) {
-    uint8_t* p = writable(pages[d]);
+    uint8_t* p = cache_.writable(pages[d]);
     int n = page_count(p);
     if (n < int_cap_) {
       insert_pair(p, idx[d], sep, right);
@@ -246,8 +282,8 @@ void KeyFile::insert_up(uint32_t* pages, int* idx, int depth, uint8_t* sep,
     int total = n + 1;
     int mid = total / 2;
     uint32_t rno = allocate(kInternal);
-    uint8_t* r = writable(rno);
-    p = writable(pages[d]);
+    uint8_t* r = cache_.writable(rno);
+    p = cache_.writable(pages[d]);
     std::memcpy(p + kPageHeader, all, size_t(mid) * pair);
     set_page_count(p, mid);
     set_page_next(r, get32(all + mid * pair + esize_));
@@ -255,11 +291,13 @@ void KeyFile::insert_up(uint32_t* pages, int* idx, int depth, uint8_t* sep,
                 size_t(total - mid - 1) * pair);
     set_page_count(r, total - mid - 1);
     std::memcpy(sep, all + mid * pair, esize_);
+    assert_page(p);
+    assert_page(r);
     right = rno;
   }
   if (h_.height >= uint32_t(kMaxHeight)) damaged(h_.root);
   uint32_t root = allocate(kInternal);
-  uint8_t* p = writable(root);
+  uint8_t* p = cache_.writable(root);
   set_page_next(p, h_.root);
   insert_pair(p, 0, sep, right);
   h_.root = root;
@@ -268,24 +306,24 @@ void KeyFile::insert_up(uint32_t* pages, int* idx, int depth, uint8_t* sep,
 
 bool KeyFile::erase(const uint8_t* e) {
   uint32_t pno = descend(e, nullptr, nullptr);
-  const uint8_t* rp = page(pno);
+  const uint8_t* rp = cache_.page(pno);
   int n = page_count(rp);
   int i = lower(rp, e);
   if (i >= n || std::memcmp(rp + kPageHeader + i * lsize_, e, esize_) != 0)
     return false;
-  uint8_t* p = writable(pno);
+  uint8_t* p = cache_.writable(pno);
   std::memmove(leaf_entry(p, i, lsize_), leaf_entry(p, i + 1, lsize_),
                size_t(n - i - 1) * lsize_);
   set_page_count(p, n - 1);
+  assert(h_.count > 0);  // 7
   --h_.count;
   ++version_;
-  header_changed_ = true;
   return true;
 }
 
 bool KeyFile::rewrite(const uint8_t* e, const uint8_t* record) {
   uint32_t pno = descend(e, nullptr, nullptr);
-  const uint8_t* rp = page(pno);
+  const uint8_t* rp = cache_.page(pno);
   int i = lower(rp, e);
   if (i >= page_count(rp) ||
       std::memcmp(rp + kPageHeader + i * lsize_, e, esize_) != 0)
@@ -293,7 +331,7 @@ bool KeyFile::rewrite(const uint8_t* e, const uint8_t* record) {
   if (copy_ == 0 ||
       std::memcmp(rp + kPageHeader + i * lsize_ + esize_, record, copy_) == 0)
     return true;  // nothing to change: the page stays clean
-  std::memcpy(leaf_entry(writable(pno), i, lsize_) + esize_, record, copy_);
+  std::memcpy(leaf_entry(cache_.writable(pno), i, lsize_) + esize_, record, copy_);
   return true;
 }
 

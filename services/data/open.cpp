@@ -42,12 +42,12 @@ bool read_state(FileState& st, const uint8_t* header) {
   for (uint32_t c = 0; c < 2; ++c)
     ok[c] = decode_state(header + kStateOffset[c], c, &s[c]);
   if (!ok[0] && !ok[1]) return false;
-  st.seq_copy = (ok[0] && (!ok[1] || s[0] >= s[1])) ? 0 : 1;
-  st.seq = s[st.seq_copy];
+  st.close_copy = (ok[0] && (!ok[1] || s[0] >= s[1])) ? 0 : 1;
+  st.close_seq = s[st.close_copy];
   return true;
 }
 
-// A start reads the data file's header and last blocks and then each key
+// A start reads the data file's header and last slot and then each key
 // file's header, root and upper pages (a packed tree ends with them), one
 // after another. Asked for together first, a device that has none of them
 // in memory fetches them at once.
@@ -55,7 +55,7 @@ constexpr uint64_t kKeyHeadHint = 16 * kBlockSize;  // header, first leaves
 constexpr uint64_t kKeyTailHint = 16 * kBlockSize;
 
 void hint_start(FileState& st) {
-  st.env->will_need(st.path, kBlockSize, uint64_t(kTailBlocks) * kBlockSize);
+  st.env->will_need(st.path, kBlockSize, kBlockSize);
   for (int i = 0; i < st.decl().key_count; ++i)
     st.env->will_need(key_path(st.path, i + 1), kKeyHeadHint, kKeyTailHint);
 }
@@ -164,7 +164,7 @@ int open_keys(FileState& st) {
         st.env, &st, d.keys[i], i + 1, key_path(st.path, i + 1),
         d.record_length));
     int err = 0;
-    switch (st.keys.back()->open(st.file_id, st.seq, st.slots, &err,
+    switch (st.keys.back()->open(st.file_id, st.close_seq, st.slots, &err,
                                  st.read_only)) {
       case KeyOpen::kOk: break;
       case KeyOpen::kMissing: case KeyOpen::kStale: rebuild = true; break;
@@ -271,15 +271,15 @@ void CLOSE(File& f) {
   if (!st.open) return;
   if (st.changed && st.keys_ok) {
     for (auto& k : st.keys) k->flush();
-    uint64_t seq = st.seq + 1;
-    uint32_t copy = st.seq_copy ^ 1;
+    uint64_t seq = st.close_seq + 1;
+    uint32_t copy = st.close_copy ^ 1;
     uint8_t state[kStateSize];
     encode_state(state, copy, seq);
     int e = st.env->pwrite(st.fd, state, kStateSize, kStateOffset[copy]);
     if (!e) e = st.env->sync(st.fd);
     if (e) st.fail(kWriteFault, e, "state write failed");
-    st.seq = seq;
-    st.seq_copy = copy;
+    st.close_seq = seq;
+    st.close_copy = copy;
     for (auto& k : st.keys) k->mark_clean(seq, st.slots);
   }
   st.drop();

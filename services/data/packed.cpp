@@ -110,7 +110,7 @@ bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
     }
     return !zero;
   }
-  // Branch-free, so the compiler can do it many bytes at a time.
+  // Branch-free, so the loop can work many bytes at a time.
   uint8_t nonblank = 0;
   uint8_t fold = k.nocase ? 0x20 : 0;
   for (int i = 0; i < n; ++i) {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 
 namespace data {
 

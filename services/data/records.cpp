@@ -82,19 +82,15 @@ void write_through(FileState& st, uint32_t n, size_t at, const uint8_t* image,
 }
 
 // Writes `record` as a new slot after the last and makes it current. A
-// failed write leaves the file as it was: the zero slot written back, or
-// the file cut back to the size it had.
+// failed write leaves the file as it was: cut back to the size it had.
 void append_slot(FileState& st, const uint8_t* record) {
   uint32_t recno = st.slots + 1;
   uint64_t old_size = st.size;
-  uint64_t end = st.geo.offset(recno) + st.geo.slot_size;
-  bool inside = end <= st.size;  // a zero slot grown ahead
   st.slot.resize(st.geo.slot_size);
-  std::vector<uint8_t> zero(st.geo.slot_size, 0);
   encode_slot(st.geo, recno, record, kLive, st.slot.data());
-  write_through(st, recno, 0, st.slot.data(), st.geo.slot_size,
-                inside ? zero.data() : nullptr, old_size);
-  if (end > st.size) st.size = end;
+  write_through(st, recno, 0, st.slot.data(), st.geo.slot_size, nullptr,
+                old_size);
+  st.size = st.geo.offset(recno) + st.geo.slot_size;
   st.slots = recno;
   st.current = recno;
 }
@@ -244,7 +240,6 @@ void CACHE(Key k, double amount) {
   // a large file does not take its memory with it.
   if (frames > kMaxCacheFrames) frames = kMaxCacheFrames;
   kf.set_capacity(frames < kDefaultFrames ? kDefaultFrames : frames);
-  kf.set_map_budget(kf.capacity());
 }
 
 void RELEASE(Key k) {
@@ -254,7 +249,6 @@ void RELEASE(Key k) {
   st.begin_op("RELEASE");
   st.check_key(k.index);
   st.keys[k.index]->set_capacity(kDefaultFrames);
-  st.keys[k.index]->set_map_budget(0);
 }
 
 }  // namespace data

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "services/data/datafile.h"
-#include "services/data/datfile.h"
+#include "services/data/data_ops.h"
+#include "services/data/dat_format.h"
 #include "services/data/keyfile.h"
 #include "services/data/slotcache.h"
 
@@ -62,10 +62,11 @@ class FileState final : public KeyOwner {
   int fd = -1;
   DataGeometry geo;
   uint64_t file_id = 0;
-  uint64_t seq = 0;
-  uint32_t seq_copy = 0;
+  // The close counter (dat_format.h): its value and the state copy holding it.
+  uint64_t close_seq = 0;
+  uint32_t close_copy = 0;
   uint32_t slots = 0;
-  uint64_t size = 0;   // bytes in the data file: records and zero slots
+  uint64_t size = 0;   // bytes in the data file
   uint32_t torn = 0;   // a damaged slot after the last record (a torn ADD)
   std::vector<std::unique_ptr<KeyFile>> keys;
   uint32_t current = 0;

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/screen/screen.h"
 
 namespace report {

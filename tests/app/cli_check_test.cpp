@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/data/datfile.h"
+#include "services/data/dat_format.h"
 #include "tests/app/cli_test_util.h"
 
 namespace {

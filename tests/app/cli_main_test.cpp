@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "services/data/datfile.h"
+#include "services/data/dat_format.h"
 #include "services/data/keycheck.h"
 #include "tests/app/cli_test_util.h"
 

@@ -25,7 +25,7 @@
 #include "app/dist.h"
 #include "app/distance.h"
 #include "tests/support/headless.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 
 namespace cli_test {

@@ -13,7 +13,7 @@
 #include "app/globals.h"
 #include "tests/support/headless.h"
 #include "tests/support/test_names.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 #include "platform/keys.h"
 #include "services/screen/screen.h"

@@ -18,7 +18,7 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "tests/support/headless.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 #include "platform/keys.h"
 

@@ -7,7 +7,7 @@
 #include "app/globals.h"
 #include "tests/support/headless.h"
 #include "platform/printer/capture.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 
 namespace {
 

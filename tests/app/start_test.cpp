@@ -10,7 +10,7 @@
 #include "platform/files/env.h"
 #include "platform/files/fault_env.h"
 #include "tests/support/headless.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "services/data/bytes.h"
-#include "services/data/datfile.h"
+#include "services/data/dat_format.h"
 #include "services/data/keycheck.h"
 #include "services/data/keypage.h"
 #include "services/data/state.h"
@@ -301,62 +301,22 @@ TEST_F(DamageTest, TornAppendAtTheEndIsIgnored) {
   EXPECT_EQ(data::check_file(DIST), "");
 }
 
-// The file grows ahead by whole blocks of zero slots; OPEN counts the
-// records from its tail. A file as written before the growing ahead (cut at
-// its last record) opens the same and grows at its next ADD.
-TEST_F(DamageTest, ZeroSlotsGrownAheadAreNoRecords) {
-  data::DataGeometry g(83);
-  three();
-  std::string img = mem.read_file("DIST.DAT");
-  img.resize(data::grown_end(g, 1), '\0');
-  const std::string k1 = mem.read_file("DIST.K01"), k2 = mem.read_file("DIST.K02");
-  struct Case {
-    const char* name;
-    uint64_t size;
-  };
-  const Case cases[] = {{"grown ahead", img.size()},
-                        {"cut at its last record", g.end_of(3)},
-                        {"cut inside the grown tail", g.offset(9)}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    mem.write_file("DIST.DAT", img.substr(0, c.size));
-    mem.write_file("DIST.K01", k1);
-    mem.write_file("DIST.K02", k2);
-    data::OPEN(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);  // the key files' slot count agrees
-    data::GET(DIST, 4);
-    EXPECT_EQ(ERRORCODE(), 35);
-    EXPECT_EQ(add("Delta"), 4u);
-    data::CLOSE(DIST);
-    EXPECT_EQ(mem.read_file("DIST.DAT").size(), std::max(c.size, g.end_of(4)));
-    data::OPEN(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
-    EXPECT_EQ(DIST.state().slots, 4u);
-    EXPECT_EQ(data::check_file(DIST), "");
-    data::CLOSE(DIST);
-  }
-}
-
-// ADD into the grown tail cut short: the damaged slot after the last record
-// is a torn ADD and does not count, and the next ADD takes its number. A
-// damaged last record the key files knew of still counts (and is reported).
-TEST_F(DamageTest, TornAddIntoTheGrownTailIsNotCounted) {
+// An ADD cut short: the damaged slot after the last record is a torn ADD
+// and does not count, and the next ADD takes its number. A damaged last
+// record the key files knew of still counts (and is reported).
+TEST_F(DamageTest, TornAddIsNotCounted) {
   data::DataGeometry g(83);
   three();
   data::OPEN(DIST);
   add("Delta");
   data::abandon(DIST);  // keys dirty: their slot count says 3
-  std::string grown = mem.read_file("DIST.DAT");
-  grown.resize(data::grown_end(g, 4), '\0');
-  mem.write_file("DIST.DAT", grown);
   // Cut inside copy 0: the record is not whole (with copy 0 whole, it is).
   for (size_t keep : {size_t(1), size_t(40), size_t(g.copy_offset(1) - 1)}) {
     SCOPED_TRACE(keep);
     std::string img = mem.read_file("DIST.DAT");
     std::string zero(g.slot_size, '\0');
     std::string torn = img.substr(g.offset(4), keep) + zero.substr(keep);
-    mem.write_file("DIST.DAT", img.substr(0, g.offset(4)) + torn +
-                                   img.substr(g.offset(4) + g.slot_size));
+    mem.write_file("DIST.DAT", img.substr(0, g.offset(4)) + torn);
     data::OPEN(DIST);
     EXPECT_EQ(ERRORCODE(), 46);
     EXPECT_EQ(DIST.state().slots, 3u);
@@ -367,7 +327,7 @@ TEST_F(DamageTest, TornAddIntoTheGrownTailIsNotCounted) {
     data::abandon(DIST);
     mem.write_file("DIST.DAT", img);  // the whole Delta, for the next case
   }
-  // A torn slot (the status byte alone lost) is still not all zero.
+  // A slot whose status byte alone was lost is torn too.
   std::string img = mem.read_file("DIST.DAT");
   img[g.offset(4)] = '\0';
   mem.write_file("DIST.DAT", img);

@@ -1,9 +1,9 @@
 // The data services on real files: a second process is refused while the
-// file is open, and the files survive a close and reopen. Key files are read
-// through a mapping there: a walk sees every change, pages written past the
-// old end join the mapped ones, a damaged page or record copy on disk ends
-// the run naming the key file when the walk reaches it, and a key file cut
-// short by another program ends the run with a message, not a bus error.
+// file is open, and the files survive a close and reopen. A walk sees every
+// change, pages written back and read again included; a damaged page or
+// record copy on disk ends the run naming the key file when the walk reaches
+// it, and a key file cut short by another program ends the run with the
+// read fault naming it.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,7 +89,8 @@ TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   data::CLOSE(f);
 }
 
-class MappedTest : public PosixTest {
+// Key files of some hundred pages on disk, read through the page cache.
+class KeyPagesTest : public PosixTest {
  protected:
   void SetUp() override {
     PosixTest::SetUp();
@@ -131,7 +132,7 @@ class MappedTest : public PosixTest {
   data::Field name1_{&f_, 9}, name2_{&f_, 10};
 };
 
-TEST_F(MappedTest, WalkSeesChangesAndPagesWrittenPastTheMappedEnd) {
+TEST_F(KeyPagesTest, WalkSeesChangesAndPagesWrittenBack) {
   std::vector<std::string> want;
   data::CREATE(f_);
   for (int i = 0; i < 600; ++i) add((i * 7919) % 600);
@@ -139,15 +140,11 @@ TEST_F(MappedTest, WalkSeesChangesAndPagesWrittenPastTheMappedEnd) {
   for (int i = 0; i < 600; ++i) want.push_back(name(i) + "/TO");
   data::OPEN(f_);
   ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-  ASSERT_TRUE(names().mapped());
   uint32_t pages_at_open = names().header().pages;
   EXPECT_EQ(walk(), want);
-  names().set_map_budget(4);  // the mapped pages let go again and again
-  EXPECT_EQ(walk(), want);
-  names().set_map_budget(0);
 
   // Changed pages are written back early and leave the cache, so the walk
-  // reads the grown part of the file through the mapping.
+  // reads the grown part of the file back from disk.
   names().set_dirty_limit(2);
   for (int i = 600; i < 900; ++i) {
     add((i * 7919) % 300 + 600);
@@ -157,7 +154,7 @@ TEST_F(MappedTest, WalkSeesChangesAndPagesWrittenPastTheMappedEnd) {
   EXPECT_GT(names().header().pages, pages_at_open);
   EXPECT_EQ(walk(), want);
 
-  // A new record copy (a page in a frame over the mapped one), a deletion.
+  // A new record copy (a changed page in its frame), a deletion.
   data::SET(data::Key{&f_, 1});
   data::NEXT(f_);
   name2_.set("CHANGED");
@@ -174,7 +171,6 @@ TEST_F(MappedTest, WalkSeesChangesAndPagesWrittenPastTheMappedEnd) {
   data::CLOSE(f_);
   data::OPEN_READ_ONLY(f_);
   ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-  EXPECT_TRUE(names().mapped());
   EXPECT_EQ(walk(), want);
   EXPECT_EQ(data::check_file(f_), "");
 }
@@ -182,7 +178,7 @@ TEST_F(MappedTest, WalkSeesChangesAndPagesWrittenPastTheMappedEnd) {
 // BUILD packs the tree: leaves first, in page order, 30 entries each. A
 // damaged byte of leaf 5, or a record copy there that no longer agrees with
 // its entry (sealed again), ends the walk on reaching that leaf.
-TEST_F(MappedTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
+TEST_F(KeyPagesTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
   for (bool reseal : {false, true}) {
     SCOPED_TRACE(reseal ? "record copy" : "torn byte");
     data::abandon(f_);
@@ -205,8 +201,7 @@ TEST_F(MappedTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
     ::close(fd);
     data::OPEN(f_);
     ASSERT_EQ(ERRORCODE(), 0);
-    ASSERT_TRUE(names().mapped());
-    int read = 0;
+      int read = 0;
     std::string m = run_ends([&] {
       data::SET(data::Key{&f_, 1});
       for (;;) {
@@ -221,14 +216,13 @@ TEST_F(MappedTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
   }
 }
 
-TEST_F(MappedTest, KeyFileCutShortWhileInUseEndsTheRun) {
+TEST_F(KeyPagesTest, KeyFileCutShortWhileInUseEndsTheRun) {
   data::CREATE(f_);
   for (int i = 0; i < 600; ++i) add(i);
   data::BUILD(f_);
   data::CLOSE(f_);
   data::OPEN(f_);
   ASSERT_EQ(ERRORCODE(), 0);
-  ASSERT_TRUE(names().mapped());
   data::SET(data::Key{&f_, 1});
   data::NEXT(f_);
   ASSERT_TRUE(name1_.str().starts_with(name(0)));
@@ -243,37 +237,6 @@ TEST_F(MappedTest, KeyFileCutShortWhileInUseEndsTheRun) {
   data::BUILD(f_);
   EXPECT_EQ(ERRORCODE(), 0);
   EXPECT_EQ(walk().size(), 600u);
-}
-
-// The Env call itself: what pwrite writes shows in the mapping, the mapping
-// may reach past the end until the file grows there, and a part cut from
-// the file reads as zeros and raises the flag.
-TEST(PosixMap, SharedWithWritesAndSafeWhenCutShort) {
-  char dir[32] = "/tmp/geospan-map-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/F";
-  platform::files::Env* env = platform::files::posix_env();
-  int h = -1;
-  ASSERT_EQ(env->open(path, platform::files::Mode::kCreate, &h), 0);
-  std::string page(4096, 'a');
-  ASSERT_EQ(env->pwrite(h, page.data(), page.size(), 0), 0);
-  const uint8_t* at = nullptr;
-  const std::atomic<bool>* lost = nullptr;
-  ASSERT_EQ(env->map(h, 4 * 4096, &at, &lost), 0);
-  EXPECT_EQ(at[100], 'a');
-  env->map_ahead(at + 4096, 3 * 4096);  // past the end too: no harm
-  page.assign(4096, 'b');
-  ASSERT_EQ(env->pwrite(h, page.data(), page.size(), 4096), 0);
-  EXPECT_EQ(at[4096 + 5], 'b');
-  EXPECT_FALSE(lost->load());
-  ASSERT_EQ(env->truncate(h, 4096), 0);
-  EXPECT_EQ(at[4096 + 5], 0);  // a bus error without the handler
-  EXPECT_TRUE(lost->load());
-  EXPECT_EQ(at[100], 'a');
-  env->unmap(at, 4 * 4096);
-  env->close(h);
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

@@ -2,84 +2,66 @@
 #include "tests/data/power_env.h"
 
 #include <cerrno>
-#include <cstring>
 
 using platform::files::Mode;
 
-PowerEnv::File* PowerEnv::at(int handle) {
-  auto it = handles_.find(handle);
-  return it == handles_.end() ? nullptr : it->second.get();
-}
-
 int PowerEnv::open(const std::string& path, Mode mode, int* handle) {
-  auto it = files_.find(path);
-  if (it == files_.end()) {
-    if (mode != Mode::kCreate) return ENOENT;
-    it = files_.emplace(path, std::make_shared<File>()).first;
+  int e = ForwardingEnv::open(path, mode, handle);
+  if (e) return e;
+  std::shared_ptr<File>& f = files_[path];
+  if (!f) {
+    f = std::make_shared<File>();
   } else if (mode == Mode::kCreate) {
-    it->second->now.clear();
-    it->second->pending.push_back(Change{0, "", true});
+    f->pending.push_back(Change{0, "", true});
   }
-  handles_[next_] = it->second;
-  *handle = next_++;
+  handles_[*handle] = f;
   return 0;
 }
 
-int PowerEnv::close(int handle) { return handles_.erase(handle) ? 0 : EBADF; }
-
-int PowerEnv::pread(int handle, void* buf, size_t n, uint64_t offset,
-                    size_t* got) {
-  File* f = at(handle);
-  if (!f) return EBADF;
-  size_t k = offset >= f->now.size() ? 0 : std::min<uint64_t>(n, f->now.size() - offset);
-  if (k) std::memcpy(buf, f->now.data() + offset, k);
-  *got = k;
-  return 0;
+int PowerEnv::close(int handle) {
+  handles_.erase(handle);
+  return ForwardingEnv::close(handle);
 }
 
 int PowerEnv::pwrite(int handle, const void* buf, size_t n, uint64_t offset) {
-  File* f = at(handle);
-  if (!f) return EBADF;
-  std::string bytes(static_cast<const char*>(buf), n);
-  if (offset + n > f->now.size()) f->now.resize(offset + n, '\0');
-  f->now.replace(offset, n, bytes);
-  f->pending.push_back(Change{offset, bytes, false});
-  return 0;
+  int e = ForwardingEnv::pwrite(handle, buf, n, offset);
+  if (!e)
+    handles_.at(handle)->pending.push_back(
+        Change{offset, std::string(static_cast<const char*>(buf), n), false});
+  return e;
 }
 
 int PowerEnv::sync(int handle) {
-  File* f = at(handle);
-  if (!f) return EBADF;
-  f->synced = f->now;
-  f->pending.clear();
-  return 0;
+  int e = ForwardingEnv::sync(handle);
+  uint64_t size = 0;
+  if (!e) e = ForwardingEnv::size(handle, &size);
+  if (e) return e;
+  File& f = *handles_.at(handle);
+  f.synced.assign(size, '\0');
+  size_t got = 0;
+  e = ForwardingEnv::pread(handle, f.synced.data(), size, 0, &got);
+  f.pending.clear();
+  return e;
 }
 
 int PowerEnv::truncate(int handle, uint64_t size) {
-  File* f = at(handle);
-  if (!f) return EBADF;
-  f->now.resize(size, '\0');
-  f->pending.push_back(Change{size, "", true});
-  return 0;
-}
-
-int PowerEnv::size(int handle, uint64_t* size) {
-  File* f = at(handle);
-  if (!f) return EBADF;
-  *size = f->now.size();
-  return 0;
+  int e = ForwardingEnv::truncate(handle, size);
+  if (!e) handles_.at(handle)->pending.push_back(Change{size, "", true});
+  return e;
 }
 
 int PowerEnv::rename(const std::string& from, const std::string& to) {
-  auto it = files_.find(from);
-  if (it == files_.end()) return ENOENT;
-  files_[to] = it->second;
+  int e = ForwardingEnv::rename(from, to);
+  if (e) return e;
+  files_[to] = files_[from];
   files_.erase(from);
   return 0;
 }
 
 int PowerEnv::unlink(const std::string& path) {
-  return files_.erase(path) ? 0 : ENOENT;
+  int e = ForwardingEnv::unlink(path);
+  if (!e) files_.erase(path);
+  return e;
 }
 
 std::map<std::string, std::string> PowerEnv::cut(std::mt19937& rng) const {

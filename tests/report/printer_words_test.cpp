@@ -13,7 +13,7 @@
 #include "app/globals.h"
 #include "tests/support/headless.h"
 #include "platform/printer/printer.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "tests/report/report_test_util.h"
 
 namespace {

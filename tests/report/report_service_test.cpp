@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/printer/capture.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 #include "services/report/report.h"
 

@@ -34,7 +34,7 @@
 #include "services/screen/screen.h"
 
 #include "app/dist.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 
 namespace headless {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/dist.h"
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 #include "tmux_session.h"
 
 namespace terminal {

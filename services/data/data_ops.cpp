@@ -1,6 +1,6 @@
-// datafile.cpp: the File object, field access, the backend choice, and the
+// data_ops.cpp: the File object, field access, the backend choice, and the
 // shared parts of the open state (faults, change marking, slot reads).
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 
 #include <cstdlib>
 #include <cstring>

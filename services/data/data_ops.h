@@ -1,4 +1,4 @@
-// datafile.h: the data file services.
+// data_ops.h: the data file services.
 //
 // A data file is declared once, statically (a FileDecl: label, prefix, disk
 // name, record layout, keys), and worked through one File object that holds
@@ -55,7 +55,7 @@ struct FileDecl {
 
 constexpr uint32_t kFlagCreate = 1;  // the program may create the file
 
-class FileState;  // open handles, positions, caches (datafile.cpp)
+class FileState;  // open handles, positions, caches (data_ops.cpp)
 
 // One declared file with its record buffer.
 class File {

@@ -1,4 +1,4 @@
-// datfile.h: the layout of the data file (DIST.DAT) and its record slots.
+// dat_format.h: the layout of the data file (DIST.DAT) and its record slots.
 //
 // Block 0 (4096 bytes) is the header; records live in fixed slots after it,
 // addressed by record number, never reused. A slot never crosses a 4096-byte
@@ -17,7 +17,7 @@
 //   32     4     declaration length
 //   36     4     CRC32C of the declaration
 //   40     4     CRC32C of bytes 0..39
-//   64     ...   declaration (at most 1984 bytes), see datfile.cpp
+//   64     ...   declaration (at most 1984 bytes), see dat_format.cpp
 //   2048   16    state copy 0: seq u64, copy u32, CRC32C of the 12 bytes before
 //   3072   16    state copy 1
 // The state seq grows by one at each clean close of a run that changed the
@@ -41,24 +41,16 @@
 // leaves the previous copy as the record; DELETE writes the status byte
 // alone, which a crash cannot tear. The status is outside the CRCs.
 //
-// A file may end in zero slots, written ahead of its records to the end of
-// the block holding the last one and kGrowBlocks - 1 blocks more
-// (grown_end), which lets ADDs write into blocks the file already has, so
-// that their flush carries the slot alone and not a new file size. This
-// program does not grow files ahead yet, but reads such files. An all-zero
-// slot is no record; the records are the slots up to the last one that is
-// not all zero, and only the last kTailBlocks blocks can hold zero slots,
-// so OPEN reads no more than those. When that last slot is damaged it is a
-// torn ADD and does not count, unless a key file header records the file
-// with at least that many slots (then it was whole once: a damaged record).
-// A file without zero slots ends with its last record or a part of a slot
-// (a torn append, not counted) and reads the same way.
+// The records are the whole slots after the header. The last one, when
+// damaged, is a torn ADD and does not count, unless a key file header
+// records the file with at least that many slots (then it was whole once: a
+// damaged record). Bytes after the last whole slot are a torn append.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "services/data/datafile.h"
+#include "services/data/data_ops.h"
 
 namespace data {
 
@@ -67,11 +59,6 @@ constexpr uint32_t kStateOffset[2] = {2048, 3072};
 constexpr uint32_t kStateSize = 16;
 constexpr uint32_t kDeclOffset = 64;
 constexpr uint32_t kDeclMax = 2048 - kDeclOffset;
-
-// Blocks of zero slots written at a time, and the tail OPEN reads: the
-// zero slots after the last record never reach back further than that.
-constexpr uint32_t kGrowBlocks = 16;
-constexpr uint32_t kTailBlocks = kGrowBlocks + 2;
 
 constexpr uint8_t kLive = 'L';
 constexpr uint8_t kDeleted = 'D';
@@ -91,6 +78,10 @@ struct DataGeometry {
   uint32_t count(uint64_t file_size) const;   // whole slots in a file
   uint64_t end_of(uint32_t count) const;       // file size holding count slots
 };
+
+// The stored attribute byte of a key, in the data file's declaration and
+// the key file's header: 1 duplicates, 2 no case, 4 nulls left out.
+uint8_t key_attributes(const KeyDecl& k);
 
 enum class HeaderCheck { kOk, kDamaged, kDiffers };
 
@@ -118,22 +109,17 @@ void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t seq, uint8_t* out);
 SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
                       SlotCopy* live);
-// Whether a slot image is all zero: a slot grown ahead, holding no record.
-bool slot_empty(const DataGeometry& g, const uint8_t* slot);
-// The file size after growing ahead for slot n (see above).
-uint64_t grown_end(const DataGeometry& g, uint32_t n);
 
 // What the tail of a data file holds: its records, a damaged slot after
 // them (a torn ADD; 0: none), and the bytes of a torn append: that slot,
-// or the part of a slot at the end of a file not grown ahead. BUILD cuts
-// them off.
+// or the part of a slot at the end of the file. BUILD cuts them off.
 struct Tail {
   uint32_t slots = 0;
   uint32_t torn = 0;
   uint64_t cut = 0;
 };
-// Reads the last kTailBlocks blocks of the open data file fd of `size`
-// bytes; 0, the errno of the read, or EIO when it gets less than that.
+// Reads the last whole slot of the open data file fd of `size` bytes; 0,
+// the errno of the read, or EIO when it gets less than that.
 int read_tail(platform::files::Env* env, int fd, uint64_t size,
               const DataGeometry& g, Tail* t);
 

@@ -1,4 +1,4 @@
-// datfile.cpp: data file header, state copies and slot images (see datfile.h).
+// dat_format.cpp: data file header, state copies and slot images (see dat_format.h).
 //
 // The declaration stored in the header:
 //   u8 prefix length, prefix; u16 field count; u16 key count;
@@ -8,8 +8,9 @@
 //   u16 length, u8 component count (1), u16 component field index.
 // OPEN compares the record length, key count and flags, and per key its
 // length and attributes; the field descriptors are kept for inspection.
-#include "services/data/datfile.h"
+#include "services/data/dat_format.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -22,11 +23,6 @@ namespace data {
 namespace {
 
 constexpr uint8_t kMagic[8] = {0x89, 'D', 'A', 'T', 0x0D, 0x0A, 0x1A, 0x0A};
-
-uint8_t key_attrs(const KeyDecl& k) {
-  return uint8_t((k.duplicates ? 1 : 0) | (k.nocase ? 2 : 0) |
-                 (k.exclude_null ? 4 : 0));
-}
 
 class Writer {
  public:
@@ -81,7 +77,7 @@ std::vector<uint8_t> encode_decl(const FileDecl& d) {
   for (int i = 0; i < d.key_count; ++i) {
     const KeyDecl& k = d.keys[i];
     w.name(k.name);
-    w.u8(key_attrs(k));
+    w.u8(key_attributes(k));
     w.u16(k.length);
     w.u8(1);
     w.u16(unsigned(k.component));
@@ -110,7 +106,7 @@ HeaderCheck compare_decl(const FileDecl& d, const uint8_t* p, size_t n) {
     unsigned parts = r.u8();
     for (unsigned c = 0; c < parts && r.ok(); ++c) r.u16();
     if (!r.ok()) return HeaderCheck::kDamaged;
-    if (attrs != key_attrs(d.keys[i]) || len != d.keys[i].length)
+    if (attrs != key_attributes(d.keys[i]) || len != d.keys[i].length)
       return HeaderCheck::kDiffers;
   }
   return HeaderCheck::kOk;
@@ -118,13 +114,30 @@ HeaderCheck compare_decl(const FileDecl& d, const uint8_t* p, size_t n) {
 
 }  // namespace
 
+uint8_t key_attributes(const KeyDecl& k) {
+  return uint8_t((k.duplicates ? 1 : 0) | (k.nocase ? 2 : 0) |
+                 (k.exclude_null ? 4 : 0));
+}
+
 DataGeometry::DataGeometry(uint32_t len)
     : record_length(len),
       slot_size((1 + 2 * (len + 5) + 7) & ~7u),
       per_block(slot_size ? kBlockSize / slot_size : 0),
       copy_size(len + 5) {}
 
+// Slot invariants (asserted in debug builds):
+//   1. Slot numbers start at 1; slot n lies wholly inside one block after
+//      the header, so one slot write touches one block.
+//   2. Both copies and the status byte fit in the slot, which is a multiple
+//      of 8 bytes.
+//   3. A copy's CRC covers the slot number, its seq and the record, never
+//      the status byte, so DELETE (the status alone) leaves it valid.
+//   4. A new slot holds copy 0 with seq 1 and copy 1 all zero (seq 0, so
+//      the older): the live copy is copy 0.
+//   5. Of two copies the newer has the seq one more (mod 256); it is the
+//      record unless its CRC fails, and then the older is.
 uint64_t DataGeometry::offset(uint32_t n) const {
+  assert(n >= 1 && per_block > 0);  // 1
   uint64_t i = n - 1;
   return kBlockSize + (i / per_block) * kBlockSize + (i % per_block) * slot_size;
 }
@@ -210,6 +223,8 @@ bool copy_valid(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
 
 void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t seq, uint8_t* out) {
+  assert(g.copy_offset(1) + g.copy_size <= g.slot_size);  // 2
+  assert(g.slot_size % 8 == 0 && g.per_block * g.slot_size <= kBlockSize);
   out[0] = seq;
   std::memcpy(out + 1, record, g.record_length);
   put32(out + 1 + g.record_length, copy_crc(g, n, out));
@@ -220,6 +235,12 @@ void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
   std::memset(slot, 0, g.slot_size);
   slot[0] = status;
   encode_copy(g, n, record, 1, slot + g.copy_offset(0));
+#ifndef NDEBUG
+  SlotCopy live;  // 3, 4: the new image reads back as copy 0
+  assert(status != kLive ||
+         (decode_slot(g, n, slot, &live) == SlotState::kLive &&
+          live.copy == 0 && live.seq == 1));
+#endif
 }
 
 SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
@@ -237,19 +258,9 @@ SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
     if (!copy_valid(g, n, pick ? c1 : c0)) return SlotState::kBad;
   }
   const uint8_t* c = pick ? c1 : c0;
+  assert(copy_valid(g, n, c));  // 5
   *live = SlotCopy{pick, c[0], c + 1};
   return SlotState::kLive;
-}
-
-bool slot_empty(const DataGeometry& g, const uint8_t* slot) {
-  for (uint32_t i = 0; i < g.slot_size; ++i)
-    if (slot[i]) return false;
-  return true;
-}
-
-uint64_t grown_end(const DataGeometry& g, uint32_t n) {
-  uint64_t block = g.offset(n) / kBlockSize * kBlockSize;
-  return block + uint64_t(kGrowBlocks) * kBlockSize;
 }
 
 int read_tail(platform::files::Env* env, int fd, uint64_t size,
@@ -258,30 +269,19 @@ int read_tail(platform::files::Env* env, int fd, uint64_t size,
   uint32_t total = g.count(size);
   uint64_t part = g.offset(total + 1);  // where a part of a slot would start
   if (size > part) t->cut = size - part;
+  t->slots = total;
   if (total == 0) return 0;
-  uint64_t tail = uint64_t(kTailBlocks) * kBlockSize;
-  uint64_t start =
-      size > kBlockSize + tail ? (size - tail) / kBlockSize * kBlockSize
-                               : kBlockSize;
-  uint64_t from = (start - kBlockSize) / kBlockSize * g.per_block + 1;
-  uint32_t first = from > total ? total : uint32_t(from);
-  std::vector<uint8_t> bytes(size_t(size - start));
+  std::vector<uint8_t> slot(g.slot_size);
   size_t got = 0;
-  if (int e = env->pread(fd, bytes.data(), bytes.size(), start, &got)) return e;
-  if (got < bytes.size()) return EIO;
-  // More zero slots than one growth leaves: the ones before count (and
-  // read as damaged).
-  t->slots = first - 1;
-  for (uint32_t n = total; n >= first; --n) {
-    const uint8_t* slot = bytes.data() + (g.offset(n) - start);
-    if (slot_empty(g, slot)) continue;
-    SlotCopy live;
-    bool bad = decode_slot(g, n, slot, &live) == SlotState::kBad;
-    t->slots = bad ? n - 1 : n;
-    t->torn = bad ? n : 0;
-    break;
+  if (int e = env->pread(fd, slot.data(), slot.size(), g.offset(total), &got))
+    return e;
+  if (got < slot.size()) return EIO;
+  SlotCopy live;
+  if (decode_slot(g, total, slot.data(), &live) == SlotState::kBad) {
+    t->slots = total - 1;
+    t->torn = total;
+    t->cut = g.slot_size;
   }
-  if (t->torn) t->cut = g.slot_size;
   return 0;
 }
 
