@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
   if (cli::wants_command(argc))
     return cli::main(argc, argv, &terminal::system_clock());
   std::string error;
+  if (!terminal::Terminal::can_show(&error)) {
+    std::fprintf(stderr, "geospan: %s\n", error.c_str());
+    return 1;
+  }
   std::unique_ptr<terminal::Terminal> term = terminal::Terminal::open(&error);
   if (!term) {
     std::fprintf(stderr, "geospan: %s\n", error.c_str());
