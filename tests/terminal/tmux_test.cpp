@@ -1,8 +1,8 @@
 // Real-terminal tests: geospan in a tmux pane of 80 x 25 (80 x 24 in
-// tmux_24_test.cpp). The menu is drawn where it belongs, Ctrl-Esc and Ctrl-Enter work in each form a terminal
-// sends them, and the terminal settings are the same after the program ends
-// (however it ends) as before it started; a Ctrl-Esc typed while the report
-// prints stops it.
+// tmux_24_test.cpp). The menu is drawn where it belongs, Ctrl-Esc and
+// Ctrl-Enter work in each form a terminal sends them, and the terminal
+// settings are the same after the program ends (however it ends) as before
+// it started; a Ctrl-Esc typed while the report prints stops it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
