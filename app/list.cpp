@@ -218,10 +218,10 @@ void list_step() {
   edit_locator(key);
   screen::set_cursor(locator_row(), locator_col() + LOC_LEN);
   DIS_NAME1.set(typed_text());
-  // Quickly typed characters add up before one search: a locator key with
-  // another one already waiting ends the step, and the next pass takes it.
-  const int waiting = screen::wait_key(50);
-  if (is_locator_key(key) && is_locator_key(waiting)) return;
+  // Quickly typed characters add up before one search: after a locator key
+  // the step waits up to half a second for another, and when one comes it
+  // ends here and the next pass takes it. Other keys act at once.
+  if (is_locator_key(key) && is_locator_key(screen::wait_key(50))) return;
   if (LOC_LEN > 0) search();
   act(key);
 }

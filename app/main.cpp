@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
     return cli::main(argc - first + 1, argv + first - 1, &terminal::system_clock());
   }
   std::string error;
+  if (!terminal::Terminal::can_show(&error)) {
+    std::fprintf(stderr, "geospan: %s\n", error.c_str());
+    return 1;
+  }
   std::unique_ptr<terminal::Terminal> term = terminal::Terminal::open(&error);
   if (!term) {
     std::fprintf(stderr, "geospan: %s\n", error.c_str());

@@ -28,6 +28,13 @@ enum Key : int {
   kCtrlEnter = 280,
   kCtrlPgUp = 284,
   kCtrlPgDn = 288,
+  // Keys the procedures give no meaning to, so that they beep like any
+  // other key instead of vanishing: the function keys, and one code for
+  // every other key the terminal sends (a modified arrow, a keypad key
+  // without a character, a character CP437 lacks, a broken sequence).
+  kOther = 300,
+  kF1 = 301,
+  kF12 = 312,  // kF1 + n - 1 is Fn
 };
 
 // A printable character: what the locator and entry fields take as text.

@@ -11,24 +11,25 @@ namespace {
 
 constexpr unsigned char kEscByte = 0x1B;
 
-// Parses one UTF-8 character into a CP437 key; characters CP437 lacks, and
-// malformed bytes, give no key.
+// Parses one UTF-8 character into a CP437 key. A character CP437 lacks is
+// an other key; so are malformed bytes (a lead byte and the continuation
+// bytes that follow it, or a stray continuation byte).
 Parsed parse_utf8(std::string_view p, bool final) {
   const auto lead = static_cast<unsigned char>(p[0]);
   int len = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (len == 0 || lead >= 0xF8) return {false, 1, {0, 0}};
+  if (len == 0 || lead >= 0xF8) return {false, 1, {keys::kOther, 0}};
   char32_t u = lead & (0x3F >> (len - 1));
   for (int i = 1; i < len; ++i) {
     if (i >= static_cast<int>(p.size())) {
-      if (final) return {false, i, {0, 0}};
+      if (final) return {false, i, {keys::kOther, 0}};
       return {true, 0, {0, 0}};
     }
     const auto b = static_cast<unsigned char>(p[i]);
-    if ((b & 0xC0) != 0x80) return {false, i, {0, 0}};
+    if ((b & 0xC0) != 0x80) return {false, i, {keys::kOther, 0}};
     u = (u << 6) | (b & 0x3F);
   }
   const int ch = unicode_to_cp437(u);
-  return {false, len, {ch > 0 ? ch : 0, 0}};
+  return {false, len, {ch > 0 ? ch : keys::kOther, 0}};
 }
 
 // The Linux console sends the same bytes with and without Ctrl or Shift; the
@@ -73,6 +74,15 @@ void KeyDecoder::feed(std::string_view bytes, int64_t now_ms, int console_shift)
 
 int KeyDecoder::next(int64_t now_ms) {
   while (out_.empty() && !buf_.empty()) {
+    if (skipping_) {
+      const auto c = static_cast<unsigned char>(buf_[0]);
+      skipping_ = in_sequence(c);
+      if (in_sequence(c) || ends_sequence(c)) {
+        buf_.erase(0, 1);
+        shift_.erase(0, 1);
+      }
+      continue;
+    }
     const bool final = now_ms - last_ms_ >= esc_delay_ms_;
     Parsed r = parse_key(buf_, final);
     if (r.incomplete) break;
@@ -82,6 +92,7 @@ int KeyDecoder::next(int64_t now_ms) {
     }
     buf_.erase(0, r.used);
     shift_.erase(0, r.used);
+    skipping_ = r.overlong;
   }
   if (out_.empty()) return 0;
   const int key = out_.front();

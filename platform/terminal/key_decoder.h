@@ -6,16 +6,21 @@
 //
 // It takes every form a key has in the terminals geospan meets: plain bytes,
 // VT/xterm CSI and SS3 sequences with modifiers (normal and application
-// cursor mode), xterm's modifyOtherKeys form CSI 27;m;k~ and the kitty
-// keyboard protocol CSI k;m u. Replies (device attributes, cursor reports,
-// kitty flags) and keys geospan has no code for are dropped. Two plain
-// fallbacks serve terminals that cannot tell a modified key apart:
-// Ctrl-J (LF) is Ctrl-Enter and Ctrl-X is Ctrl-Esc.
+// cursor and keypad modes), xterm's modifyOtherKeys form CSI 27;m;k~ and the
+// kitty keyboard protocol CSI k;m u. Every key pressed gives a code: F1 to
+// F12 their own, any other key geospan has no code for (a modified arrow,
+// a keypad key without a character, a character CP437 lacks) keys::kOther.
+// Replies to queries (device attributes, cursor reports, kitty flags),
+// paste brackets, key releases and modifier keys pressed alone give none.
+// Two plain fallbacks serve terminals that cannot tell a modified key
+// apart: Ctrl-J (LF) is Ctrl-Enter and Ctrl-X is Ctrl-Esc.
 //
 // An ESC that continues no known sequence is an Esc key, and the bytes after
 // it are read afresh ("ESC ESC [ B" is Esc, Down). An ESC, or part of a
 // sequence, that is the last byte read is held for esc_delay_ms after it
-// arrived; if nothing completes it by then it is taken as it stands.
+// arrived; a lone ESC not completed by then is Esc, a cut-off sequence
+// (ESC [ 5) one keys::kOther, never the keys its bytes spell; so is a
+// sequence broken by a byte that cannot stand in it, or malformed UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +58,7 @@ class KeyDecoder {
   std::string buf_;       // bytes not yet decoded
   std::string shift_;     // console shift state of each byte in buf_
   std::deque<int> out_;   // keys decoded, not yet handed out
+  bool skipping_ = false; // inside an overlong sequence, up to its final byte
 };
 
 // The parse of the bytes at the start of a buffer.
@@ -60,6 +66,7 @@ struct Parsed {
   bool incomplete = false;  // more bytes are needed to decide
   int used = 0;             // bytes consumed (when complete)
   int keys[2] = {0, 0};     // keys produced, 0 = none
+  bool overlong = false;    // garbage too long to hold: skip to its end
 };
 // Parses the first key of `p`. With `final` set nothing waits for more
 // bytes: what has arrived is all there is.

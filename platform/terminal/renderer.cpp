@@ -15,6 +15,11 @@ constexpr int index_of(int row, int col) { return (row - 1) * kCols + (col - 1);
 
 Renderer::Renderer(RenderOptions opt) : opt_(opt) {}
 
+void Renderer::set_rows(int rows) {
+  rows_ = rows < 1 ? 1 : rows > kRows ? kRows : rows;
+  invalidate();
+}
+
 void Renderer::invalidate() {
   known_.reset();
   clear_ = true;
@@ -27,7 +32,7 @@ void Renderer::invalidate() {
 void Renderer::scrolled(int top, int left, int rows, int cols, int n) {
   (void)left;
   (void)cols;
-  if (top < 1 || rows < 2 || top + rows - 1 > kRows || n == 0 || std::abs(n) >= rows) return;
+  if (top < 1 || rows < 2 || top + rows - 1 > rows_ || n == 0 || std::abs(n) >= rows) return;
   scrolls_.push_back({top, rows, n});
 }
 
@@ -149,7 +154,7 @@ void Renderer::clear_screen(const platform::Grid& grid, std::string* out) {
   attr_ = -1;
   dec_on_ = false;
   int count[256] = {};
-  for (const platform::Cell& c : grid) count[c.attr] += c.ch == ' ';
+  for (int i = 0; i < rows_ * kCols; ++i) count[grid[i].attr] += grid[i].ch == ' ';
   int blank = 0;
   for (int a = 1; a < 256; ++a) blank = count[a] > count[blank] ? a : blank;
   if (opt_.bce && count[blank] > 0) {
@@ -168,7 +173,7 @@ void Renderer::clear_screen(const platform::Grid& grid, std::string* out) {
 void Renderer::draw(const platform::Grid& grid, int cursor_row, int cursor_col,
                     bool cursor_visible, std::string* out) {
   if (clear_) clear_screen(grid, out);
-  for (int row = 1; row <= kRows; ++row) {
+  for (int row = 1; row <= rows_; ++row) {
     for (int col = 1; col <= kCols; ++col) {
       const int i = index_of(row, col);
       if (known_[i] && shown_[i] == grid[i]) continue;
@@ -177,7 +182,7 @@ void Renderer::draw(const platform::Grid& grid, int cursor_row, int cursor_col,
     }
   }
   set_charset(false, out);
-  const bool on_screen = cursor_row >= 1 && cursor_row <= kRows && cursor_col >= 1 &&
+  const bool on_screen = cursor_row >= 1 && cursor_row <= rows_ && cursor_col >= 1 &&
                          cursor_col <= kCols;
   place_cursor(cursor_row, cursor_col, cursor_visible && on_screen, out);
 }

@@ -33,6 +33,10 @@ class Renderer {
   // may differ; the diff mends them.
   void scrolled(int top, int left, int rows, int cols, int n);
 
+  // Draws only the grid's rows 1..rows (a terminal of fewer rows than the
+  // grid); forgets what the terminal shows.
+  void set_rows(int rows);
+
   // Forgets what the terminal shows (after a resize, a resume, another
   // program's output): the next render clears the screen and draws it all.
   void invalidate();
@@ -53,6 +57,7 @@ class Renderer {
   void set_charset(bool dec, std::string* out);
 
   RenderOptions opt_;
+  int rows_ = platform::kRows;
   platform::Grid shown_{};
   std::bitset<platform::kRows * platform::kCols> known_;
   bool clear_ = true;

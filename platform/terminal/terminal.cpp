@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -25,6 +26,7 @@ namespace terminal {
 namespace {
 
 constexpr int kCtrlZ = 26;
+constexpr int kMinRows = platform::kRows - 1;  // screen row 1 may go unseen
 
 int64_t now_ms() {
   struct timespec ts;
@@ -118,6 +120,15 @@ class BlockSignals {
 
 }  // namespace
 
+bool Terminal::can_show(std::string* error) {
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0) return true;
+  *error = std::string("this terminal cannot show the screen (TERM is ") +
+           (term == nullptr || *term == '\0' ? "not set" : "dumb") +
+           "); run geospan in a terminal such as xterm, or set TERM to the terminal's type";
+  return false;
+}
+
 std::unique_ptr<Terminal> Terminal::open(std::string* error) {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -169,20 +180,30 @@ void Terminal::present(const platform::Grid& grid, int cursor_row, int cursor_co
 void Terminal::repaint() {
   if (!have_grid_ || small_ || !tty::active()) return;
   std::string out;
-  renderer_.render(grid_, cursor_row_, cursor_col_, cursor_visible_, &out);
+  if (hidden_ == 0) {
+    renderer_.render(grid_, cursor_row_, cursor_col_, cursor_visible_, &out);
+  } else {
+    // Screen row r on terminal row r - hidden_; the rows below stay unused.
+    platform::Grid shown{};
+    const size_t skip = static_cast<size_t>(hidden_) * platform::kCols;
+    std::copy(grid_.begin() + skip, grid_.end(), shown.begin());
+    renderer_.render(shown, cursor_row_ - hidden_, cursor_col_, cursor_visible_, &out);
+  }
   write_frame(out);
 }
 
 void Terminal::scrolled(int top, int left, int rows, int cols, int n) {
-  if (!small_) renderer_.scrolled(top, left, rows, cols, n);
+  // A scroll that takes in a hidden row is left to the diff.
+  if (!small_ && top > hidden_) renderer_.scrolled(top - hidden_, left, rows, cols, n);
 }
 
 void Terminal::beep() {
   if (sound_ && tty::active()) write_frame("\a");
 }
 
-// Reads the size; below 80 x 25 puts up the message, and when the terminal
-// has its size again (or any new size) draws everything afresh.
+// Reads the size; below 80 x 24 puts up the message, and when the terminal
+// has its size again (or any new size) draws everything afresh. On exactly
+// 24 rows screen row 1, which holds only window frames, is not shown.
 void Terminal::check_size() {
   struct winsize ws;
   int rows = platform::kRows, cols = platform::kCols;
@@ -193,10 +214,14 @@ void Terminal::check_size() {
   const bool changed = rows != rows_ || cols != cols_;
   rows_ = rows;
   cols_ = cols;
-  small_ = rows < platform::kRows || cols < platform::kCols;
+  small_ = rows < kMinRows || cols < platform::kCols;
+  if (changed) {
+    hidden_ = rows == kMinRows ? 1 : 0;
+    renderer_.set_rows(platform::kRows - hidden_);
+  }
   if (small_) {
     if (!changed) return;
-    const std::string msg = "\x1b[0m\x1b[H\x1b[2Jgeospan needs 80 x 25; this terminal is " +
+    const std::string msg = "\x1b[0m\x1b[H\x1b[2Jgeospan needs 80 x 24; this terminal is " +
                             std::to_string(cols) + " x " + std::to_string(rows);
     write_frame(msg);
     renderer_.invalidate();

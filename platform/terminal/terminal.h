@@ -1,7 +1,9 @@
 // terminal.h: the real screen and keyboard, on the terminal geospan runs in.
 //
 // Terminal draws the 25 x 80 grid at the terminal's top left (terminal row
-// r, column c shows screen row r, column c) and reads keys from it. It opens
+// r, column c shows screen row r, column c) and reads keys from it. A
+// terminal of exactly 24 rows shows screen rows 2 to 25 on its rows 1 to 24,
+// the cursor with them: row 1 holds only window frames. It opens
 // /dev/tty, puts it in raw mode (no echo, no signals from Ctrl-C or Ctrl-Z,
 // no XON/XOFF, so Ctrl-Q arrives) and asks for the kitty and xterm key
 // forms that tell Ctrl-Enter and Ctrl-Esc apart. The terminal is put back as
@@ -9,7 +11,7 @@
 // SIGPIPE and on crash signals; the last screen stays (no alternate screen)
 // with the cursor at row 25, column 1. Ctrl-Z suspends; on resume the screen
 // is drawn again. A resize redraws; while the terminal is smaller than
-// 80 x 25 it shows a one-line message instead and keys wait unread.
+// 80 x 24 it shows a one-line message instead and keys wait unread.
 //
 // Settings from the environment:
 //   GEOSPAN_SOUND=off       beep() is silent
@@ -20,6 +22,7 @@
 //
 // Usage (app/main.cpp):
 //   std::string error;
+//   if (!terminal::Terminal::can_show(&error)) { /* message, exit 1 */ }
 //   std::unique_ptr<terminal::Terminal> term = terminal::Terminal::open(&error);
 //   if (!term) { std::fprintf(stderr, "geospan: %s\n", error.c_str()); return 255; }
 //   screen::init(term.get(), term.get(), &terminal::system_clock());
@@ -38,6 +41,9 @@ namespace terminal {
 
 class Terminal : public platform::Display, public platform::Keyboard {
  public:
+  // false, and *error set, when TERM says the terminal cannot show the
+  // screen at all (dumb, or not set).
+  static bool can_show(std::string* error);
   // Opens the controlling terminal; nullptr and *error set when there is
   // none or it cannot be put in raw mode. At most one per process.
   static std::unique_ptr<Terminal> open(std::string* error);
@@ -67,7 +73,8 @@ class Terminal : public platform::Display, public platform::Keyboard {
   bool have_grid_ = false;
   int cursor_row_ = 25, cursor_col_ = 1;
   bool cursor_visible_ = false;
-  bool small_ = false;  // smaller than 80 x 25: the message is up
+  bool small_ = false;  // smaller than 80 x 24: the message is up
+  int hidden_ = 0;      // screen rows above the terminal's first (1 on 24 rows)
   int rows_ = 0, cols_ = 0;
   bool console_;        // the Linux console: modifiers read with TIOCLINUX
   bool sound_;

@@ -492,7 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"Esc leaves", {kEsc}, false, 0},
         DeleteCase{"Ctrl-Esc leaves", {kCtrlEsc}, false, 0},
         DeleteCase{"a letter beeps, Up is ignored", {'x', kUp, kEnter}, true, 1},
-        DeleteCase{"a digit beeps, then Esc", {'7', kEsc}, false, 1}),
+        DeleteCase{"a digit beeps, then Esc", {'7', kEsc}, false, 1},
+        DeleteCase{"F1 and an unnamed key beep", {keys::kF1, keys::kOther, kEnter}, true, 2}),
     testnames::ByWhat());
 
 // --- write errors ------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/app/list_fixture.h"
 
@@ -75,6 +76,40 @@ TEST_F(Locator, AQuickSecondCharacterWithinHalfASecond) {
   m.keyboard.key('e', 50);
   probe([&] { EXPECT_EQ(from(1), "A01"); });
   look([&] { EXPECT_EQ(from(1), "Nebraska"); });
+  run();
+}
+
+// Only a character or Backspace waits for the next key: any other key acts
+// at once, so a probe right after it sees its result, with no time gone.
+TEST_F(Locator, OtherKeysActWithoutAPause) {
+  struct Case {
+    const char* name;
+    std::vector<int> before;  // keys that set the case up
+    int key;
+    const char* first;        // the first row after it
+    int bar;
+  };
+  const std::vector<Case> table = {
+      {"PgDn", {}, keys::kPgDn, "A18", 1},
+      {"Ctrl-PgDn", {}, keys::kCtrlPgDn, "Z04", 17},
+      {"Ctrl-PgUp", {keys::kCtrlPgDn}, keys::kCtrlPgUp, "A01", 1},
+      {"PgUp", {keys::kCtrlPgDn}, keys::kPgUp, "A10", 17},
+      {"Down on row 17", std::vector<int>(16, keys::kDown), keys::kDown, "A02", 17},
+      {"Up on row 1", {keys::kPgDn}, keys::kUp, "A17", 1},
+  };
+  int64_t at = 0;
+  for (const Case& c : table) {
+    for (int k : c.before) m.keys({k});
+    m.at([&] { at = m.clock.ticks(); });
+    m.keys({c.key});
+    probe([&, c] {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(m.clock.ticks(), at) << "no pause";
+      EXPECT_EQ(from(1), c.first);
+      EXPECT_EQ(bar_row(), c.bar);
+    });
+    m.keys({keys::kCtrlPgUp, keys::kHome});
+  }
   run();
 }
 

@@ -24,7 +24,7 @@ using namespace keys;
 const int kKeys[] = {'c', 'i', 'n', 'z', ' ', '1', '-', '5', 'x', kEnter, kEnter, kEnter,
                      kUp, kDown, kDown, kPgUp, kPgDn, kCtrlPgUp, kCtrlPgDn, kIns, kDel,
                      kTab, kShiftTab, kHome, kEnd, kBackspace, kLeft, kRight, kCtrlEnter,
-                     kEsc};
+                     kEsc, kF1, kOther};
 
 bool outside_windows_blank(const headless::Machine& m) {
   for (int r = 1; r <= 25; ++r)

@@ -49,6 +49,7 @@ TEST(EntryField, EditingAndRefusals) {
       {"Backspace at start beeps", kText5, "ab", 0, {kHome, kBackspace, kEnter}, "ab", 0, 1},
       {"full insert beeps", kText5, "abcde", 0, {kEnd, 'f', kEnter}, "abcde", 0, 1},
       {"Enter keeps the value", kText5, "keep", 0, {kEnter}, "keep", 0, 0},
+      {"function and unnamed keys beep", kText5, "ab", 0, {kF1, kOther, kEnter}, "ab", 0, 2},
       {"two digits", kTwoDigits, "", 0, typed("75"), "", 75, 0},
       {"third digit refused", kTwoDigits, "", 0, typed("123"), "", 12, 1},
       {"letter refused", kTwoDigits, "", 0, typed("4a"), "", 4, 1},

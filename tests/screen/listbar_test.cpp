@@ -64,7 +64,7 @@ TEST(ListBar, Rules) {
       {"Backspace ends", 5, 2, {kBackspace}, kBackspace, 2, 3, 0},
       {"Ctrl-Esc ends", 5, 2, {kCtrlEsc}, kCtrlEsc, 2, 3, 0},
       {"Ctrl-PgUp ends", 5, 2, {kCtrlPgUp}, kCtrlPgUp, 2, 3, 0},
-      {"other keys beep", 5, 2, {300, kEnter}, kEnter, 2, 3, 1},
+      {"other keys beep", 5, 2, {kOther, kF1, kF12, kEnter}, kEnter, 2, 3, 3},
       {"a blank start row goes to the first filled", 2, 4, {kEnter}, kEnter, 1, 3, 0},
       {"all blank: passed at once", 0, 2, {}, 0, 2, 3, 0},
   };

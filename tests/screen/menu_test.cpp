@@ -55,6 +55,7 @@ TEST(MenuField, Keys) {
       {"letter no item has beeps", true, "", {'x', kEnter}, 1, 1},
       {"Right: nearest other item", true, "Beta", {kRight, kEnter}, 1, 0},
       {"other keys beep", true, "", {kPgDn, kEnter}, 1, 1},
+      {"function and unnamed keys beep", true, "", {kF1, kF12, kOther, kEnter}, 1, 3},
   };
   for (const MenuCase& c : cases) {
     headless::Machine m;

@@ -28,9 +28,16 @@ char32_t expected_glyph(uint8_t ch, Charset cs) {
   return n.dec ? dec_graphic(n.ch) : static_cast<char32_t>(n.ch);
 }
 
-// Every cell of `vt` against `grid`; returns the first difference, or "".
-std::string compare(const VtScreen& vt, const Grid& grid, const RenderOptions& opt) {
-  for (int r = 1; r <= kRows; ++r) {
+// Every cell of `vt` against `grid` (its first `rows` rows; the rows below
+// must hold no character); returns the first difference, or "".
+std::string compare(const VtScreen& vt, const Grid& grid, const RenderOptions& opt,
+                    int rows = kRows) {
+  for (int r = rows + 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      if (vt.at(r, c).ch != U' ') return "row " + std::to_string(r) + " written";
+    }
+  }
+  for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= kCols; ++c) {
       const Cell& want = grid[(r - 1) * kCols + c - 1];
       const VtCell& got = vt.at(r, c);
@@ -217,17 +224,20 @@ TEST(Renderer, EveryCharacterInEveryCharset) {
 }
 
 // Random frames with random scroll hints, right and wrong ones: after every
-// frame the terminal shows exactly the grid.
+// frame the terminal shows exactly the grid; drawing 24 rows only, nothing
+// below them is written and a cursor on row 25 is hidden.
 TEST(Renderer, RandomFramesMatch) {
   const unsigned seed = 20240611;
   std::printf("seed %u\n", seed);
-  for (int variant = 0; variant < 5; ++variant) {
+  for (int variant = 0; variant < 6; ++variant) {
+    const int rows = variant == 5 ? kRows - 1 : kRows;
     RenderOptions opt;
     opt.charset = variant == 1 ? Charset::kDec : variant == 2 ? Charset::kAscii : Charset::kUtf8;
     opt.bold_blink_bright = variant == 3;
     opt.bce = variant != 4;
     std::mt19937 rng(seed + variant);
     Pair p(opt);
+    p.renderer.set_rows(rows);
     Grid g = list_screen(1, 6);
     for (int frame = 0; frame < 300; ++frame) {
       const int what = rng() % 4;
@@ -249,10 +259,10 @@ TEST(Renderer, RandomFramesMatch) {
       const int row = 1 + rng() % kRows, col = 1 + rng() % kCols;
       const bool visible = rng() % 2;
       p.show(g, row, col, visible);
-      const std::string diff = compare(p.vt, g, opt);
+      const std::string diff = compare(p.vt, g, opt, rows);
       ASSERT_EQ(diff, "") << "variant " << variant << " frame " << frame;
-      ASSERT_EQ(p.vt.cursor_visible(), visible);
-      if (visible) {
+      ASSERT_EQ(p.vt.cursor_visible(), visible && row <= rows) << "frame " << frame;
+      if (visible && row <= rows) {
         ASSERT_EQ(p.vt.row() * 100 + p.vt.col(), row * 100 + col) << "frame " << frame;
       }
       ASSERT_EQ(p.vt.drawn_with_cursor(), 0) << "frame " << frame;

@@ -79,12 +79,12 @@ std::string TmuxSession::unavailable() {
   if (access(bin.c_str(), X_OK) != 0) return "no geospan binary at " + bin + " (set GEOSPAN_BINARY)";
   // A program built before its entry point opened the terminal cannot be
   // driven through one.
-  if (!file_contains(bin, "geospan needs 80 x 25")) return bin + " does not use the terminal layer yet";
+  if (!file_contains(bin, "geospan needs 80 x 24")) return bin + " does not use the terminal layer yet";
   return "";
 }
 
 TmuxSession::TmuxSession(const std::string& env,
-                         const std::function<void(const std::string& dir)>& prepare) {
+                         const std::function<void(const std::string& dir)>& prepare, int rows) {
   static int counter = 0;
   socket_ = "geospan-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   char dir[] = "/tmp/geospan-tmux-XXXXXX";
@@ -110,7 +110,8 @@ TmuxSession::TmuxSession(const std::string& env,
          << "mv rc.tmp rc\n"
          << "exec sleep 600\n";
   script.close();
-  started_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -x 80 -y 25 -c " +
+  started_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -x 80 -y " +
+                          std::to_string(rows) + " -c " +
                           dir_ + " 'bash run.sh'").c_str()) == 0;
 }
 
@@ -138,6 +139,19 @@ std::vector<std::u32string> TmuxSession::screen() const {
 }
 
 std::string TmuxSession::screen_text() const { return tmux("capture-pane -p -t 0"); }
+
+std::string TmuxSession::line_with_colours(int row) const {
+  const std::string r = std::to_string(row - 1);
+  std::string line = tmux("capture-pane -e -p -t 0 -S " + r + " -E " + r);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+std::pair<int, int> TmuxSession::cursor() const {
+  int y = -1, x = -1;
+  std::sscanf(tmux("display -p -t 0 '#{cursor_y} #{cursor_x}'").c_str(), "%d %d", &y, &x);
+  return {y + 1, x + 1};
+}
 
 bool TmuxSession::wait_for(const std::function<bool()>& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

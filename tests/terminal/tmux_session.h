@@ -1,6 +1,6 @@
 // tmux_session.h: runs the geospan binary in a real terminal (a detached
-// tmux session of 80 x 25 on its own server socket) in a fresh directory,
-// sends it keys and reads the screen back.
+// tmux session of 80 x 25, or 80 x `rows`, on its own server socket) in a
+// fresh directory, sends it keys and reads the screen back.
 //
 // The pane runs a small bash script: it saves `stty -g` ("before"), runs
 // the binary (its pid goes to the file "pid"; see the launcher in
@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace terminal {
@@ -26,13 +27,18 @@ class TmuxSession {
   // `prepare`, when given, runs on the fresh directory before the program
   // starts there (to leave files for it).
   explicit TmuxSession(const std::string& env = "",
-                       const std::function<void(const std::string& dir)>& prepare = {});
+                       const std::function<void(const std::string& dir)>& prepare = {},
+                       int rows = 25);
   ~TmuxSession();
   bool started() const { return started_; }
 
   // The 25 screen lines, one string of code points each.
   std::vector<std::u32string> screen() const;
   std::string screen_text() const;  // for failure messages
+  // Terminal line `row` (1 up) with its colours as SGR sequences.
+  std::string line_with_colours(int row) const;
+  // The cursor's terminal row and column, 1 up.
+  std::pair<int, int> cursor() const;
   // tmux send-keys with these arguments (key names, or -H hex bytes, or -l text).
   void send(const std::string& args) const;
   std::string tmux(const std::string& args) const;  // its output

@@ -1,8 +1,8 @@
-// Real-terminal tests: geospan in a tmux pane of 80 x 25. The menu is drawn
-// where it belongs, Ctrl-Esc and Ctrl-Enter work in each form a terminal
-// sends them, and the terminal settings are the same after the program ends
-// (however it ends) as before it started; a Ctrl-Esc typed while the report
-// prints stops it.
+// Real-terminal tests: geospan in a tmux pane of 80 x 25 (80 x 24 in
+// tmux_24_test.cpp). The menu is drawn where it belongs, Ctrl-Esc and
+// Ctrl-Enter work in each form a terminal sends them, and the terminal
+// settings are the same after the program ends (however it ends) as before
+// it started; a Ctrl-Esc typed while the report prints stops it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -128,7 +128,7 @@ TEST_F(RealTerminal, CtrlZSuspendsAndResumeRepaints) {
 
 TEST_F(RealTerminal, SmallTerminalShowsAMessageUntilLargeEnough) {
   t.tmux("resize-window -t 0 -x 70 -y 20");
-  ASSERT_TRUE(t.wait_for_text(U"geospan needs 80 x 25; this terminal is 70 x 20")) << t.screen_text();
+  ASSERT_TRUE(t.wait_for_text(U"geospan needs 80 x 24; this terminal is 70 x 20")) << t.screen_text();
   t.send("Down");  // held until the terminal is large enough
   t.tmux("resize-window -t 0 -x 80 -y 25");
   ASSERT_TRUE(t.wait_for_text(U"Distance Calculations")) << t.screen_text();
