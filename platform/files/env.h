@@ -26,10 +26,17 @@ enum class Mode : uint8_t {
   kCreate,     // created (or emptied) for reading and writing
 };
 
+// What open() of a path that names a FIFO, a socket or a device gives:
+// such a path is never opened as a file (its open never waits for a
+// writer or a carrier).
+constexpr int kNotRegularFile = ENODEV;
+
 class Env {
  public:
   virtual ~Env() = default;
 
+  // A directory gives EISDIR, anything else but a regular file
+  // kNotRegularFile.
   virtual int open(const std::string& path, Mode mode, int* handle) = 0;
   virtual int close(int handle) = 0;
   // Reads up to n bytes at offset; *got < n only at the end of the file.
