@@ -16,6 +16,7 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "platform/end.h"
+#include "platform/printer/same_file.h"
 #include "platform/terminal/terminal.h"
 #include "services/screen/screen.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   }
   screen::init(term.get(), term.get(), &terminal::system_clock());
   platform::set_end_handler(end_handler);
+  platform::protect_files(cli::data_file_paths());  // never a printer's file
   GEOSPAN();
   platform::end_program(0);
 }

@@ -19,6 +19,8 @@
 #include "app/dist.h"
 #include "platform/end.h"
 #include "platform/files/env.h"
+#include "platform/printer/printer.h"
+#include "platform/printer/same_file.h"
 #include "services/data/datafile.h"
 #include "services/data/datfile.h"
 #include "services/data/status.h"
@@ -58,30 +60,28 @@ ErrorHook g_hook = nullptr;
   std::_Exit(exit_code);
 }
 
-// Whether an output file would land on the data file or a key file in the
-// current directory (and so replace it by its rename).
-// Existing files are compared by identity, so that another spelling of the
-// same file ("../here/DIST.DAT", a link) is caught as well.
-bool names_a_data_file(std::string path) {
-  while (path.rfind("./", 0) == 0) path.erase(0, 2);
-  struct stat out{};
-  const bool exists = ::stat(path.c_str(), &out) == 0;
-  auto same = [&](const std::string& name) {
-    if (path == name) return true;
-    struct stat st{};
-    return exists && ::stat(name.c_str(), &st) == 0 &&
-           st.st_dev == out.st_dev && st.st_ino == out.st_ino;
-  };
-  const std::string data_name = data::NAME(DIST);
-  if (same(data_name)) return true;
-  for (int k = 1; k <= DIST_DECL.key_count; ++k)
-    if (same(data::key_path(data_name, k))) return true;
+// Whether an output would land on the data file or a key file (and so
+// replace it by its rename, or append to it): the path itself or the
+// temporary file written beside it. Compared by the file the paths name,
+// so that another spelling (".//DIST.DAT", "sub/../DIST.DAT") or a link is
+// caught as well.
+bool names_a_data_file(const std::string& path, bool temp_too) {
+  for (const std::string& d : data_file_paths()) {
+    if (platform::same_file(path, d)) return true;
+    if (temp_too && platform::same_file(path + ".tmp", d)) return true;
+  }
   return false;
 }
 
 int refuse_output(Streams io, const std::string& path) {
   std::fprintf(io.err, "geospan: %s is a file of the data; choose another name\n",
                path.c_str());
+  return 1;
+}
+
+int refuse_printer(Streams io, const std::string& setting) {
+  std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s is a file of the data; choose "
+               "another printer\n", setting.c_str());
   return 1;
 }
 
@@ -111,7 +111,7 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "export") {
     if (n > 2 || (n == 2 && args[1].size() > 1 && args[1][0] == '-'))
       return usage_error(io, "export takes at most a file name");
-    if (n == 2 && names_a_data_file(args[1])) return refuse_output(io, args[1]);
+    if (n == 2 && names_a_data_file(args[1], true)) return refuse_output(io, args[1]);
     return export_pairs(n == 2 ? &args[1] : nullptr, io);
   }
   if (cmd == "import") {
@@ -120,9 +120,14 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     return import_pairs(args[1], io);
   }
   if (cmd == "print") {
-    if (n == 1) return print_report(nullptr, clock, io);
+    if (n == 1) {
+      const std::string setting = platform::printer_setting();
+      if (setting[0] != '|' && names_a_data_file(setting, false))
+        return refuse_printer(io, setting);
+      return print_report(nullptr, clock, io);
+    }
     if (n == 3 && args[1] == "--to") {
-      if (names_a_data_file(args[2])) return refuse_output(io, args[2]);
+      if (names_a_data_file(args[2], true)) return refuse_output(io, args[2]);
       return print_report(&args[2], clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
@@ -137,8 +142,16 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
 
 void set_error_hook(ErrorHook hook) { g_hook = hook; }
 
+std::vector<std::string> data_file_paths() {
+  std::vector<std::string> paths{data::NAME(DIST)};
+  for (int k = 1; k <= DIST_DECL.key_count; ++k)
+    paths.push_back(data::key_path(paths[0], k));
+  return paths;
+}
+
 int main(int argc, char** argv, platform::Clock* clock) {
   platform::set_end_handler(end_handler);
+  platform::protect_files(data_file_paths());
   int code = run(argc, argv, clock);
   std::fflush(nullptr);
   return code;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform { class Clock; }
 
@@ -73,6 +74,9 @@ uint32_t slot_count();
 // The message for a failed OPEN, CREATE or BUILD of DIST: names the file and
 // says what is wrong ("DIST.DAT is in use by another program", ...).
 std::string open_failure(const char* what);
+
+// DIST.DAT and its key files: never an output of a command or the printer.
+std::vector<std::string> data_file_paths();
 
 // Whether path names something that is not a regular file: a device (a
 // printer, /dev/null), a FIFO or the standard output's /dev/stdout. Output

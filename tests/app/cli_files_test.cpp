@@ -4,8 +4,12 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "platform/printer/printer.h"
+#include "platform/printer/same_file.h"
 #include "tests/app/cli_test_util.h"
 
 namespace {
@@ -74,5 +78,67 @@ INSTANTIATE_TEST_SUITE_P(
       n[4] = '_';
       return n;
     });
+
+// A key file that is missing (to be rebuilt) is not an output either: a
+// name not yet made is compared by its directory and name.
+TEST_F(FilesTest, MissingKeyFileIsNoOutput) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(unlink("DIST.K02"), 0);
+  ASSERT_EQ(symlink("DIST.K02", "dangling"), 0);
+  for (const std::string path : {".//DIST.K02", "dangling"}) {
+    Result r = cli({"export", path});
+    EXPECT_EQ(r.code, 1) << path;
+    EXPECT_EQ(r.err, "geospan: " + path + " is a file of the data; choose another name\n");
+  }
+  EXPECT_FALSE(exists("DIST.K02"));
+}
+
+// The printer setting naming a data file: print refuses before it opens
+// anything, and the printer itself never writes there (the screen program's
+// report gets a printer fault instead).
+TEST_F(FilesTest, PrinterSettingOnADataFileIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K01");
+  for (const std::string& setting :
+       {std::string("DIST.DAT"), std::string(".//DIST.DAT"), m_.dir() + "/DIST.K01"}) {
+    Result r = binary({"print"}, {"GEOSPAN_PRINTER=" + setting});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: GEOSPAN_PRINTER=" + setting +
+                         " is a file of the data; choose another printer\n");
+  }
+  platform::protect_files(cli::data_file_paths());
+  std::unique_ptr<platform::Printer> p = platform::make_printer(".//DIST.DAT");
+  const std::string bytes = "a report";
+  size_t done = 0;
+  EXPECT_EQ(p->write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, done),
+            EACCES);
+  EXPECT_EQ(done, 0u);
+  p->abandon();
+  platform::protect_files({});
+  EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K01"), before);
+}
+
+TEST(SameFile, ComparesWhatThePathsName) {
+  char tmpl[] = "/tmp/same_file_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string d = tmpl;
+  write_file(d + "/f", "x");
+  ASSERT_EQ(mkdir((d + "/sub").c_str(), 0700), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {d + "/f", d + "//f", true},          {d + "/f", d + "/./f", true},
+      {d + "/f", d + "/sub/../f", true},     {d + "/new", d + "/sub/../new", true},
+      {d + "/new", d + "/other", false},     {d + "/f", d + "/new", false},
+      {d + "/sub/f", d + "/f", false},       {d + "/none/f", d + "/none/f", false},
+      {d + "/sub", d + "/sub/", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::same_file(c.a, c.b), c.same) << c.a << " " << c.b;
+  std::filesystem::remove_all(d);
+}
 
 }  // namespace
