@@ -75,18 +75,18 @@ bool names_a_data_file(const std::string& path, bool temp_too) {
 
 int refuse_output(Streams io, const std::string& path) {
   std::fprintf(io.err, "geospan: %s is a file of the data; choose another name\n",
-               path.c_str());
+               shown(path).c_str());
   return 1;
 }
 
 int refuse_printer(Streams io, const std::string& setting) {
   std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s is a file of the data; choose "
-               "another printer\n", setting.c_str());
+               "another printer\n", shown(setting).c_str());
   return 1;
 }
 
 int usage_error(Streams io, const std::string& what) {
-  std::fprintf(io.err, "geospan: %s\n%s", what.c_str(), kUsage);
+  std::fprintf(io.err, "geospan: %s\n%s", shown(what).c_str(), kUsage);
   return 2;
 }
 
@@ -141,6 +141,31 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
 }
 
 void set_error_hook(ErrorHook hook) { g_hook = hook; }
+
+std::string shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned char u) {
+    out += "\\x";
+    out += kHex[u >> 4];
+    out += kHex[u & 15];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (u < 0x20 || u == 0x7f) {
+      escape(u);
+    } else if (u == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      escape(u);
+      escape(next);
+      ++i;
+    } else {
+      out += static_cast<char>(u);
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> data_file_paths() {
   std::vector<std::string> paths{data::NAME(DIST)};

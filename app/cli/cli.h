@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform { class Clock; }
@@ -74,6 +75,11 @@ uint32_t slot_count();
 // The message for a failed OPEN, CREATE or BUILD of DIST: names the file and
 // says what is wrong ("DIST.DAT is in use by another program", ...).
 std::string open_failure(const char* what);
+
+// Text from a file or the command line as a message shows it: every
+// control character (C0, DEL, and C1 as UTF-8 encodes it) as \xNN, so that
+// nothing a cell holds reaches the terminal as a control sequence.
+std::string shown(std::string_view text);
 
 // DIST.DAT and its key files: never an output of a command or the printer.
 std::vector<std::string> data_file_paths();

@@ -185,7 +185,7 @@ std::string check_file(std::string_view text, std::vector<uint8_t>* records) {
 int import_pairs(const std::string& file, Streams io) {
   std::string text;
   if (int e = read_all(file, &text)) {
-    std::fprintf(io.err, "geospan: cannot read %s: %s\n", file.c_str(),
+    std::fprintf(io.err, "geospan: cannot read %s: %s\n", shown(file).c_str(),
                  std::strerror(e));
     return 1;
   }
@@ -193,8 +193,8 @@ int import_pairs(const std::string& file, Streams io) {
   std::string fault = check_file(text, &records);
   data::CLEAR(DIST);
   if (!fault.empty()) {
-    std::fprintf(io.err, "geospan: %s: %s (nothing imported)\n", file.c_str(),
-                 fault.c_str());
+    std::fprintf(io.err, "geospan: %s: %s (nothing imported)\n", shown(file).c_str(),
+                 shown(fault).c_str());
     return 1;
   }
   text = std::string();

@@ -71,7 +71,7 @@ int print_report(const std::string* file, platform::Clock* clock, Streams io) {
     if (int e = out->create()) {
       data::CLOSE(DIST);
       std::fprintf(io.err, "geospan: cannot write %s: %s\n",
-                   out->temp_path().c_str(), std::strerror(e));
+                   shown(out->temp_path()).c_str(), std::strerror(e));
       return 1;
     }
     to_file = platform::make_printer(out->temp_path());
@@ -95,7 +95,7 @@ int print_report(const std::string* file, platform::Clock* clock, Streams io) {
   }
   if (out) {
     if (int e = out->commit()) {
-      std::fprintf(io.err, "geospan: cannot write %s: %s\n", file->c_str(),
+      std::fprintf(io.err, "geospan: cannot write %s: %s\n", shown(*file).c_str(),
                    std::strerror(e));
       return 1;
     }
