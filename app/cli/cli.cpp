@@ -197,6 +197,15 @@ std::string open_failure(const char* what) {
   return std::string(what) + " " + name + " - Error: " + text;
 }
 
+std::string build_failure() {
+  // BUILD writes each key file under a temporary name beside DIST.DAT and
+  // renames it: denied, that is the directory refusing new files.
+  if (ERRORCODE() == data::kAccessDenied)
+    return "cannot rebuild the key files of " + data::NAME(DIST) +
+           ": the directory may not be written (ACCESS DENIED)";
+  return open_failure("Cannot Build");
+}
+
 namespace {
 
 bool rebuild_keys(Streams io) {
@@ -204,7 +213,7 @@ bool rebuild_keys(Streams io) {
                data::NAME(DIST).c_str());
   data::BUILD(DIST);
   if (ERRORCODE() == 0) return true;
-  std::string m = open_failure("Cannot Build");
+  std::string m = build_failure();
   data::CLOSE(DIST);
   std::fprintf(io.err, "geospan: %s\n", m.c_str());
   return false;

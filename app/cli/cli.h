@@ -84,6 +84,10 @@ std::string shown(std::string_view text);
 // DIST.DAT and its key files: never an output of a command or the printer.
 std::vector<std::string> data_file_paths();
 
+// The message for a failed BUILD of DIST (ERRORCODE() still its code): a
+// directory that refuses the new key files is said as such.
+std::string build_failure();
+
 // Whether path names something that is not a regular file: a device (a
 // printer, /dev/null), a FIFO or the standard output's /dev/stdout. Output
 // goes straight to such a path; a temporary file renamed over it would put

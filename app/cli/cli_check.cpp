@@ -249,10 +249,11 @@ bool rebuild(Streams io) {
     return false;
   }
   data::OPEN(DIST);
-  if (ERRORCODE() == data::kOk || ERRORCODE() == data::kKeyFileMustBeRebuilt)
-    data::BUILD(DIST);
+  const bool opened =
+      ERRORCODE() == data::kOk || ERRORCODE() == data::kKeyFileMustBeRebuilt;
+  if (opened) data::BUILD(DIST);
   if (ERRORCODE() != data::kOk) {
-    std::string m = open_failure("Cannot Build");
+    std::string m = opened ? build_failure() : open_failure("Cannot Build");
     data::CLOSE(DIST);
     std::fprintf(io.err, "geospan: %s\n", m.c_str());
     return false;

@@ -217,15 +217,15 @@ int import_pairs(const std::string& file, Streams io) {
   if (bulk && added > 0 && added == count) {
     data::BUILD(DIST);
     built = ERRORCODE() == 0;
-    add_error = ERROR();
+    if (!built) add_error = build_failure();
   }
   data::CLOSE(DIST);
   data::durability_from_environment();
   data::CLEAR(DIST);
   std::fprintf(io.out, "%zu pairs added to %s\n", added, data::NAME(DIST).c_str());
   if (!built) {
-    std::fprintf(io.err, "geospan: rebuilding the key files failed: %s (the next "
-                 "start rebuilds them)\n", add_error.c_str());
+    std::fprintf(io.err, "geospan: %s (the next start or command rebuilds them once "
+                 "it can)\n", add_error.c_str());
     return 1;
   }
   if (added < count) {

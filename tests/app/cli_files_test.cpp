@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/fault_env.h"
 #include "platform/printer/printer.h"
 #include "platform/printer/same_file.h"
 #include "tests/app/cli_test_util.h"
@@ -118,6 +119,32 @@ TEST_F(FilesTest, PrinterSettingOnADataFileIsRefused) {
   p->abandon();
   platform::protect_files({});
   EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K01"), before);
+}
+
+// A directory that refuses new files (the key files are written under a
+// temporary name and renamed): the bulk import says why its rebuild failed,
+// and so does every later command, instead of "in use by another program".
+TEST_F(FilesTest, RebuildInADirectoryThatMayNotBeWrittenSaysSo) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  write_file("in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  const std::string why = "geospan: cannot rebuild the key files of DIST.DAT: the "
+                          "directory may not be written (ACCESS DENIED)";
+  platform::files::FaultEnv faults(platform::files::posix_env());
+  data::set_env(&faults);
+  faults.fail(platform::files::Op::kRename, 1, EACCES);
+  Result r = cli({"import", "in.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "1 pairs added to DIST.DAT\n");
+  EXPECT_EQ(r.err, why + " (the next start or command rebuilds them once it can)\n");
+  faults.fail(platform::files::Op::kRename, 1, EACCES);
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: rebuilding key files for DIST.DAT\n" + why + "\n");
+  data::set_env(nullptr);
+  r = cli({"export"});  // once the directory takes them
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("New,"), std::string::npos);
 }
 
 TEST(SameFile, ComparesWhatThePathsName) {
