@@ -32,7 +32,11 @@ void end_handler(int exit_code, const char* message) {
     if (exit_code == 0) data::CLOSE(DIST);
   }
   terminal::terminal_restore_for_exit();
-  if (message && *message) std::fprintf(stderr, "%s\n", message);
+  if (message && *message) {
+    std::fprintf(stderr, "%s\n", message);
+    const std::string remedy = cli::key_remedy(message);
+    if (!remedy.empty()) std::fprintf(stderr, "%s\n", remedy.c_str());
+  }
   std::fflush(nullptr);
   std::_Exit(exit_code);
 }

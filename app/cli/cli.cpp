@@ -49,13 +49,30 @@ std::string g_temp;
 ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
+  static bool ending = false;
+  static std::string first;  // the message of the error that ended the run
+  if (ending) {  // a fault while marking the key files: the first one stands
+    std::fprintf(stderr, "geospan: %s\n", first.c_str());
+    std::fflush(nullptr);
+    std::_Exit(255);
+  }
+  ending = true;
+  first = message ? message : "";
   if (!g_temp.empty()) data::env()->unlink(g_temp);
   if (exit_code == 0) data::CLOSE(DIST);
   if (exit_code != 0 && g_hook) {
-    exit_code = g_hook(message ? message : "");
-    message = nullptr;
+    exit_code = g_hook(first.c_str());
+    first.clear();
   }
-  if (message && *message) std::fprintf(stderr, "geospan: %s\n", message);
+  // A damaged key page met through a read-only open: marked, as the screen
+  // program's open for changes marks it, so that the next open rebuilds.
+  if (!first.empty() && ERRORCODE() == data::kInvalidKeyFile && !key_remedy(first).empty())
+    data::mark_keys_for_rebuild(DIST);
+  if (!first.empty()) {
+    std::fprintf(stderr, "geospan: %s\n", first.c_str());
+    const std::string remedy = key_remedy(first);
+    if (!remedy.empty()) std::fprintf(stderr, "geospan: %s\n", remedy.c_str());
+  }
   std::fflush(nullptr);
   std::_Exit(exit_code);
 }
@@ -141,6 +158,14 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
 }
 
 void set_error_hook(ErrorHook hook) { g_hook = hook; }
+
+std::string key_remedy(std::string_view message) {
+  for (const std::string& path : data_file_paths())
+    if (path != data::NAME(DIST) && message.find(": " + path + ": ") != std::string_view::npos)
+      return "the key files are derived from " + data::NAME(DIST) +
+             ": \"geospan check --repair\" rebuilds them";
+  return "";
+}
 
 std::string shown(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -147,6 +147,52 @@ TEST_F(FilesTest, RebuildInADirectoryThatMayNotBeWrittenSaysSo) {
   EXPECT_NE(r.out.find("New,"), std::string::npos);
 }
 
+// A damaged key page met by a read-only command: the run-time error, the
+// remedy named, and the key files marked, so the next command rebuilds them
+// instead of failing the same way every time.
+TEST_F(FilesTest, DamagedKeyPageIsMarkedForRebuildAndTheRemedyNamed) {
+  for (int i = 0; i < 40; ++i) add("P" + std::to_string(i), 1, 0, 2, 0, "T", 3, 0, 4, 0);
+  close();
+  std::string k2 = read_file("DIST.K02");  // the name key, which export walks
+  ASSERT_GT(k2.size(), 4096u + 200);
+  k2[4096 + 200] ^= 0x33;
+  write_file("DIST.K02", k2);
+  Result r = binary({"export"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err.rfind("geospan: ERROR IN ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": DIST.K02: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\ngeospan: the key files are derived from DIST.DAT: "
+                       "\"geospan check --repair\" rebuilds them\n"),
+            std::string::npos)
+      << r.err;
+  r = binary({"print", "--to", "r.prn"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "geospan: rebuilding key files for DIST.DAT\n");
+  EXPECT_EQ(binary({"check"}).code, 0);
+}
+
+// K01 and K02 swapped: made for another declaration, they are replaced by
+// check --repair, and the failing open names that remedy.
+TEST_F(FilesTest, SwappedKeyFilesAreReplacedByRepair) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(rename("DIST.K01", "k"), 0);
+  ASSERT_EQ(rename("DIST.K02", "DIST.K01"), 0);
+  ASSERT_EQ(rename("k", "DIST.K02"), 0);
+  Result r = binary({"export"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "geospan: ERROR IN OPEN: DIST.K01: stored key declaration differs from "
+                   "the program's - Error 47: INVALID RECORD DECLARATION\n"
+                   "geospan: the key files are derived from DIST.DAT: \"geospan check "
+                   "--repair\" rebuilds them\n");
+  r = binary({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
+  r = binary({"export"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\nA,"), std::string::npos);
+}
+
 TEST(SameFile, ComparesWhatThePathsName) {
   char tmpl[] = "/tmp/same_file_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
