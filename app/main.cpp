@@ -16,6 +16,7 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "platform/end.h"
+#include "platform/printer/same_file.h"
 #include "platform/terminal/terminal.h"
 #include "services/screen/screen.h"
 
@@ -31,7 +32,11 @@ void end_handler(int exit_code, const char* message) {
     if (exit_code == 0) data::CLOSE(DIST);
   }
   terminal::terminal_restore_for_exit();
-  if (message && *message) std::fprintf(stderr, "%s\n", message);
+  if (message && *message) {
+    std::fprintf(stderr, "%s\n", message);
+    const std::string remedy = cli::key_remedy(message);
+    if (!remedy.empty()) std::fprintf(stderr, "%s\n", remedy.c_str());
+  }
   std::fflush(nullptr);
   std::_Exit(exit_code);
 }
@@ -57,6 +62,7 @@ int main(int argc, char** argv) {
   }
   screen::init(term.get(), term.get(), &terminal::system_clock());
   platform::set_end_handler(end_handler);
+  platform::protect_files(cli::data_file_paths());  // never a printer's file
   GEOSPAN();
   platform::end_program(0);
 }

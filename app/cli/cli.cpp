@@ -25,6 +25,8 @@
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
+#include "platform/printer/printer.h"
+#include "platform/printer/same_file.h"
 #include "services/data/status.h"
 
 namespace cli {
@@ -65,15 +67,33 @@ std::string g_temp;
 ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
+  static bool ending = false;
+  static std::string first;  // the message of the error that ended the run
+  if (ending) {  // a fault while marking the key files: the first one stands
+    std::fprintf(stderr, "geospan: %s\n", first.c_str());
+    std::fflush(nullptr);
+    std::_Exit(255);
+  }
+  ending = true;
+  first = message ? message : "";
+  const int code = ERRORCODE();
   if (!g_temp.empty()) data::env()->unlink(g_temp);
   if (exit_code == 0) data::CLOSE(DIST);
   if (exit_code != 0 && g_hook) {
-    exit_code = g_hook(message ? message : "");
-    message = nullptr;
+    exit_code = g_hook(first.c_str());
+    first.clear();
   }
-  if (message && *message) std::fprintf(stderr, "geospan: %s\n", message);
-  if (exit_code == 255 && ERRORCODE() == data::kInvalidDataFile && message &&
-      std::strstr(message, "record ") && std::strstr(message, " is damaged"))
+  // A damaged key page met through a read-only open: marked, as the screen
+  // program's open for changes marks it, so that the next open rebuilds.
+  if (!first.empty() && ERRORCODE() == data::kInvalidKeyFile && !key_remedy(first).empty())
+    data::mark_keys_for_rebuild(DIST);
+  if (!first.empty()) {
+    std::fprintf(stderr, "geospan: %s\n", first.c_str());
+    const std::string remedy = key_remedy(first);
+    if (!remedy.empty()) std::fprintf(stderr, "geospan: %s\n", remedy.c_str());
+  }
+  if (exit_code == 255 && code == data::kInvalidDataFile &&
+      first.find("record ") != std::string::npos && first.find(" is damaged") != std::string::npos)
     std::fprintf(stderr, "geospan: only that record is damaged; nothing else is lost. "
                  "Run 'geospan check --repair' to rebuild the key files without it "
                  "(its bytes stay in %s).\n", data::NAME(DIST).c_str());
@@ -104,35 +124,33 @@ std::string lock_holder(const std::string& path) {
   return "";
 }
 
-// Whether an output file would land on the data file or a key file in the
-// current directory (and so replace it by its rename).
-// Existing files are compared by identity, so that another spelling of the
-// same file ("../here/DIST.DAT", a link) is caught as well.
-bool names_a_data_file(std::string path) {
-  while (path.rfind("./", 0) == 0) path.erase(0, 2);
-  struct stat out{};
-  const bool exists = ::stat(path.c_str(), &out) == 0;
-  auto same = [&](const std::string& name) {
-    if (path == name) return true;
-    struct stat st{};
-    return exists && ::stat(name.c_str(), &st) == 0 &&
-           st.st_dev == out.st_dev && st.st_ino == out.st_ino;
-  };
-  const std::string data_name = data::NAME(DIST);
-  if (same(data_name)) return true;
-  for (int k = 1; k <= DIST_DECL.key_count; ++k)
-    if (same(data::key_path(data_name, k))) return true;
+// Whether an output would land on the data file or a key file (and so
+// replace it by its rename, or append to it): the path itself or the
+// temporary file written beside it. Compared by the file the paths name,
+// so that another spelling (".//DIST.DAT", "sub/../DIST.DAT") or a link is
+// caught as well.
+bool names_a_data_file(const std::string& path, bool temp_too) {
+  for (const std::string& d : data_file_paths()) {
+    if (platform::same_file(path, d)) return true;
+    if (temp_too && platform::same_file(path + ".tmp", d)) return true;
+  }
   return false;
 }
 
 int refuse_output(Streams io, const std::string& path) {
   std::fprintf(io.err, "geospan: %s is a file of the data; choose another name\n",
-               path.c_str());
+               shown(path).c_str());
+  return 1;
+}
+
+int refuse_printer(Streams io, const std::string& setting) {
+  std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s is a file of the data; choose "
+               "another printer\n", shown(setting).c_str());
   return 1;
 }
 
 int usage_error(Streams io, const std::string& what) {
-  std::fprintf(io.err, "geospan: %s\n%s", what.c_str(), kUsage);
+  std::fprintf(io.err, "geospan: %s\n%s", shown(what).c_str(), kUsage);
   return 2;
 }
 
@@ -163,7 +181,7 @@ int export_command(const std::vector<std::string>& args, Streams io) {
   if (options.geojson && options.geodesic)
     return usage_error(io, "--geodesic is for the CSV; the GeoJSON holds geodesic_km");
   if (file && *file == "-") file = nullptr;  // "-" is the standard output
-  if (file && names_a_data_file(*file)) return refuse_output(io, *file);
+  if (file && names_a_data_file(*file, true)) return refuse_output(io, *file);
   return export_pairs(file, io, options);
 }
 
@@ -223,10 +241,15 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     return import_pairs(args[at], delimiter, io);
   }
   if (cmd == "print") {
-    if (n == 1) return print_report(nullptr, false, clock, io);
+    if (n == 1) {
+      const std::string setting = platform::printer_setting();
+      if (setting[0] != '|' && names_a_data_file(setting, false))
+        return refuse_printer(io, setting);
+      return print_report(nullptr, false, clock, io);
+    }
     if (n == 3 && args[1] == "--to") {
       if (args[2] == "-") return print_report(nullptr, true, clock, io);
-      if (names_a_data_file(args[2])) return refuse_output(io, args[2]);
+      if (names_a_data_file(args[2], true)) return refuse_output(io, args[2]);
       return print_report(&args[2], false, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
@@ -241,8 +264,49 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
 
 void set_error_hook(ErrorHook hook) { g_hook = hook; }
 
+std::string key_remedy(std::string_view message) {
+  for (const std::string& path : data_file_paths())
+    if (path != data::NAME(DIST) && message.find(": " + path + ": ") != std::string_view::npos)
+      return "the key files are derived from " + data::NAME(DIST) +
+             ": \"geospan check --repair\" rebuilds them";
+  return "";
+}
+
+std::string shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned char u) {
+    out += "\\x";
+    out += kHex[u >> 4];
+    out += kHex[u & 15];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (u < 0x20 || u == 0x7f) {
+      escape(u);
+    } else if (u == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      escape(u);
+      escape(next);
+      ++i;
+    } else {
+      out += static_cast<char>(u);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> data_file_paths() {
+  std::vector<std::string> paths{data::NAME(DIST)};
+  for (int k = 1; k <= DIST_DECL.key_count; ++k)
+    paths.push_back(data::key_path(paths[0], k));
+  return paths;
+}
+
 int main(int argc, char** argv, platform::Clock* clock) {
   platform::set_end_handler(end_handler);
+  platform::protect_files(data_file_paths());
   int code = run(argc, argv, clock);
   std::fflush(nullptr);
   return code;
@@ -268,6 +332,15 @@ std::string open_failure(const char* what) {
   return std::string(what) + " " + name + " - Error: " + text;
 }
 
+std::string build_failure() {
+  // BUILD writes each key file under a temporary name beside DIST.DAT and
+  // renames it: denied, that is the directory refusing new files.
+  if (ERRORCODE() == data::kAccessDenied)
+    return "cannot rebuild the key files of " + data::NAME(DIST) +
+           ": the directory may not be written (ACCESS DENIED)";
+  return open_failure("Cannot Build");
+}
+
 namespace {
 
 bool rebuild_keys(Streams io) {
@@ -275,7 +348,7 @@ bool rebuild_keys(Streams io) {
                data::NAME(DIST).c_str());
   data::BUILD(DIST);
   if (ERRORCODE() == 0) return true;
-  std::string m = open_failure("Cannot Build");
+  std::string m = build_failure();
   data::CLOSE(DIST);
   std::fprintf(io.err, "geospan: %s\n", m.c_str());
   return false;

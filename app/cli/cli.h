@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform { class Clock; }
 
@@ -94,6 +96,23 @@ uint32_t slot_count();
 // The message for a failed OPEN, CREATE or BUILD of DIST: names the file and
 // says what is wrong ("DIST.DAT is in use by another program", ...).
 std::string open_failure(const char* what);
+
+// Text from a file or the command line as a message shows it: every
+// control character (C0, DEL, and C1 as UTF-8 encodes it) as \xNN, so that
+// nothing a cell holds reaches the terminal as a control sequence.
+std::string shown(std::string_view text);
+
+// For a run-time error that names a key file (damaged, or made for another
+// declaration): the remedy, "... \"geospan check --repair\" rebuilds them";
+// else "".
+std::string key_remedy(std::string_view message);
+
+// DIST.DAT and its key files: never an output of a command or the printer.
+std::vector<std::string> data_file_paths();
+
+// The message for a failed BUILD of DIST (ERRORCODE() still its code): a
+// directory that refuses the new key files is said as such.
+std::string build_failure();
 
 // Whether path names something that is not a regular file: a device (a
 // printer, /dev/null), a FIFO or the standard output's /dev/stdout. Output

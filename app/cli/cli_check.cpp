@@ -13,6 +13,8 @@
 //
 // --repair first rebuilds the key files with BUILD (which also sets aside
 // damaged records and cuts off a record cut short at the end), then checks.
+// The key files are derived data: whatever they hold (damage, another
+// declaration's keys) is replaced.
 // A damaged header is not repaired. Rebuilding first means a key file too
 // damaged to be read (which ends a compare with a run-time error, reported
 // as the check's finding) is no obstacle to the repair.
@@ -169,11 +171,12 @@ bool rebuild(Streams io) {
     std::fprintf(io.err, "geospan: a damaged header cannot be repaired\n");
     return false;
   }
-  data::OPEN(DIST);
-  if (ERRORCODE() == data::kOk || ERRORCODE() == data::kKeyFileMustBeRebuilt)
-    data::BUILD(DIST);
+  // BUILD on the closed file opens the data file alone: key files that do
+  // not open (damaged, or made for another declaration) are replaced, not
+  // read. The header check above refused a file in use.
+  data::BUILD(DIST);
   if (ERRORCODE() != data::kOk) {
-    std::string m = open_failure("Cannot Build");
+    std::string m = build_failure();
     data::CLOSE(DIST);
     std::fprintf(io.err, "geospan: %s\n", m.c_str());
     return false;

@@ -114,7 +114,8 @@ class Sink {
     bool ok = out_ ? check(out_->write(buf_), out_->temp_path())
                    : std::fwrite(buf_.data(), 1, buf_.size(), io_.out) == buf_.size();
     buf_.clear();
-    if (!ok && !out_) std::fprintf(io_.err, "geospan: cannot write %s\n", out_name());
+    if (!ok && !out_)
+      std::fprintf(io_.err, "geospan: cannot write %s\n", shown(out_name()).c_str());
     return ok;
   }
   bool finish() {
@@ -128,7 +129,7 @@ class Sink {
         stream_ = nullptr;
       }
       if (ok) return true;
-      std::fprintf(io_.err, "geospan: cannot write %s: %s\n", out_name(),
+      std::fprintf(io_.err, "geospan: cannot write %s: %s\n", shown(out_name()).c_str(),
                    std::strerror(e));
       return false;
     }
@@ -138,7 +139,7 @@ class Sink {
  private:
   bool check(int e, const std::string& path) {
     if (e == 0) return true;
-    std::fprintf(io_.err, "geospan: cannot write %s: %s\n", path.c_str(),
+    std::fprintf(io_.err, "geospan: cannot write %s: %s\n", shown(path).c_str(),
                  std::strerror(e));
     return false;
   }

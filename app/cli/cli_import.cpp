@@ -217,18 +217,18 @@ std::string check_file(std::string_view text, char delimiter,
 }  // namespace
 
 int import_pairs(const std::string& file, char delimiter, Streams io) {
-  const char* shown = file == "-" ? "the standard input" : file.c_str();
+  const std::string name = file == "-" ? "the standard input" : shown(file);
   std::string text;
   if (int e = read_all(file, &text)) {
-    std::fprintf(io.err, "geospan: cannot read %s: %s\n", shown, std::strerror(e));
+    std::fprintf(io.err, "geospan: cannot read %s: %s\n", name.c_str(), std::strerror(e));
     return 1;
   }
   std::vector<uint8_t> records;
   std::string fault = check_file(text, delimiter, &records);
   data::CLEAR(DIST);
   if (!fault.empty()) {
-    std::fprintf(io.err, "geospan: %s: %s (nothing imported)\n", shown,
-                 fault.c_str());
+    std::fprintf(io.err, "geospan: %s: %s (nothing imported)\n", name.c_str(),
+                 shown(fault).c_str());
     return 1;
   }
   text = std::string();
@@ -251,15 +251,15 @@ int import_pairs(const std::string& file, char delimiter, Streams io) {
   if (bulk && added > 0 && added == count) {
     data::BUILD(DIST);
     built = ERRORCODE() == 0;
-    add_error = ERROR();
+    if (!built) add_error = build_failure();
   }
   data::CLOSE(DIST);
   data::durability_from_environment();
   data::CLEAR(DIST);
   std::fprintf(io.out, "%zu pairs added to %s\n", added, data::NAME(DIST).c_str());
   if (!built) {
-    std::fprintf(io.err, "geospan: rebuilding the key files failed: %s (the next "
-                 "start rebuilds them)\n", add_error.c_str());
+    std::fprintf(io.err, "geospan: %s (the next start or command rebuilds them once "
+                 "it can)\n", add_error.c_str());
     return 1;
   }
   if (added < count) {

@@ -84,7 +84,7 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
     if (int e = out->create()) {
       data::CLOSE(DIST);
       std::fprintf(io.err, "geospan: cannot write %s: %s\n",
-                   out->temp_path().c_str(), std::strerror(e));
+                   shown(out->temp_path()).c_str(), std::strerror(e));
       return 1;
     }
     to_file = platform::make_printer(out->temp_path());
@@ -111,7 +111,7 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
   }
   if (out) {
     if (int e = out->commit()) {
-      std::fprintf(io.err, "geospan: cannot write %s: %s\n", file->c_str(),
+      std::fprintf(io.err, "geospan: cannot write %s: %s\n", shown(*file).c_str(),
                    std::strerror(e));
       return 1;
     }

@@ -7,8 +7,10 @@ namespace charset {
 namespace {
 
 // Characters of bytes 0x00..0x1F, 0x7F and 0x80..0xFF; 0x20..0x7E are ASCII.
+// Byte 0 is the symbol for null U+2400, so that no text made of stored
+// bytes ever holds a control character.
 constexpr char16_t kLow[32] = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x2400, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
@@ -42,12 +44,11 @@ char32_t cp437_to_unicode(uint8_t b) {
 
 int unicode_to_cp437(char32_t u) {
   if (u >= 0x20 && u < 0x7F) return static_cast<int>(u);
-  if (u == 0) return 0;
   if (u < 0xA0) return -1;
   if (u == kHouse) return 0x7F;
   for (int i = 0; i < 128; ++i)
     if (kHigh[i] == u) return 0x80 + i;
-  for (int i = 1; i < 32; ++i)
+  for (int i = 0; i < 32; ++i)
     if (kLow[i] == u) return i;
   return -1;
 }

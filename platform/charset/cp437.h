@@ -7,8 +7,9 @@
 // the glyphs the PC showed for them (0x01 a smiling face U+263A, 0x0A an
 // inverse circle U+25D9, 0x7F a house U+2302), 0x80..0xFF the PC's letters,
 // lines and signs (0x81 u with diaeresis U+00FC, 0xE1 sharp s U+00DF), and
-// 0x00 is U+0000. Unicode control characters other than U+0000 (a tab, a
-// line feed) have no byte.
+// 0x00 the symbol for null U+2400. Unicode control characters (a NUL, a
+// tab, a line feed) have no byte, so text made of stored bytes never holds
+// one.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,10 +23,23 @@ enum class Mode : uint8_t {
   kCreate,     // created (or emptied) for reading and writing
 };
 
+// What open() of a path that names a FIFO, a socket or a device gives:
+// such a path is never opened as a file (its open never waits for a
+// writer or a carrier).
+constexpr int kNotRegularFile = ENODEV;
+
+// The text of an error an Env call gave: strerror's, but "not a regular
+// file" for kNotRegularFile (strerror would say "No such device").
+inline const char* error_text(int err) {
+  return err == kNotRegularFile ? "not a regular file" : std::strerror(err);
+}
+
 class Env {
  public:
   virtual ~Env() = default;
 
+  // A directory gives EISDIR, anything else but a regular file
+  // kNotRegularFile.
   virtual int open(const std::string& path, Mode mode, int* handle) = 0;
   virtual int close(int handle) = 0;
   // Reads up to n bytes at offset; *got < n only at the end of the file.

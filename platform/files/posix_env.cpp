@@ -25,8 +25,10 @@ std::string dir_of(const std::string& path) {
 
 class PosixEnv final : public Env {
  public:
+  // Opened without blocking, so that a FIFO or a device at the path cannot
+  // hang the open; anything but a regular file is then refused.
   int open(const std::string& path, Mode mode, int* handle) override {
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     switch (mode) {
       case Mode::kRead: flags |= O_RDONLY; break;
       case Mode::kReadWrite: flags |= O_RDWR; break;
@@ -34,7 +36,22 @@ class PosixEnv final : public Env {
     }
     int fd;
     do fd = ::open(path.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
+    struct stat st;
+    if (fd < 0) {
+      // A socket cannot be opened at all (ENXIO): the same refusal.
+      const int e = errno;
+      return e == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)
+                 ? kNotRegularFile
+                 : e;
+    }
+    int e = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (!e && !S_ISREG(st.st_mode)) e = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    const int fl = e ? 0 : fcntl(fd, F_GETFL);
+    if (!e && (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1)) e = errno;
+    if (e) {
+      ::close(fd);
+      return e;
+    }
     *handle = fd;
     return 0;
   }
@@ -60,7 +77,7 @@ class PosixEnv final : public Env {
 
   void will_need(const std::string& path, uint64_t head,
                  uint64_t tail) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {

@@ -13,6 +13,7 @@
 
 #include "platform/printer/backends.h"
 #include "platform/printer/fdio.h"
+#include "platform/printer/same_file.h"
 
 namespace platform {
 
@@ -30,6 +31,7 @@ FilePrinter::~FilePrinter() { abandon(); }
 // terminal line without carrier does not hang; writes then block as usual.
 int FilePrinter::open_target() {
   if (fd_ >= 0) return 0;
+  if (is_protected(path_)) return EACCES;  // a data file: never appended to
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (path_.rfind("/dev/", 0) != 0) flags |= O_CREAT;
   int fd;

@@ -22,7 +22,11 @@ constexpr char kEnable[] = "\x1b[>1u\x1b[>4;2m";
 // row 25, column 1. The screen is left as it is.
 constexpr char kReset[] = "\x1b[<u\x1b[>4m\x1b[0m\x1b(B\x1b[r\x1b[?25h\x1b[25;1H";
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every other signal whose default action ends the process (the real-time
+// signals as well, in enter()).
+constexpr int kEndSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE,
+                               SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU, SIGVTALRM,
+                               SIGPROF, SIGSTKFLT, SIGIO,   SIGPWR};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 int g_fd = -1;
@@ -128,6 +132,11 @@ bool enter(int fd, std::string* error) {
   }
   g_fd = fd;
   for (int sig : kEndSignals) install(sig, on_end_signal, true);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_end_signal, true);
+  // A write past the file size limit then fails with EFBIG, which the data
+  // services report like any failed write (the terminal put back, the
+  // message shown), instead of the process being killed mid-write.
+  signal(SIGXFSZ, SIG_IGN);
   for (int sig : kCrashSignals) install(sig, on_end_signal, false);
   g_can_stop = install(SIGTSTP, on_stop, true);
   install(SIGCONT, on_wake_signal, false);

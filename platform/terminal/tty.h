@@ -4,9 +4,14 @@
 // One terminal per process: the saved settings live in static storage so
 // that signal handlers can put them back. restore() uses only write(),
 // fcntl() and tcsetattr(), so it is safe in a signal handler. Handlers:
-// - SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the crash signals
-//   (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS): restore, then the default
-//   action (the signal is raised again). Signals ignored at start stay ignored.
+// - every signal whose default action ends the process (SIGINT, SIGTERM,
+//   SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+//   SIGPROF, SIGSTKFLT, SIGIO, SIGPWR, the real-time signals, and the crash
+//   signals SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS): restore, then the default
+//   action (the signal is raised again). Signals ignored at start stay
+//   ignored, except that the crash signals are always caught.
+// - SIGXFSZ is ignored: a write past the file size limit fails with EFBIG
+//   and ends the run as any failed write does.
 // - SIGTSTP (unless ignored at start): restore, stop; when continued, a
 //   'c' on the wake pipe.
 // - SIGCONT: a 'c' on the wake pipe (the main loop re-enters raw mode and

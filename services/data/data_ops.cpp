@@ -113,7 +113,7 @@ void FileState::fail(const std::string& where, int code, int err,
   std::string m = std::string("ERROR ") +
                   (std::strcmp(op, "GET") == 0 ? "FROM " : "IN ") + op + ": " +
                   where + ": " + what;
-  fatal_error(m, code, err ? std::strerror(err) : "");
+  fatal_error(m, code, err ? platform::files::error_text(err) : "");
 }
 
 void FileState::check_key(int index) {

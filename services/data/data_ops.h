@@ -147,4 +147,11 @@ void durability_from_environment();
 // that program left them.
 void abandon(File& f);
 
+// Marks the key files of a file that is not open for rebuild at the next
+// OPEN (46), as a run-time error in a key file does when the file is open
+// for changes: for a command that found a damaged key page through a
+// read-only open. Best effort: nothing when the file is in use, missing or
+// may not be written; a fault on the way ends the run as in OPEN.
+void mark_keys_for_rebuild(File& f);
+
 }  // namespace data

@@ -141,7 +141,7 @@ DataHeader check_data_header(const FileDecl& d, const std::string& path,
   if (!e) e = fs->pread(fd, block.data(), block.size(), 0, &got);
   if (fd >= 0) fs->close(fd);
   if (e) {
-    *problem = path + " cannot be read: " + std::strerror(e);
+    *problem = path + " cannot be read: " + platform::files::error_text(e);
     return DataHeader::kUnreadable;
   }
   switch (check_header(d, block.data(), got, &id)) {
@@ -176,7 +176,7 @@ SlotCensus census_slots(const FileDecl& d, const std::string& path) {
   if (!e) e = fs->size(fd, &size);
   if (e) {
     if (fd >= 0) fs->close(fd);
-    found(path + " cannot be read: " + std::strerror(e));
+    found(path + " cannot be read: " + platform::files::error_text(e));
     return f;
   }
   const DataGeometry geo(d.record_length);
@@ -184,7 +184,7 @@ SlotCensus census_slots(const FileDecl& d, const std::string& path) {
   e = read_tail(fs, fd, size, geo, &tail);
   if (e) {
     fs->close(fd);
-    found(path + " cannot be read: " + std::strerror(e));
+    found(path + " cannot be read: " + platform::files::error_text(e));
     return f;
   }
   f.slots = tail.slots;
@@ -216,7 +216,7 @@ SlotCensus census_slots(const FileDecl& d, const std::string& path) {
     }
     if (e || got == 0) {
       found(path + ": record " + std::to_string(n) + " cannot be read" +
-            (e ? std::string(": ") + std::strerror(e) : ""));
+            (e ? std::string(": ") + platform::files::error_text(e) : ""));
       break;
     }
   }

@@ -86,10 +86,16 @@ TEST_F(ExportTest, OutputOverADataFileIsRefused) {
                              read_file("DIST.K02");
   ASSERT_EQ(mkdir("sub", 0700), 0);
   ASSERT_EQ(link("DIST.K01", "linked"), 0);  // the same file by another name
+  ASSERT_EQ(link("DIST.DAT", "out.tmp"), 0);  // the temporary file of "out"
+  ASSERT_EQ(symlink("DIST.K02", "soft"), 0);
   for (const auto& args : {std::initializer_list<std::string>{"export", "DIST.DAT"},
                            {"export", "././DIST.K02"}, {"print", "--to", "DIST.K01"},
-                           {"export", "sub/../DIST.DAT"}, {"print", "--to", "linked"}}) {
+                           {"export", "sub/../DIST.DAT"}, {"print", "--to", "linked"},
+                           {"export", ".//DIST.DAT"}, {"print", "--to", ".//DIST.K02"},
+                           {"export", m_.dir() + "//DIST.K01"}, {"export", "out"},
+                           {"print", "--to", "soft"}, {"export", "sub/../soft"}}) {
     Result r = cli(args);
+    SCOPED_TRACE(*(args.end() - 1));
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("is a file of the data; choose another name"), std::string::npos);
   }

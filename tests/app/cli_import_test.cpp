@@ -147,6 +147,14 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
       {row({"=", "++5"}), "line 2: from latitude degrees \"++5\" is not a whole number"},
       {row({"=", "+-5"}), "line 2: from latitude degrees \"+-5\" is not a whole number"},
       {row({"=", "-"}), "line 2: from latitude degrees \"-\" is not a whole number"},
+      // A cell's control characters are shown escaped, never sent to the
+      // terminal (OSC 52 would set the clipboard, CSI 2 J clear the screen).
+      {row({"=", "\x1b]52;c;aGk=\x07"}),
+       "line 2: from latitude degrees \"\\x1b]52;c;aGk=\\x07\" is not a whole number"},
+      {row({"=", "1\x1b[2J\x7f\xc2\x9b"}),
+       "line 2: from latitude degrees \"1\\x1b[2J\\x7f\\xc2\\x9b\" is not a whole number"},
+      {"!from name,\x1b[2J\xc3\xa9\n", "line 1: column 2 of the header is \"\\x1b[2J\xc3\xa9\", "
+                                       "expected \"from latitude degrees\""},
       {"A,1,2\n", "line 2: 3 fields, the header has 10"},
       {row({}) + "\"open\n", "line 3: a quoted field is not closed"},
       {"!", "line 1: no header row"},

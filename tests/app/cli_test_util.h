@@ -167,6 +167,7 @@ class CliTest : public ::testing::Test {
       dup2(out, 1);
       dup2(err, 2);
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      alarm(60);  // a command that hangs ends (SIGALRM) instead of the test
       std::vector<char*> argv;
       for (std::string& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);

@@ -33,13 +33,12 @@ TEST(Charset, NamedCharacters) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x00, ""}, {0x01, "\u263A"}, {0x0A, "\u25D9"},
+      {0x00, "\u2400"}, {0x01, "\u263A"}, {0x0A, "\u25D9"},
       {0x41, "A"}, {0x7F, "\u2302"}, {0x81, "\u00FC"}, {0xC9, "\u2554"},
       {0xE1, "\u00DF"}, {0xFF, "\u00A0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.b));
-    const std::string want = c.b == 0 ? std::string(1, '\0') : std::string(c.utf8);
-    EXPECT_EQ(charset::cp437_to_utf8(std::string(1, char(c.b))), want);
+    EXPECT_EQ(charset::cp437_to_utf8(std::string(1, char(c.b))), c.utf8);
   }
   // The terminal shows byte 0 as a blank and types no control glyphs.
   EXPECT_EQ(terminal::cp437_to_unicode(0), U' ');
@@ -56,6 +55,7 @@ TEST(Charset, UnstorableAndMalformedTextIsNamedByItsPlace) {
   const Case cases[] = {
       {"Z\u0159ich", 2, "\u0159"},   // not in code page 437
       {"ab\tc", 3, "\t"},            // a control character
+      {std::string("a\0b", 3), 2, std::string(1, '\0')},
       {"\u20AC", 1, "\u20AC"},       // euro sign
       {"Z\x81rich", 2, "\\x81"},     // a code page 437 byte, not UTF-8
       {"\xC0\x80", 1, "\\xC0"},      // overlong

@@ -107,11 +107,26 @@ TEST_P(Signal, RestoresTheTerminal) {
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, GetParam()), 0);
   expect_ended(128 + GetParam());
+  EXPECT_EQ(t.tmux("display -p -t 0 '#{cursor_flag}'"), "1\n") << "cursor left hidden";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signal,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT),
-                         [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT,
+                                           SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+                                           SIGPROF, SIGIO, SIGPWR, SIGRTMIN + 2),
+                         [](const auto& info) {
+                           const char* abbrev = sigabbrev_np(info.param);
+                           return abbrev ? std::string("SIG") + abbrev
+                                         : "SIGRTMIN_" + std::to_string(info.param - SIGRTMIN);
+                         });
+
+// A file size limit is a failed write with a message, not a kill: the
+// signal itself changes nothing.
+TEST_F(RealTerminal, SigxfszIsIgnored) {
+  ASSERT_EQ(kill(t.pid(), SIGXFSZ), 0);
+  t.send("Escape");
+  expect_ended(0);
+}
 
 TEST_F(RealTerminal, CtrlZSuspendsAndResumeRepaints) {
   t.send("C-z");

@@ -1,0 +1,216 @@
+// What a command refuses: a data file or key file that is not a regular
+// file (a FIFO, a socket, a device), and an output that would land on a
+// data file or a key file.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/files/fault_env.h"
+#include "platform/printer/printer.h"
+#include "platform/printer/same_file.h"
+#include "tests/app/cli_test_util.h"
+
+namespace {
+
+using namespace cli_test;
+
+class FilesTest : public CliTest {};
+
+// A socket bound at path (closed again: the file stays).
+bool make_socket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  path.copy(a.sun_path, sizeof a.sun_path - 1);
+  bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+struct OddFile {
+  const char* name;  // the file replaced by something odd
+  const char* kind;  // "fifo", "socket" or "device"
+};
+
+class OddDataFile : public FilesTest, public ::testing::WithParamInterface<OddFile> {};
+
+// Every command ends at once (no wait for a writer that never comes) with
+// the run-time error naming the file, and leaves the odd file as it was.
+TEST_P(OddDataFile, IsRefusedWithoutWaiting) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::string name = GetParam().name, kind = GetParam().kind;
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  const bool made = kind == "fifo"     ? mkfifo(name.c_str(), 0600) == 0
+                    : kind == "socket" ? make_socket(name)
+                                       : symlink("/dev/zero", name.c_str()) == 0;
+  ASSERT_TRUE(made);
+  write_file("in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  const bool data_file = name == "DIST.DAT";
+  const std::string opened = "ERROR IN OPEN: " + name + ": cannot be opened - Error 30: "
+                             "READ FAULT (not a regular file)";
+  const std::string read = name + " cannot be read: not a regular file";
+  for (const auto& args : {std::initializer_list<std::string>{"export"},
+                           {"import", "in.csv"}, {"print", "--to", "r.prn"}, {"check"}}) {
+    SCOPED_TRACE(*args.begin());
+    Result r = binary(args);
+    // check reads the data file itself and reports what it finds.
+    const bool checked = *args.begin() == "check" && data_file;
+    EXPECT_EQ(r.code, checked ? 1 : 255);
+    EXPECT_EQ(r.err.rfind("geospan: " + (checked ? read : opened), 0), 0u) << r.err;
+  }
+  struct stat st{};
+  ASSERT_EQ(lstat(name.c_str(), &st), 0);
+  EXPECT_FALSE(S_ISREG(st.st_mode));
+  EXPECT_FALSE(exists("r.prn"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OddDataFile,
+    ::testing::Values(OddFile{"DIST.DAT", "fifo"}, OddFile{"DIST.DAT", "socket"},
+                      OddFile{"DIST.DAT", "device"}, OddFile{"DIST.K01", "fifo"},
+                      OddFile{"DIST.K02", "device"}),
+    [](const auto& info) {
+      std::string n = std::string(info.param.name) + "_" + info.param.kind;
+      n[4] = '_';
+      return n;
+    });
+
+// A key file that is missing (to be rebuilt) is not an output either: a
+// name not yet made is compared by its directory and name.
+TEST_F(FilesTest, MissingKeyFileIsNoOutput) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(unlink("DIST.K02"), 0);
+  ASSERT_EQ(symlink("DIST.K02", "dangling"), 0);
+  for (const std::string path : {".//DIST.K02", "dangling"}) {
+    Result r = cli({"export", path});
+    EXPECT_EQ(r.code, 1) << path;
+    EXPECT_EQ(r.err, "geospan: " + path + " is a file of the data; choose another name\n");
+  }
+  EXPECT_FALSE(exists("DIST.K02"));
+}
+
+// The printer setting naming a data file: print refuses before it opens
+// anything, and the printer itself never writes there (the screen program's
+// report gets a printer fault instead).
+TEST_F(FilesTest, PrinterSettingOnADataFileIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K01");
+  for (const std::string& setting :
+       {std::string("DIST.DAT"), std::string(".//DIST.DAT"), m_.dir() + "/DIST.K01"}) {
+    Result r = binary({"print"}, {"GEOSPAN_PRINTER=" + setting});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: GEOSPAN_PRINTER=" + setting +
+                         " is a file of the data; choose another printer\n");
+  }
+  platform::protect_files(cli::data_file_paths());
+  std::unique_ptr<platform::Printer> p = platform::make_printer(".//DIST.DAT");
+  const std::string bytes = "a report";
+  size_t done = 0;
+  EXPECT_EQ(p->write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, done),
+            EACCES);
+  EXPECT_EQ(done, 0u);
+  p->abandon();
+  platform::protect_files({});
+  EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K01"), before);
+}
+
+// A directory that refuses new files (the key files are written under a
+// temporary name and renamed): the bulk import says why its rebuild failed,
+// and so does every later command, instead of "in use by another program".
+TEST_F(FilesTest, RebuildInADirectoryThatMayNotBeWrittenSaysSo) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  write_file("in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  const std::string why = "geospan: cannot rebuild the key files of DIST.DAT: the "
+                          "directory may not be written (ACCESS DENIED)";
+  platform::files::FaultEnv faults(platform::files::posix_env());
+  data::set_env(&faults);
+  faults.fail(platform::files::Op::kRename, 1, EACCES);
+  Result r = cli({"import", "in.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "1 pairs added to DIST.DAT\n");
+  EXPECT_EQ(r.err, why + " (the next start or command rebuilds them once it can)\n");
+  faults.fail(platform::files::Op::kRename, 1, EACCES);
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: rebuilding key files for DIST.DAT\n" + why + "\n");
+  data::set_env(nullptr);
+  r = cli({"export"});  // once the directory takes them
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("New,"), std::string::npos);
+}
+
+// A damaged key page met by a read-only command: the run-time error, the
+// remedy named, and the key files marked, so the next command rebuilds them
+// instead of failing the same way every time.
+TEST_F(FilesTest, DamagedKeyPageIsMarkedForRebuildAndTheRemedyNamed) {
+  for (int i = 0; i < 40; ++i) add("P" + std::to_string(i), 1, 0, 2, 0, "T", 3, 0, 4, 0);
+  close();
+  std::string k2 = read_file("DIST.K02");  // the name key, which export walks
+  ASSERT_GT(k2.size(), 4096u + 200);
+  k2[4096 + 200] ^= 0x33;
+  write_file("DIST.K02", k2);
+  Result r = binary({"export"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err.rfind("geospan: ERROR IN ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": DIST.K02: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\ngeospan: the key files are derived from DIST.DAT: "
+                       "\"geospan check --repair\" rebuilds them\n"),
+            std::string::npos)
+      << r.err;
+  r = binary({"print", "--to", "r.prn"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "geospan: rebuilding key files for DIST.DAT\n");
+  EXPECT_EQ(binary({"check"}).code, 0);
+}
+
+// K01 and K02 swapped: made for another declaration, they are replaced by
+// check --repair, and the failing open names that remedy.
+TEST_F(FilesTest, SwappedKeyFilesAreReplacedByRepair) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(rename("DIST.K01", "k"), 0);
+  ASSERT_EQ(rename("DIST.K02", "DIST.K01"), 0);
+  ASSERT_EQ(rename("k", "DIST.K02"), 0);
+  Result r = binary({"export"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "geospan: ERROR IN OPEN: DIST.K01: stored key declaration differs from "
+                   "the program's - Error 47: INVALID RECORD DECLARATION\n"
+                   "geospan: the key files are derived from DIST.DAT: \"geospan check "
+                   "--repair\" rebuilds them\n");
+  r = binary({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
+  r = binary({"export"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\nA,"), std::string::npos);
+}
+
+TEST(SameFile, ComparesWhatThePathsName) {
+  char tmpl[] = "/tmp/same_file_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string d = tmpl;
+  write_file(d + "/f", "x");
+  ASSERT_EQ(mkdir((d + "/sub").c_str(), 0700), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {d + "/f", d + "//f", true},          {d + "/f", d + "/./f", true},
+      {d + "/f", d + "/sub/../f", true},     {d + "/new", d + "/sub/../new", true},
+      {d + "/new", d + "/other", false},     {d + "/f", d + "/new", false},
+      {d + "/sub/f", d + "/f", false},       {d + "/none/f", d + "/none/f", false},
+      {d + "/sub", d + "/sub/", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::same_file(c.a, c.b), c.same) << c.a << " " << c.b;
+  std::filesystem::remove_all(d);
+}
+
+}  // namespace
