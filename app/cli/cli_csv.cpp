@@ -24,8 +24,9 @@ void append_row(std::string& out, const std::vector<std::string_view>& fields) {
   out += kRowEnd;
 }
 
-Reader::Reader(std::string_view text) : text_(text) {
-  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+Reader::Reader(std::string_view text, long first_line)
+    : text_(text), line_(first_line) {
+  if (first_line == 1 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
 bool Reader::row_end() const {

@@ -180,8 +180,9 @@ TEST_F(ImportTest, DistancesAreComputedAsTheFormDoesAndGivenOnesIgnored) {
 
 // Both ways of adding: many pairs into a small file are appended and the
 // keys rebuilt; a few into a larger file go in one by one. Either way the
-// data file is flushed once.
-TEST_F(ImportTest, AddsToAnExistingFileAndFlushesOnceAtTheEnd) {
+// data file is flushed three times, whatever the number of rows: the load
+// mark, the records, the commit.
+TEST_F(ImportTest, AddsToAnExistingFileAndFlushesAFixedFewTimes) {
   struct Case {
     int there, imported;
   };
@@ -203,7 +204,7 @@ TEST_F(ImportTest, AddsToAnExistingFileAndFlushesOnceAtTheEnd) {
     int data_syncs = 0;
     for (const auto& call : faults.log())
       if (call.op == platform::files::Op::kSync && call.path == "DIST.DAT") ++data_syncs;
-    EXPECT_EQ(data_syncs, 1) << "no flush per record";
+    EXPECT_EQ(data_syncs, 3) << "no flush per record";
     Result out = cli({"export"});
     EXPECT_EQ(out.out.substr(kHeader.size(), 9), "Middle 0,");
     const std::string last = "Row " + std::to_string(999 + c.imported);
