@@ -203,16 +203,11 @@ void encode_load_mark(uint8_t* p, uint32_t committed) {
   put32(p + 12, crc32c(0, p, 12));
 }
 
-bool decode_load_mark(const uint8_t* p, bool* pending, uint32_t* committed) {
-  *pending = false;
+bool decode_load_mark(const uint8_t* p, uint32_t* committed) {
   *committed = 0;
-  bool zero = true;
-  for (uint32_t i = 0; i < kStateSize; ++i) zero = zero && p[i] == 0;
-  if (zero) return true;
   if (get32(p) != kLoadTag || get32(p + 8) != 0 ||
       get32(p + 12) != crc32c(0, p, 12))
     return false;
-  *pending = true;
   *committed = get32(p + 4);
   return true;
 }

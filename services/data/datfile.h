@@ -110,10 +110,12 @@ HeaderCheck check_header(const FileDecl& d, const uint8_t* block, size_t n,
 void encode_state(uint8_t* p, uint32_t copy, uint64_t seq);
 bool decode_state(const uint8_t* p, uint32_t copy, uint64_t* seq);
 // The load mark (kStateSize bytes): encode_load_mark writes it for a load
-// after `committed` slots. decode_load_mark: false when damaged; else
-// *pending says whether a load is under way, with its committed count.
+// after `committed` slots; decode_load_mark says whether one is under way,
+// and its committed count. A mark that fails its check is none: a write of
+// it cut short, either before the load wrote any slot or at its commit,
+// after its records were flushed.
 void encode_load_mark(uint8_t* p, uint32_t committed);
-bool decode_load_mark(const uint8_t* p, bool* pending, uint32_t* committed);
+bool decode_load_mark(const uint8_t* p, uint32_t* committed);
 
 // The live copy of a slot.
 struct SlotCopy {

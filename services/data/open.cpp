@@ -147,10 +147,8 @@ int check_data(FileState& st) {
   }
   if (!read_state(st, header))
     st.fail(kInvalidDataFile, 0, "file state is damaged");
-  bool load_pending = false;
   uint32_t committed = 0;
-  if (!decode_load_mark(header + kLoadMarkOffset, &load_pending, &committed))
-    st.fail(kInvalidDataFile, 0, "load mark is damaged");
+  const bool load_pending = decode_load_mark(header + kLoadMarkOffset, &committed);
   st.geo = DataGeometry(st.decl().record_length);
   st.size = size;
   Tail tail;
