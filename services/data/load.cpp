@@ -42,9 +42,10 @@ int undo_load(FileState& st) {
   st.slots = st.load_start;
   st.loading = false;
   st.cache.reset(st.geo.slot_size, st.slots);
+  // The size from the file: a failed write may have put a part of itself.
   uint64_t end = st.geo.end_of(st.load_start);
-  int e = 0;
-  if (st.size > end) {
+  int e = st.env->size(st.fd, &st.size);
+  if (!e && st.size > end) {
     e = st.env->truncate(st.fd, end);
     if (!e) e = st.env->sync(st.fd);
     if (!e) st.size = end;
