@@ -68,8 +68,6 @@ class Input {
   // end of the input or at a read error (err()).
   bool next(std::string_view* text, long* line) {
     text_.erase(0, used_);
-    scanned_ -= std::min(scanned_, used_);
-    row_end_ = 0;
     line_ += lines_;
     used_ = lines_ = 0;
     size_t cut = 0;
@@ -102,13 +100,20 @@ class Input {
     text_.resize(have + (n > 0 ? size_t(n) : 0));
     if (n <= 0) eof_ = true;
   }
-  // Scans on from where it stopped: row_end_ is the end of the last whole
-  // row (0: none yet).
+  // Finds row_end_, the end of the last whole row (0: none yet): the last
+  // line end with an even number of quotes before it. The text starts with
+  // a row, outside quotes.
   void scan() {
-    for (; scanned_ < text_.size(); ++scanned_) {
-      char c = text_[scanned_];
-      if (c == '"') quoted_ = !quoted_;
-      else if (c == '\n' && !quoted_) row_end_ = scanned_ + 1;
+    const char* t = text_.data();
+    size_t quotes = size_t(std::count(t, t + text_.size(), '"'));
+    row_end_ = 0;
+    for (size_t i = text_.size(); i > 0; --i) {
+      char c = t[i - 1];
+      if (c == '"') --quotes;
+      else if (c == '\n' && quotes % 2 == 0) {
+        row_end_ = i;
+        return;
+      }
     }
   }
 
@@ -117,8 +122,7 @@ class Input {
   bool eof_ = false;
   int err_ = 0;
   std::string text_;
-  size_t used_ = 0, scanned_ = 0, row_end_ = 0;
-  bool quoted_ = false;
+  size_t used_ = 0, row_end_ = 0;
   long line_ = 1, lines_ = 0;
 };
 
