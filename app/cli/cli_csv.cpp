@@ -30,8 +30,9 @@ char header_delimiter(std::string_view text) {
   return semicolon && line.find(',') == std::string_view::npos ? ';' : ',';
 }
 
-Reader::Reader(std::string_view text, char delimiter) : text_(text), delim_(delimiter) {
-  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+Reader::Reader(std::string_view text, char delimiter, long first_line)
+    : text_(text), delim_(delimiter), line_(first_line) {
+  if (first_line == 1 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
 bool Reader::row_end() const {

@@ -32,10 +32,13 @@ struct Row {
   long line = 0;  // the line the row starts on, from 1
 };
 
-// Reads the rows of a whole text, one at a time.
+// Reads the rows of a whole text, one at a time. A text that goes on an
+// earlier one (a stream read in parts, each ending with a row) gives the
+// line it starts on; only a text from line 1 may start with a byte order
+// mark.
 class Reader {
  public:
-  explicit Reader(std::string_view text, char delimiter = ',');
+  explicit Reader(std::string_view text, char delimiter = ',', long first_line = 1);
   // The next row into *row: true; false at the end of the text or at a
   // fault, which error() then names ("line 4: ...").
   bool next(Row* row);

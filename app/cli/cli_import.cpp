@@ -13,27 +13,22 @@
 // the ranges of the form's fields (an empty cell is 0, as a blank field of
 // the form).
 //
-// FILE is read to its end in chunks, so a pipe, a FIFO, /dev/stdin and "-"
-// (the standard input) do as well as a regular file. The whole file is read
-// and checked before anything is added: the first
-// fault found stops the import with its line number, and DIST is then not
-// even opened. Then the records are added in file order with the flush per
-// change turned off: into an empty file, or one holding less than four
-// times as many, they are appended to the data file alone (data::APPEND)
-// and the key files rebuilt once (BUILD); into a larger one they are added
-// one by one (ADD) and CLOSE flushes the key files. The data file goes to
-// the device once, at the end.
-//
-// A stop half way through the adds (kill -9, a power loss) leaves the pairs
-// of the first rows of the file added, each record whole, and the rest not:
-// every slot is written with one write within one 4096-byte block, and a
-// slot cut short at the end of the file is not counted as a record. The key
-// files were marked dirty on disk before the first add, so the next open
-// (the screen program's start, or any command) rebuilds them from the
-// records; a BUILD cut short leaves them so too (it writes each key file
-// under a temporary name and renames it when complete, and a key file that
-// is missing is rebuilt as well). After a power loss the rows added since
-// the system last flushed may be missing as well; the file stays sound.
+// The file is read as a stream (a regular file, a pipe, a FIFO, or standard
+// input for "-") in parts of 1 MiB, each cut after the last row it holds
+// whole, and every row is checked and loaded into the data file as it
+// comes (data::LOAD_BEGIN .. LOAD_COMMIT), so that memory does not grow
+// with the file. The import is one change: the first fault found stops it
+// with its line number and the load is cancelled, leaving DIST as it was
+// (and a DIST that the import created removed again); a stop at any point
+// (kill -9, a power loss, a failed write) leaves none of its rows, as the
+// next open cuts off a load not committed. The commit brings the keys into
+// step (see services/data/load.cpp). A file size limit is an ordinary
+// failed write: SIGXFSZ is ignored while the import runs.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,39 +44,94 @@
 #include "platform/charset/cp437.h"
 #include "services/data/data_ops.h"
 #include "platform/files/env.h"
+#include "services/data/data_ops.h"
+#include "services/data/dat_format.h"
 #include "services/data/status.h"
 
 namespace cli {
 namespace {
 
-// An import of at least a quarter as many pairs as the file holds appends
-// them to the data file and rebuilds the key files once (BUILD sorts each
-// key in one go), which beats entering each record in both keys; a few pairs
-// into a large file are added one by one.
-constexpr size_t kBulkQuarters = 4;
+// The input read in parts that each end with a whole row: a line end
+// outside quotes (a quote opens or closes them; a doubled one does both).
+class Input {
+ public:
+  static constexpr size_t kPart = size_t(1) << 20;
 
-constexpr size_t kReadChunk = 1 << 16;
+  // 0 or an errno value.
+  int open(const std::string& path) {
+    if (path == "-") {
+      fd_ = 0;
+      return 0;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    owned_ = fd_ >= 0;
+    return fd_ < 0 ? errno : 0;
+  }
+  ~Input() {
+    if (owned_) ::close(fd_);
+  }
 
-// The whole stream, read in chunks to its end (so a pipe, a FIFO or
-// standard input reads as a file does); an errno value or 0. "-" is the
-// standard input.
-int read_all(const std::string& path, std::string* text) {
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!f) return errno;
-  int e = 0;
-  for (;;) {
-    const size_t at = text->size();
-    text->resize(at + kReadChunk);
-    const size_t got = std::fread(text->data() + at, 1, kReadChunk, f);
-    text->resize(at + got);
-    if (got < kReadChunk) {
-      if (std::ferror(f)) e = errno ? errno : EIO;
-      break;
+  // The next part into *text, starting on line *line: true; false at the
+  // end of the input or at a read error (err()).
+  bool next(std::string_view* text, long* line) {
+    text_.erase(0, used_);
+    line_ += lines_;
+    used_ = lines_ = 0;
+    size_t cut = 0;
+    for (;;) {
+      scan();
+      // No row end in reach: the rows parser names the fault in what it has.
+      if (row_end_ == 0 && (eof_ || text_.size() > kPart)) cut = text_.size();
+      else cut = row_end_;
+      if (cut || eof_) break;
+      fill();
+      if (err_) return false;
+    }
+    if (cut == 0) return false;
+    used_ = cut;
+    lines_ = std::count(text_.begin(), text_.begin() + long(cut), '\n');
+    *text = std::string_view(text_).substr(0, cut);
+    *line = line_;
+    return true;
+  }
+  int err() const { return err_; }
+
+ private:
+  void fill() {
+    size_t have = text_.size();
+    text_.resize(have + kPart);
+    ssize_t n;
+    do n = ::read(fd_, text_.data() + have, kPart);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) err_ = errno;
+    text_.resize(have + (n > 0 ? size_t(n) : 0));
+    if (n <= 0) eof_ = true;
+  }
+  // Finds row_end_, the end of the last whole row (0: none yet): the last
+  // line end with an even number of quotes before it. The text starts with
+  // a row, outside quotes.
+  void scan() {
+    const char* t = text_.data();
+    size_t quotes = size_t(std::count(t, t + text_.size(), '"'));
+    row_end_ = 0;
+    for (size_t i = text_.size(); i > 0; --i) {
+      char c = t[i - 1];
+      if (c == '"') --quotes;
+      else if (c == '\n' && quotes % 2 == 0) {
+        row_end_ = i;
+        return;
+      }
     }
   }
-  if (f != stdin) std::fclose(f);
-  return e;
-}
+
+  int fd_ = -1;
+  bool owned_ = false;
+  bool eof_ = false;
+  int err_ = 0;
+  std::string text_;
+  size_t used_ = 0, row_end_ = 0;
+  long line_ = 1, lines_ = 0;
+};
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -195,79 +245,137 @@ std::string check_row(const csv::Row& row, size_t columns) {
   return "";
 }
 
-// Reads and checks the whole text; the records in `records`, or the fault.
-std::string check_file(std::string_view text, char delimiter,
-                       std::vector<uint8_t>* records) {
-  csv::Reader reader(text, delimiter ? delimiter : csv::header_delimiter(text));
-  csv::Row row;
-  if (!reader.next(&row))
-    return reader.error().empty() ? "line 1: no header row" : reader.error();
-  std::string error;
-  const size_t columns = check_header(row, &error);
-  if (columns == 0) return error;
-  const size_t len = DIST_DECL.record_length;
-  while (reader.next(&row)) {
-    std::string e = check_row(row, columns);
-    if (!e.empty()) return "line " + std::to_string(row.line) + ": " + e;
-    records->insert(records->end(), DIST.buffer(), DIST.buffer() + len);
+// The import under way: the input checked row by row, each good row loaded.
+class Import {
+ public:
+  Import(const std::string& file, char delimiter, Streams io)
+      : shown_(file == "-" ? "the standard input" : shown(file)),
+        delimiter_(delimiter),
+        io_(io) {}
+
+  int run(const std::string& file) {
+    if (int e = input_.open(file)) {
+      std::fprintf(io_.err, "geospan: cannot read %s: %s\n", shown_.c_str(),
+                   std::strerror(e));
+      return 1;
+    }
+    std::string fault = read_rows();
+    data::CLEAR(DIST);
+    if (state_ == kRefused) return 1;
+    if (!fault.empty()) {
+      cancel();
+      std::fprintf(io_.err, "geospan: %s: %s (nothing imported)\n",
+                   shown_.c_str(), shown(fault).c_str());
+      return 1;
+    }
+    if (!open()) return 1;
+    data::LOAD_COMMIT(DIST);
+    const bool built = ERRORCODE() == 0;
+    const std::string build_error = built ? "" : build_failure();
+    data::CLOSE(DIST);
+    data::CLEAR(DIST);
+    std::fprintf(io_.out, "%zu pairs added to %s\n", added_,
+                 data::NAME(DIST).c_str());
+    if (!built) {
+      std::fprintf(io_.err, "geospan: %s (the next start or command rebuilds them "
+                   "once it can)\n", build_error.c_str());
+      return 1;
+    }
+    return 0;
   }
-  return reader.error();
-}
+
+ private:
+  // Checks and loads every row; "" or the first fault.
+  std::string read_rows() {
+    std::string_view text;
+    long line = 1;
+    size_t columns = 0;
+    csv::Row row;
+    while (input_.next(&text, &line)) {
+      // The separator: the one named, else the header row's.
+      if (delimiter_ == 0) delimiter_ = csv::header_delimiter(text);
+      csv::Reader reader(text, delimiter_, line);
+      while (reader.next(&row)) {
+        if (columns == 0) {
+          std::string error;
+          columns = check_header(row, &error);
+          if (columns == 0) return error;
+          continue;
+        }
+        std::string e = check_row(row, columns);
+        if (!e.empty()) return "line " + std::to_string(row.line) + ": " + e;
+        if (!open()) return "";  // said why
+        data::LOAD(DIST);
+        ++added_;
+      }
+      if (!reader.error().empty()) return reader.error();
+    }
+    if (int e = input_.err()) return std::string("read failed: ") + std::strerror(e);
+    if (columns == 0) return "line 1: no header row";
+    return "";
+  }
+
+  // DIST open with a load begun (once); false when it cannot be (said).
+  bool open() {
+    if (state_ == kOpen) return true;
+    if (state_ == kRefused) return false;
+    state_ = kRefused;
+    created_ = !data::env()->exists(data::NAME(DIST));
+    uint8_t record[512];
+    const size_t len = DIST_DECL.record_length;
+    std::memcpy(record, DIST.buffer(), len);
+    if (!open_for_changes(io_)) return false;
+    data::LOAD_BEGIN(DIST);
+    if (ERRORCODE() != 0) {
+      std::fprintf(io_.err, "geospan: %s: %s\n", data::NAME(DIST).c_str(),
+                   ERROR());
+      data::CLOSE(DIST);
+      return false;
+    }
+    std::memcpy(DIST.buffer(), record, len);
+    state_ = kOpen;
+    return true;
+  }
+
+  // Leaves DIST as it was before the import.
+  void cancel() {
+    if (state_ != kOpen) return;
+    data::LOAD_CANCEL(DIST);
+    const std::string path = data::NAME(DIST);
+    data::CLOSE(DIST);
+    if (!created_) return;
+    platform::files::Env* env = data::env();
+    for (int k = 1; k <= DIST_DECL.key_count; ++k)
+      env->unlink(data::key_path(path, k));
+    env->unlink(path);
+  }
+
+  enum State { kClosed, kOpen, kRefused };
+  std::string shown_;
+  char delimiter_;  // 0 until the header row names it
+  Streams io_;
+  Input input_;
+  State state_ = kClosed;
+  bool created_ = false;
+  size_t added_ = 0;
+};
 
 }  // namespace
 
 int import_pairs(const std::string& file, char delimiter, Streams io) {
-  const std::string name = file == "-" ? "the standard input" : shown(file);
-  std::string text;
-  if (int e = read_all(file, &text)) {
-    std::fprintf(io.err, "geospan: cannot read %s: %s\n", name.c_str(), std::strerror(e));
-    return 1;
-  }
-  std::vector<uint8_t> records;
-  std::string fault = check_file(text, delimiter, &records);
-  data::CLEAR(DIST);
-  if (!fault.empty()) {
-    std::fprintf(io.err, "geospan: %s: %s (nothing imported)\n", name.c_str(),
-                 shown(fault).c_str());
-    return 1;
-  }
-  text = std::string();
-  if (!open_for_changes(io)) return 1;
-  const size_t len = DIST_DECL.record_length;
-  const size_t count = records.size() / len;
-  const bool bulk = count * kBulkQuarters >= slot_count();
-  data::set_durable(false);
-  size_t added = 0;
-  for (; added < count; ++added) {
-    std::memcpy(DIST.buffer(), records.data() + added * len, len);
-    // The last append puts the data file on the device, before BUILD
-    // writes key files that count its records.
-    if (bulk && added + 1 == count) data::set_durable(true);
-    bulk ? data::APPEND(DIST) : data::ADD(DIST);
-    if (ERRORCODE() != 0) break;
-  }
-  std::string add_error = ERROR();
-  bool built = true;
-  if (bulk && added > 0 && added == count) {
-    data::BUILD(DIST);
-    built = ERRORCODE() == 0;
-    if (!built) add_error = build_failure();
-  }
-  data::CLOSE(DIST);
+  // A file size limit fails the write that reaches it, which the load
+  // undoes, instead of ending the process half way.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &old);
+  // An import is on the device when it says so, whatever GEOSPAN_SYNC says:
+  // it flushes a fixed few times, not per row.
+  data::set_durable(true);
+  int code = Import(file, delimiter, io).run(file);
   data::durability_from_environment();
-  data::CLEAR(DIST);
-  std::fprintf(io.out, "%zu pairs added to %s\n", added, data::NAME(DIST).c_str());
-  if (!built) {
-    std::fprintf(io.err, "geospan: %s (the next start or command rebuilds them once "
-                 "it can)\n", add_error.c_str());
-    return 1;
-  }
-  if (added < count) {
-    std::fprintf(io.err, "geospan: adding pair %zu of %zu failed: %s\n",
-                 added + 1, count, add_error.c_str());
-    return 1;
-  }
-  return 0;
+  sigaction(SIGXFSZ, &old, nullptr);
+  return code;
 }
 
 }  // namespace cli

@@ -207,6 +207,24 @@ bool decode_state(const uint8_t* p, uint32_t copy, uint64_t* seq) {
   return true;
 }
 
+constexpr uint32_t kLoadTag = 0x44414F4C;  // "LOAD"
+
+void encode_load_mark(uint8_t* p, uint32_t committed) {
+  put32(p, kLoadTag);
+  put32(p + 4, committed);
+  put32(p + 8, 0);
+  put32(p + 12, crc32c(0, p, 12));
+}
+
+bool decode_load_mark(const uint8_t* p, uint32_t* committed) {
+  *committed = 0;
+  if (get32(p) != kLoadTag || get32(p + 8) != 0 ||
+      get32(p + 12) != crc32c(0, p, 12))
+    return false;
+  *committed = get32(p + 4);
+  return true;
+}
+
 namespace {
 
 uint32_t copy_crc(const DataGeometry& g, uint32_t n, const uint8_t* copy) {

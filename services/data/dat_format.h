@@ -19,10 +19,17 @@
 //   40     4     CRC32C of bytes 0..39
 //   64     ...   declaration (at most 1984 bytes), see dat_format.cpp
 //   2048   16    state copy 0: seq u64, copy u32, CRC32C of the 12 bytes before
+//   2560   16    load mark: tag "LOAD" u32, committed slots u32, 0 u32,
+//                 CRC32C of the 12 bytes before; all zero when no load is
+//                 under way
 //   3072   16    state copy 1
 // The state seq grows by one at each clean close of a run that changed the
 // file; it goes to the copy that does not hold the current seq, so a torn
 // write of it leaves the other copy. Key files record the seq they match.
+// A load (many records appended as one change, see data_ops.h) writes the
+// load mark with the slot count before it, and is committed by one write
+// that clears the mark: while the mark stands, the slots past its count
+// are no records, and the next OPEN that may write cuts them off.
 //
 // Slot n (from 1) lies at 4096 + ((n-1) / per_block) * 4096
 //                         + ((n-1) % per_block) * slot_size:
@@ -57,6 +64,7 @@ namespace data {
 constexpr uint32_t kBlockSize = 4096;
 constexpr uint32_t kStateOffset[2] = {2048, 3072};
 constexpr uint32_t kStateSize = 16;
+constexpr uint32_t kLoadMarkOffset = 2560;
 constexpr uint32_t kDeclOffset = 64;
 constexpr uint32_t kDeclMax = 2048 - kDeclOffset;
 
@@ -92,6 +100,13 @@ HeaderCheck check_header(const FileDecl& d, const uint8_t* block, size_t n,
                          uint64_t* file_id);
 void encode_state(uint8_t* p, uint32_t copy, uint64_t seq);
 bool decode_state(const uint8_t* p, uint32_t copy, uint64_t* seq);
+// The load mark (kStateSize bytes): encode_load_mark writes it for a load
+// after `committed` slots; decode_load_mark says whether one is under way,
+// and its committed count. A mark that fails its check is none: a write of
+// it cut short, either before the load wrote any slot or at its commit,
+// after its records were flushed.
+void encode_load_mark(uint8_t* p, uint32_t committed);
+bool decode_load_mark(const uint8_t* p, uint32_t* committed);
 
 // The live copy of a slot.
 struct SlotCopy {

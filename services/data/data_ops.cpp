@@ -99,6 +99,8 @@ void FileState::drop() {
   cursor = Cursor{};
   eof = bof = true;
   eof_due = bof_due = false;
+  loading = false;
+  load_buf = std::vector<uint8_t>();
   cache.reset(0);
 }
 

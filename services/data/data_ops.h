@@ -124,6 +124,18 @@ void ADD(File& f);
 // operations post 46 until BUILD (and so does the next OPEN after a stop).
 // 46 when the keys must already be rebuilt before it, 67 when read-only.
 void APPEND(File& f);
+// Many records added as one change, all or none even across a crash or a
+// power loss (load.cpp): LOAD_BEGIN, then LOAD for each record in the
+// buffer (appended to the data file alone, in large writes), then
+// LOAD_COMMIT, which makes them records and brings the keys into step, or
+// LOAD_CANCEL, which leaves the file as it was. Between BEGIN and the end
+// the key operations post 46. A load not ended (a stop) is cut off at the
+// next OPEN. LOAD_BEGIN posts 46 when the keys must be rebuilt first, 67
+// when read-only; a failed write ends the run after undoing the load.
+void LOAD_BEGIN(File& f);
+void LOAD(File& f);
+void LOAD_COMMIT(File& f);
+void LOAD_CANCEL(File& f);
 void PUT(File& f);                         // 33 when no record is current
 void DELETE(File& f);                      // 33 when no record is current
 bool EOF_(File& f);                        // true if not open or empty, else the flag

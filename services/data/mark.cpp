@@ -1,4 +1,4 @@
-// mark.cpp: mark_keys_for_rebuild (see datafile.h).
+// mark.cpp: mark_keys_for_rebuild (see data_ops.h).
 #include "services/data/data_ops.h"
 #include "services/data/open_data.h"
 #include "services/data/state.h"

@@ -60,6 +60,27 @@ void hint_start(FileState& st) {
     st.env->will_need(key_path(st.path, i + 1), kKeyHeadHint, kKeyTailHint);
 }
 
+// A load that was not committed (a stop half way): its slots are no
+// records. A handle that may write cuts them off and clears the mark.
+void drop_load(FileState& st, uint32_t committed) {
+  if (st.slots > committed || st.torn > committed) {
+    st.slots = committed;
+    st.torn = 0;
+  }
+  if (st.read_only) return;
+  uint64_t end = st.geo.end_of(committed);
+  int e = 0;
+  if (st.size > end) {
+    e = st.env->truncate(st.fd, end);
+    if (!e) e = st.env->sync(st.fd);
+    if (!e) st.size = end;
+  }
+  uint8_t zero[kStateSize] = {};
+  if (!e) e = st.env->pwrite(st.fd, zero, kStateSize, kLoadMarkOffset);
+  if (!e) e = st.env->sync(st.fd);
+  if (e) st.fail(kWriteFault, e, "cannot cut off an unfinished load");
+}
+
 }  // namespace
 
 int open_error_code(int err) {
@@ -126,6 +147,8 @@ int check_data(FileState& st) {
   }
   if (!read_state(st, header))
     st.fail(kInvalidDataFile, 0, "file state is damaged");
+  uint32_t committed = 0;
+  const bool load_pending = decode_load_mark(header + kLoadMarkOffset, &committed);
   st.geo = DataGeometry(st.decl().record_length);
   st.size = size;
   Tail tail;
@@ -134,6 +157,7 @@ int check_data(FileState& st) {
   if (e) st.fail(kReadFault, e, "read of the last records failed");
   st.slots = tail.slots;
   st.torn = tail.torn;
+  if (load_pending) drop_load(st, committed);
   // A damaged last slot that a key file knew as a record counts after all.
   for (int i = 0; i < st.decl().key_count && st.torn; ++i) {
     KeyHeader h;

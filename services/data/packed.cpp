@@ -50,6 +50,12 @@ void pack(double v, int digits, int decimals, uint8_t* out) {
                  : scaled_round(std::fabs(v), decimals);
   if (r == 0) return;
   int n = digits + decimals;
+  if (n <= 19) {  // r is a whole number below 10^19: exact as an integer
+    uint64_t u = static_cast<uint64_t>(r);
+    for (int i = n; i >= 1; --i, u /= 10) set_nibble(out, i, int(u % 10));
+    if (negative) set_nibble(out, 0, 8);
+    return;
+  }
   for (int i = n; i >= 1; --i) {
     double q = std::floor(r / 10);
     set_nibble(out, i, static_cast<int>(r - q * 10));

@@ -68,6 +68,13 @@ class FileState final : public KeyOwner {
   uint32_t slots = 0;
   uint64_t size = 0;   // bytes in the data file
   uint32_t torn = 0;   // a damaged slot after the last record (a torn ADD)
+  // A load under way (LOAD_BEGIN until LOAD_COMMIT or LOAD_CANCEL): the
+  // slots past load_start are not committed; the slots from load_at on are
+  // in load_buf, not yet written.
+  bool loading = false;
+  uint32_t load_start = 0;
+  uint64_t load_at = 0;
+  std::vector<uint8_t> load_buf;
   std::vector<std::unique_ptr<KeyFile>> keys;
   uint32_t current = 0;
   Cursor cursor;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -206,8 +208,9 @@ TEST_F(ImportTest, DistancesAreComputedAsTheFormDoesAndGivenOnesIgnored) {
 
 // Both ways of adding: many pairs into a small file are appended and the
 // keys rebuilt; a few into a larger file go in one by one. Either way the
-// data file is flushed once.
-TEST_F(ImportTest, AddsToAnExistingFileAndFlushesOnceAtTheEnd) {
+// data file is flushed three times, whatever the number of rows: the load
+// mark, the records, the commit.
+TEST_F(ImportTest, AddsToAnExistingFileAndFlushesAFixedFewTimes) {
   struct Case {
     int there, imported;
   };
@@ -229,7 +232,7 @@ TEST_F(ImportTest, AddsToAnExistingFileAndFlushesOnceAtTheEnd) {
     int data_syncs = 0;
     for (const auto& call : faults.log())
       if (call.op == platform::files::Op::kSync && call.path == "DIST.DAT") ++data_syncs;
-    EXPECT_EQ(data_syncs, 1) << "no flush per record";
+    EXPECT_EQ(data_syncs, 3) << "no flush per record";
     Result out = cli({"export"});
     EXPECT_EQ(out.out.substr(kHeader.size(), 9), "Middle 0,");
     const std::string last = "Row " + std::to_string(999 + c.imported);
@@ -326,6 +329,92 @@ TEST_F(ImportTest, ReadsStandardInputAndPipesToTheirEnd) {
   EXPECT_EQ(bad.code, 1);
   EXPECT_EQ(bad.err, "geospan: the standard input: line 2: from latitude degrees 100 is "
                      "out of range -99..99 (nothing imported)\n");
+}
+
+// Runs a shell command line in the test's directory, with GEOSPAN naming
+// the binary; its exit status, and its output in *out.
+int shell(const std::string& line, std::string* out = nullptr) {
+  const std::string cmd = "GEOSPAN='" + binary_path() + "'; " + line +
+                          " >.sh.out 2>&1";
+  int status = std::system(cmd.c_str());
+  if (out) *out = read_file(".sh.out");
+  std::remove(".sh.out");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Rows long enough that the input comes in several parts, with quoted
+// fields (commas, doubled quotes) on either side of every part's end.
+std::string many_rows(int n) {
+  std::string s = kShortHeader;
+  for (int k = 0; k < n; ++k)
+    s += "\"Row " + std::to_string(k) + ", \"\"q\"\"\",10,0,20,0,\"To, " +
+         std::string(k % 20, 'x') + "\",11,0,21,0\n";
+  return s;
+}
+
+TEST_F(ImportTest, ReadsStandardInputPipesAndFifos) {
+  const int n = 30000;  // about 1.6 MB: two parts and a piece
+  write_file("in.csv", many_rows(n));
+  const char* cases[] = {
+      "cat ../in.csv | \"$GEOSPAN\" import -",
+      "\"$GEOSPAN\" import - < ../in.csv",
+      "cat ../in.csv | \"$GEOSPAN\" import /dev/stdin",
+      "mkfifo f && { cat ../in.csv > f & } && \"$GEOSPAN\" import f",
+  };
+  int i = 0;
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    const std::string dir = "d" + std::to_string(i++);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::string out;
+    int code = shell(c, &out);
+    Result check = binary({"check"});
+    std::string last;
+    shell("\"$GEOSPAN\" export | tail -n 1", &last);
+    ASSERT_EQ(chdir(".."), 0);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, std::to_string(n) + " pairs added to DIST.DAT\n");
+    EXPECT_NE(check.out.find(std::to_string(n) + " records: " + std::to_string(n) +
+                             " live"), std::string::npos) << check.out;
+    EXPECT_EQ(last.substr(0, 33), "\"Row 9999, \"\"q\"\"\",10,0,20,0,\"To, ");  // last by name
+  }
+  // A bad row far into a pipe: its line, and no DIST made.
+  std::string text = many_rows(n);
+  text += row({"=", "100"});
+  write_file("bad.csv", text);
+  ASSERT_EQ(mkdir("bad", 0700), 0);
+  ASSERT_EQ(chdir("bad"), 0);
+  std::string out;
+  int code = shell("cat ../bad.csv | \"$GEOSPAN\" import -", &out);
+  const bool made = exists("DIST.DAT") || exists("DIST.K01") || exists("DIST.K02");
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out, "geospan: the standard input: line " + std::to_string(n + 2) +
+                     ": from latitude degrees 100 is out of range -99..99 "
+                     "(nothing imported)\n");
+  EXPECT_FALSE(made);
+}
+
+// A file size limit met half way: a message, and the file as it was, so
+// that the import run again adds every row once.
+TEST_F(ImportTest, FileSizeLimitAddsNothingAndARetryAddsOnce) {
+  for (int k = 0; k < 50; ++k) add("Old " + std::to_string(k), 1, 0, 2, 0, "M", 3, 0, 4, 0);
+  close();
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K01") +
+                             read_file("DIST.K02");
+  write_file("in.csv", many_rows(20000));  // 3.7 MB of slots
+  std::string out;
+  int code = shell("ulimit -f 2048; \"$GEOSPAN\" import in.csv", &out);  // 1 MiB
+  EXPECT_EQ(code, 255) << out;
+  EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+  EXPECT_TRUE(read_file("DIST.DAT") + read_file("DIST.K01") + read_file("DIST.K02") ==
+              before) << "the files as they were";
+  code = shell("\"$GEOSPAN\" import in.csv", &out);
+  EXPECT_EQ(code, 0) << out;
+  Result check = binary({"check"});
+  EXPECT_NE(check.out.find("20050 records: 20050 live"), std::string::npos)
+      << check.out;
 }
 
 TEST_F(ImportTest, MissingFileIsNamed) {

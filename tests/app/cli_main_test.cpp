@@ -130,9 +130,9 @@ TEST_F(MainTest, RunTimeErrorEndsWithItsMessageAndNoHalfFile) {
 }
 
 // The import is killed with SIGKILL once it is adding records; whenever that
-// lands, the next open rebuilds the keys and finds a first part of the rows,
-// each whole, and nothing else.
-TEST_F(MainTest, ImportKilledHalfWayLeavesSoundFiles) {
+// lands, the next open finds sound files with none of the rows or all of
+// them (in order), never a part.
+TEST_F(MainTest, ImportKilledHalfWayAddsAllOrNothing) {
   std::string text = kHeader;
   const int rows = 200000;
   for (int k = 0; k < rows; ++k)
@@ -168,9 +168,12 @@ TEST_F(MainTest, ImportKilledHalfWayLeavesSoundFiles) {
     if (ERRORCODE() != 0) break;
     ASSERT_EQ(DIS_NAME1.str().substr(0, 8), "P" + std::to_string(1000000 + n));
   }
-  std::printf("killed after %d of %d rows\n", n, rows);
-  EXPECT_GE(n, 1000);
+  std::printf("killed: %d of %d rows there\n", n, rows);
+  EXPECT_TRUE(n == 0 || n == rows) << n;
   data::CLOSE(DIST);
+  struct stat after {};
+  ASSERT_EQ(stat("DIST.DAT", &after), 0);
+  EXPECT_EQ(uint64_t(after.st_size), g.end_of(uint32_t(n))) << "the unfinished load cut off";
 }
 
 }  // namespace

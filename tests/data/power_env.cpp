@@ -1,6 +1,7 @@
 // power_env.cpp: the in-memory Env that can lose power (see power_env.h).
 #include "tests/data/power_env.h"
 
+#include <algorithm>
 #include <cerrno>
 
 using platform::files::Mode;
@@ -82,6 +83,56 @@ std::map<std::string, std::string> PowerEnv::cut(std::mt19937& rng) const {
       img.replace(c.offset, bytes.size(), bytes);
     }
     disk[path] = img;
+  }
+  return disk;
+}
+
+std::map<std::string, std::string> PowerEnv::revert_sectors(
+    std::mt19937& rng) const {
+  constexpr uint64_t kSector = 512;
+  std::map<std::string, std::string> disk;
+  for (const auto& [path, f] : files_) {
+    std::string img = f->synced;
+    auto sector = [&](uint64_t s) {
+      std::string b(kSector, '\0');
+      if (s * kSector < img.size())
+        b.replace(0, std::min<uint64_t>(kSector, img.size() - s * kSector),
+                  img, s * kSector, kSector);
+      return b;
+    };
+    std::map<uint64_t, std::vector<std::string>> versions;
+    std::vector<uint64_t> sizes = {img.size()};
+    auto touched = [&](uint64_t from, uint64_t to) {
+      for (uint64_t s = from / kSector; s * kSector < to; ++s) {
+        auto& v = versions[s];
+        if (v.empty()) v.push_back(sector(s));  // as synced
+      }
+    };
+    for (const Change& c : f->pending) {
+      uint64_t to = c.truncate ? std::max<uint64_t>(img.size(), c.offset)
+                               : c.offset + c.bytes.size();
+      touched(c.offset, to);
+      if (c.truncate) {
+        img.resize(c.offset, '\0');
+      } else {
+        if (to > img.size()) img.resize(to, '\0');
+        img.replace(c.offset, c.bytes.size(), c.bytes);
+      }
+      for (uint64_t s = (c.offset) / kSector;
+           s * kSector < to; ++s)
+        versions[s].push_back(sector(s));
+      sizes.push_back(img.size());
+    }
+    uint64_t size = sizes[rng() % sizes.size()];
+    std::string out = f->synced;
+    out.resize(size, '\0');
+    for (const auto& [s, v] : versions) {
+      if (s * kSector >= size) break;
+      const std::string& pick = v[rng() % v.size()];
+      uint64_t n = std::min<uint64_t>(kSector, size - s * kSector);
+      out.replace(s * kSector, n, pick, 0, n);
+    }
+    disk[path] = out;
   }
   return disk;
 }

@@ -33,6 +33,10 @@ class PowerEnv final : public platform::files::ForwardingEnv {
 
   // The disk after a power cut, by path.
   std::map<std::string, std::string> cut(std::mt19937& rng) const;
+  // The same by sectors: each 512-byte sector written since the last sync
+  // holds a random one of its versions since then (the synced one
+  // included), and the size is a random one of the file's sizes since then.
+  std::map<std::string, std::string> revert_sectors(std::mt19937& rng) const;
 
  private:
   struct Change {

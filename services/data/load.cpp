@@ -1,0 +1,173 @@
+// load.cpp: LOAD_BEGIN, LOAD, LOAD_COMMIT and LOAD_CANCEL, many records
+// appended as one change.
+//
+// LOAD_BEGIN writes the load mark (dat_format.h) with the slot count, and
+// flushes it before any slot is written. LOAD encodes each slot into a
+// buffer that goes to the file in sequential writes of about 1 MiB.
+// LOAD_COMMIT writes the rest, flushes, marks the key files dirty, and
+// clears the mark (flushed): that one write makes every loaded record a
+// record. Until then a stop at any point (kill, power loss) leaves slots
+// that the next OPEN cuts off, and the key files untouched. A write that
+// fails undoes the load as far as the disk allows (file cut back, mark
+// cleared) before the run ends; what it cannot undo the next OPEN does.
+//
+// After the commit the keys are brought into step: a load of at least a
+// quarter as many records as the file held rebuilds them (BUILD sorts each
+// key at once, which beats entering each record); a smaller one enters its
+// records one by one, read back in large reads.
+#include <cstring>
+
+#include "platform/files/env.h"
+#include "services/data/state.h"
+#include "services/data/status.h"
+
+namespace data {
+namespace {
+
+constexpr size_t kLoadBytes = size_t(1) << 20;  // per write
+constexpr uint32_t kReadBlocks = 256;           // 1 MiB per read back
+constexpr uint32_t kBuildQuarters = 4;
+
+int write_mark(FileState& st, bool pending, bool sync = true) {
+  uint8_t mark[kStateSize] = {};
+  if (pending) encode_load_mark(mark, st.load_start);
+  int e = st.env->pwrite(st.fd, mark, kStateSize, kLoadMarkOffset);
+  if (!e && sync && durable()) e = st.env->sync(st.fd);
+  return e;
+}
+
+// Cuts the loaded slots off and clears the mark; an errno value or 0.
+int undo_load(FileState& st) {
+  st.load_buf.clear();
+  st.slots = st.load_start;
+  st.loading = false;
+  st.cache.reset(st.geo.slot_size, st.slots);
+  // The size from the file: a failed write may have put a part of itself.
+  uint64_t end = st.geo.end_of(st.load_start);
+  int e = st.env->size(st.fd, &st.size);
+  if (!e && st.size > end) {
+    e = st.env->truncate(st.fd, end);
+    if (!e) e = st.env->sync(st.fd);
+    if (!e) st.size = end;
+  }
+  if (!e) e = write_mark(st, false);
+  return e;
+}
+
+[[noreturn]] void fail_load(FileState& st, int err, const std::string& what) {
+  undo_load(st);  // best effort: the next OPEN finishes it
+  st.fail(kWriteFault, err, what);
+}
+
+void write_buffer(FileState& st) {
+  if (st.load_buf.empty()) return;
+  int e = st.env->pwrite(st.fd, st.load_buf.data(), st.load_buf.size(),
+                         st.load_at);
+  if (e) fail_load(st, e, "write failed");
+  uint64_t end = st.load_at + st.load_buf.size();
+  if (end > st.size) st.size = end;
+  st.load_buf.clear();
+  st.load_at = st.geo.offset(st.slots + 1);
+}
+
+// Enters the loaded records into the keys, reading them back in runs of
+// whole blocks (no slot crosses a block).
+void enter_loaded(FileState& st, uint32_t first) {
+  const FileDecl& d = st.decl();
+  std::vector<uint8_t> run(size_t(kReadBlocks) * kBlockSize);
+  std::vector<uint8_t> entry(512);
+  uint32_t n = first;
+  while (n <= st.slots) {
+    uint64_t at = st.geo.offset(n) / kBlockSize * kBlockSize;
+    size_t got = 0;
+    int e = st.env->pread(st.fd, run.data(), run.size(), at, &got);
+    if (e) st.fail(kReadFault, e, "read failed");
+    for (; n <= st.slots && st.geo.offset(n) + st.geo.slot_size <= at + got; ++n) {
+      SlotCopy live;
+      if (decode_slot(st.geo, n, run.data() + (st.geo.offset(n) - at), &live) !=
+          SlotState::kLive)
+        st.fail(kInvalidDataFile, 0, "record " + std::to_string(n) + " is damaged");
+      for (int i = 0; i < d.key_count; ++i) {
+        if (!st.entry_of(i, live.record, n, entry.data())) continue;
+        if (!st.keys[i]->insert(entry.data(), live.record))
+          st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry already present");
+      }
+    }
+    if (got < run.size() && n <= st.slots)
+      st.fail(kInvalidDataFile, 0, "ends before its last record");
+  }
+}
+
+}  // namespace
+
+void LOAD_BEGIN(File& f) {
+  FileState& st = f.state();
+  if (!st.writable("LOAD_BEGIN")) return;
+  if (st.loading) return post_error(kOk);
+  st.settle_flags();
+  st.load_start = st.slots;
+  st.load_at = st.geo.offset(st.slots + 1);
+  st.load_buf.clear();
+  st.load_buf.reserve(kLoadBytes + kBlockSize);
+  if (int e = write_mark(st, true)) {
+    undo_load(st);
+    st.fail(kWriteFault, e, "load mark write failed");
+  }
+  st.loading = true;
+  st.keys_ok = false;  // key operations wait for the commit
+  post_error(kOk);
+}
+
+void LOAD(File& f) {
+  FileState& st = f.state();
+  st.begin_op("LOAD");
+  if (!st.open || !st.loading) return post_error(kRecordNotAvailable);
+  if (st.slots >= 0xFFFFFFF0u) fail_load(st, 0, "file is full");
+  uint32_t n = st.slots + 1;
+  size_t at = size_t(st.geo.offset(n) - st.load_at);
+  st.load_buf.resize(at + st.geo.slot_size);  // block padding stays zero
+  encode_slot(st.geo, n, f.buffer(), kLive, st.load_buf.data() + at);
+  st.slots = n;
+  if (st.load_buf.size() >= kLoadBytes) write_buffer(st);
+  post_error(kOk);
+}
+
+void LOAD_COMMIT(File& f) {
+  FileState& st = f.state();
+  st.begin_op("LOAD_COMMIT");
+  if (!st.open || !st.loading) return post_error(kRecordNotAvailable);
+  if (st.slots == st.load_start) {  // nothing loaded: nothing to commit
+    if (int e = undo_load(st)) st.fail(kWriteFault, e, "cannot clear the load mark");
+    st.keys_ok = true;
+    return post_error(kOk);
+  }
+  write_buffer(st);
+  if (durable())
+    if (int e = st.env->sync(st.fd)) fail_load(st, e, "flush failed");
+  st.keys_ok = true;
+  st.begin_change();  // the key files dirty on disk before the records count
+  // BUILD writes key files that count the loaded records, so the commit
+  // must be on the device first; entered one by one, the keys are marked
+  // clean only by CLOSE, whose flush of the data file carries the commit.
+  const bool build =
+      uint64_t(st.slots - st.load_start) * kBuildQuarters >= st.load_start;
+  if (int e = write_mark(st, false, build)) fail_load(st, e, "commit failed");
+  st.loading = false;
+  uint32_t first = st.load_start + 1;
+  st.cache.reset(st.geo.slot_size, st.slots);
+  st.current = 0;
+  if (build) return BUILD(f);
+  enter_loaded(st, first);
+  post_error(kOk);
+}
+
+void LOAD_CANCEL(File& f) {
+  FileState& st = f.state();
+  st.begin_op("LOAD_CANCEL");
+  if (!st.open || !st.loading) return post_error(kOk);
+  if (int e = undo_load(st)) st.fail(kWriteFault, e, "cannot undo the load");
+  st.keys_ok = true;  // untouched by the load
+  post_error(kOk);
+}
+
+}  // namespace data
