@@ -27,19 +27,33 @@
 // Slot n (from 1) lies at 4096 + ((n-1) / per_block) * 4096
 //                         + ((n-1) % per_block) * slot_size:
 //   OFFSET  SIZE  DESCRIPTION
-//   0       1     status: 'L' live, 'D' deleted, 'X' found damaged by BUILD;
+//   0       1     kind: 'S' a slot of this layout, 'X' set aside as damaged
+//                 by BUILD; 'L' or 'D': a slot of the older layout (below);
 //                 anything else: damaged
-//   1       5+len copy 0 of the record
-//   6+len   5+len copy 1 of the record
+//   1       6+len copy 0 of the record
+//   7+len   6+len copy 1 of the record
 //   ...           zero padding to the slot size (a multiple of 8)
 // A copy:
 //   0       1     seq: the newer copy's seq is one more (mod 256)
-//   1       len   the record as stored
-//   1+len   4     CRC32C of (slot number u32, seq, record)
-// The live record is the newer valid copy. ADD writes the whole slot with
-// copy 0 (seq 1) and copy 1 zero; PUT writes the older copy with the next seq, so a PUT cut short
-// leaves the previous copy as the record; DELETE writes the status byte
-// alone, which a crash cannot tear. The status is outside the CRCs.
+//   1       1     status: 'L' live, 'D' deleted
+//   2       len   the record as stored
+//   2+len   4     CRC32C of (slot number u32, seq, status, record)
+// A copy of all zero bytes holds nothing (copy 1 after an ADD). ADD writes
+// the whole slot with copy 0 (seq 1); PUT and DELETE write the other copy
+// with the next seq, so a change cut short leaves the previous copy whole.
+// The record is the newer copy. A slot whose copies are not one whole
+// newest copy plus one whole (or empty) older copy is damaged: a damaged
+// newest copy is never passed over for the older one. The one exception is
+// BUILD after a run that did not close (torn_change below): a change whose
+// write was cut short (a power loss, a failed write) was never
+// acknowledged, and the older copy is then the record.
+//
+// The older layout (files made before this one; same slot size for DIST):
+//   0       1     status: 'L' live, 'D' deleted, 'X' set aside; outside the CRCs
+//   1       5+len copies 0 and 1: seq, record, CRC32C of (slot number u32,
+//   6+len   5+len seq, record); the newer valid copy is the record
+// Such slots are still read; a PUT or DELETE of one rewrites the whole slot
+// in this layout. No single changed byte turns one kind byte into another.
 //
 // A file may end in zero slots, written ahead of its records to the end of
 // the block holding the last one and kGrowBlocks - 1 blocks more
@@ -73,6 +87,7 @@ constexpr uint32_t kDeclMax = 2048 - kDeclOffset;
 constexpr uint32_t kGrowBlocks = 16;
 constexpr uint32_t kTailBlocks = kGrowBlocks + 2;
 
+constexpr uint8_t kSlot = 'S';
 constexpr uint8_t kLive = 'L';
 constexpr uint8_t kDeleted = 'D';
 constexpr uint8_t kDamaged = 'X';
@@ -83,7 +98,7 @@ struct DataGeometry {
   uint32_t record_length = 0;
   uint32_t slot_size = 0;
   uint32_t per_block = 0;
-  uint32_t copy_size = 0;  // seq, record, CRC
+  uint32_t copy_size = 0;  // seq, status, record, CRC
 
   explicit DataGeometry(uint32_t len = 0);
   uint32_t copy_offset(int copy) const { return 1 + copy * copy_size; }
@@ -107,17 +122,25 @@ struct SlotCopy {
   int copy = 0;
   uint8_t seq = 0;
   const uint8_t* record = nullptr;
+  bool old_layout = false;  // a slot of the older layout: rewrite it whole
 };
 
 // Slot images. `slot` holds geometry.slot_size bytes. A new slot holds the
-// record in copy 0.
+// record in copy 0 with that status ('L' or 'D').
 void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t status, uint8_t* slot);
-// One copy image (copy_size bytes) of the record with that seq.
+// One copy image (copy_size bytes) of the record with that seq and status.
 void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
-                 uint8_t seq, uint8_t* out);
+                 uint8_t seq, uint8_t status, uint8_t* out);
 SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
                       SlotCopy* live);
+// A damaged slot of this layout that a change cut short explains: one
+// copy whole, the other neither whole nor one changed bit away from whole
+// (a flipped bit is damage to report, never a reason to take the older
+// copy). Then the whole copy is the record (in *live), and the other copy
+// should be cleared.
+bool torn_change(const DataGeometry& g, uint32_t n, const uint8_t* slot,
+                 SlotCopy* live);
 // Whether a slot image is all zero: a slot grown ahead, holding no record.
 bool slot_empty(const DataGeometry& g, const uint8_t* slot);
 // The file size after growing ahead for slot n (see above).

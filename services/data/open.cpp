@@ -135,13 +135,17 @@ int check_data(FileState& st) {
   st.slots = tail.slots;
   st.torn = tail.torn;
   // A damaged last slot that a key file knew as a record counts after all.
-  for (int i = 0; i < st.decl().key_count && st.torn; ++i) {
+  st.unclean = false;
+  for (int i = 0; i < st.decl().key_count; ++i) {
     KeyHeader h;
-    if (read_key_header(st.env, key_path(st.path, i + 1), &h) &&
-        h.file_id == st.file_id && h.slots >= st.torn) {
+    if (!read_key_header(st.env, key_path(st.path, i + 1), &h) ||
+        h.file_id != st.file_id)
+      continue;
+    if (st.torn && h.slots >= st.torn) {
       st.slots = st.torn;
       st.torn = 0;
     }
+    if (h.dirty) st.unclean = true;
   }
   st.cache.reset(st.geo.slot_size, st.slots);
   st.open = true;

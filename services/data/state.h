@@ -67,6 +67,9 @@ class FileState final : public KeyOwner {
   uint32_t slots = 0;
   uint64_t size = 0;   // bytes in the data file: records and zero slots
   uint32_t torn = 0;   // a damaged slot after the last record (a torn ADD)
+  // A key file was marked dirty at OPEN (a run that did not close): BUILD
+  // may find a change cut short (torn_change).
+  bool unclean = false;
   std::vector<std::unique_ptr<KeyFile>> keys;
   uint32_t current = 0;
   Cursor cursor;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "services/data/bytes.h"
+#include "services/data/crc32c.h"
 #include "services/data/datfile.h"
 #include "services/data/keycheck.h"
 #include "services/data/keypage.h"
@@ -190,6 +192,97 @@ TEST_F(DamageTest, DamagedRecordEndsReadThenBuildLeavesItOut) {
   data::OPEN(DIST);
   m = ends([] { data::GET(DIST, 3); });
   EXPECT_NE(m.find("ERROR FROM GET"), std::string::npos) << m;
+}
+
+// The status is inside the copies' checksums, and the newest copy is the
+// record or the slot is damaged: one flipped bit never revives a deleted
+// pair, loses a live one, or brings back the version before a PUT.
+TEST_F(DamageTest, FlippedBitInTheNewestCopyIsDamageNotAnOlderPair) {
+  data::DataGeometry g(83);
+  struct Case {
+    const char* name;
+    bool del;      // Bravo deleted (else changed by a PUT)
+    size_t at;     // byte of the newest copy (copy 1) flipped
+  };
+  const Case cases[] = {{"status of a deleted pair", true, 1},
+                        {"name after a PUT", false, 2 + 30},
+                        {"seq after a PUT", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data::abandon(DIST);
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(p);
+    three();
+    data::OPEN(DIST);
+    data::GET(DIST, 2);
+    if (c.del) {
+      data::DELETE(DIST);
+    } else {
+      DIS_NAME1.set("Bravo2");
+      data::PUT(DIST);
+    }
+    ASSERT_EQ(ERRORCODE(), 0);
+    data::CLOSE(DIST);
+    std::string b = mem.read_file("DIST.DAT");
+    b[g.offset(2) + g.copy_offset(1) + c.at] ^= 0x08;
+    mem.write_file("DIST.DAT", b);
+    data::OPEN(DIST);
+    ASSERT_EQ(ERRORCODE(), 0);
+    std::string m = ends([] { data::GET(DIST, 2); });
+    EXPECT_NE(m.find("DIST.DAT: record 2 is damaged"), std::string::npos) << m;
+    // The rebuild sets it aside with both copies kept as evidence.
+    data::BUILD(DIST);
+    ASSERT_EQ(ERRORCODE(), 0);
+    std::string after = mem.read_file("DIST.DAT");
+    EXPECT_EQ(after[g.offset(2)], 'X');
+    EXPECT_EQ(after.substr(g.offset(2) + 1), b.substr(g.offset(2) + 1));
+    data::GET(DIST, 2);
+    EXPECT_EQ(ERRORCODE(), 35);
+    data::abandon(DIST);
+  }
+}
+
+// Slots of the older layout (status outside the checksums) are read as
+// they were, and rewritten whole in the new layout by their first change.
+TEST_F(DamageTest, OlderSlotLayoutIsReadAndConvertedAtItsFirstChange) {
+  data::DataGeometry g(83);
+  three();
+  std::string b = mem.read_file("DIST.DAT");
+  for (uint32_t n = 1; n <= 3; ++n) {
+    uint8_t* slot = reinterpret_cast<uint8_t*>(b.data() + g.offset(n));
+    std::string record(reinterpret_cast<char*>(slot + g.copy_offset(0) + 2), 83);
+    std::memset(slot, 0, g.slot_size);
+    slot[0] = 'L';
+    slot[1] = 1;  // seq, record, CRC32C of (slot number, seq, record)
+    std::memcpy(slot + 2, record.data(), 83);
+    uint8_t num[4];
+    data::put32(num, n);
+    data::put32(slot + 85, data::crc32c(data::crc32c(0, num, 4), slot + 1, 84));
+  }
+  mem.write_file("DIST.DAT", b);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::GET(DIST, 2);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(name1(), "Bravo");
+  DIS_NAME1.set("Bravo2");
+  data::PUT(DIST);
+  data::GET(DIST, 3);
+  data::DELETE(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::CLOSE(DIST);
+  std::string after = mem.read_file("DIST.DAT");
+  EXPECT_EQ(after[g.offset(1)], 'L');
+  EXPECT_EQ(after[g.offset(2)], 'S');
+  EXPECT_EQ(after[g.offset(3)], 'S');
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(data::check_file(DIST), "");
+  data::GET(DIST, 1);
+  EXPECT_EQ(name1(), "Alpha");
+  data::GET(DIST, 2);
+  EXPECT_EQ(name1(), "Bravo2");
+  data::GET(DIST, 3);
+  EXPECT_EQ(ERRORCODE(), 35);
 }
 
 TEST_F(DamageTest, DamagedKeyPageEndsNamingTheKeyFile) {
