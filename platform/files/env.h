@@ -56,6 +56,14 @@ class Env {
   // Puts the directory entry of path (after a create or rename) on the device.
   virtual int sync_dir(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
+  // Whether path still names the file open as handle (the same device and
+  // inode): false once another program renamed a file over it or removed
+  // it. The default, for a backend without names that can change, says yes.
+  virtual int same_file(int /*handle*/, const std::string& /*path*/,
+                        bool* same) {
+    *same = true;
+    return 0;
+  }
 
   // Maps the first n bytes (n > 0) of the file for reading at *addr, shared:
   // what pwrite writes to the file shows in the mapping. n may reach past

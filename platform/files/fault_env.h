@@ -60,6 +60,9 @@ class FaultEnv final : public Env {
   int unlink(const std::string& path) override;
   int sync_dir(const std::string& path) override;
   bool exists(const std::string& path) override;
+  int same_file(int handle, const std::string& path, bool* same) override {
+    return base_->same_file(handle, path, same);
+  }
 
  private:
   // Decides whether this call fails; returns the errno, 0 to go on.

@@ -116,6 +116,14 @@ bool MemoryEnv::exists(const std::string& path) {
   return files_.count(path) != 0;
 }
 
+int MemoryEnv::same_file(int handle, const std::string& path, bool* same) {
+  auto h = handles_.find(handle);
+  if (h == handles_.end()) return EBADF;
+  auto it = files_.find(path);
+  *same = it != files_.end() && it->second == h->second.file;
+  return 0;
+}
+
 std::string MemoryEnv::read_file(const std::string& path) const {
   auto it = files_.find(path);
   return it == files_.end() ? std::string() : it->second->bytes;

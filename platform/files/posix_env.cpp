@@ -197,6 +197,18 @@ class PosixEnv final : public Env {
     return r;
   }
 
+  int same_file(int handle, const std::string& path, bool* same) override {
+    struct stat open_st, path_st;
+    if (::fstat(handle, &open_st) != 0) return errno;
+    if (::stat(path.c_str(), &path_st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return errno;
+      *same = false;
+      return 0;
+    }
+    *same = open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+    return 0;
+  }
+
   bool exists(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;

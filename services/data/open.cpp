@@ -274,6 +274,7 @@ void CLOSE(File& f) {
   post_error(kOk);
   if (!st.open) return;
   if (st.changed && st.keys_ok) {
+    st.check_still_named();
     for (auto& k : st.keys) k->flush();
     uint64_t seq = st.seq + 1;
     uint32_t copy = st.seq_copy ^ 1;

@@ -119,6 +119,10 @@ class FileState final : public KeyOwner {
   bool writable(const char* name);
   // Reads slot n into `slot` (and `live`); a damaged slot ends the run.
   SlotState read_slot(uint32_t n);
+  // Ends the run, writing nothing, unless the data file's path still names
+  // the file open (another program may have renamed a copy over it, and
+  // writing on would lose the change with the file no one can open again).
+  void check_still_named();
   // Writes len bytes at offset `at` of slot n, through the slot cache.
   int write_slot(uint32_t n, size_t at, const void* bytes, size_t len);
   // Works out eof and bof for the sequence as it stands, when due, and

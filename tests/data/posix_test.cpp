@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,51 @@ TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   EXPECT_EQ(ERRORCODE(), 0);
   EXPECT_EQ(data::check_file(f), "");
   data::CLOSE(f);
+}
+
+// A copy renamed over the open data file (an editor, a sync tool or a
+// restore does that): every later change is refused with the run-time
+// error, none acknowledged, and the files as found open as the copy.
+TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
+  platform::set_end_handler(throw_end);
+  data::File f(decl_);
+  data::Field name{&f, 9};
+  const std::string copy = std::string(dir_) + "/copy";
+  for (int change = 0; change < 3; ++change) {
+    SCOPED_TRACE(change);
+    data::CREATE(f);
+    name.set("Lyon");
+    data::ADD(f);
+    ASSERT_EQ(ERRORCODE(), 0);
+    std::string cmd = "cp " + dat_ + " " + copy + " && mv " + copy + " " + dat_;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string m = run_ends([&] {
+      if (change == 0) {
+        name.set("Gent");
+        data::ADD(f);
+      } else if (change == 1) {
+        data::GET(f, 1);
+        name.set("Gent");
+        data::PUT(f);
+      } else {
+        data::GET(f, 1);
+        data::DELETE(f);
+      }
+    });
+    EXPECT_NE(m.find("DIST.DAT: was replaced or removed by another program"),
+              std::string::npos) << m;
+    data::OPEN(f);
+    if (ERRORCODE() == 46) data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(f.state().slots, 1u);
+    data::GET(f, 1);
+    EXPECT_EQ(ERRORCODE(), 0);
+    EXPECT_EQ(name.str().substr(0, 4), "Lyon");
+    data::CLOSE(f);
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
+      unlink((std::string(dir_) + k).c_str());
+  }
+  platform::set_end_handler(nullptr);
 }
 
 class MappedTest : public PosixTest {
