@@ -24,6 +24,7 @@ enum class Mode : uint8_t {
   kRead,       // existing file, reading only
   kReadWrite,  // existing file, reading and writing
   kCreate,     // created (or emptied) for reading and writing
+  kCreateNew,  // created for reading and writing; EEXIST when it exists
 };
 
 class Env {

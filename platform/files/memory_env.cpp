@@ -22,6 +22,10 @@ MemoryEnv::~MemoryEnv() = default;
 
 int MemoryEnv::open(const std::string& path, Mode mode, int* handle) {
   auto it = files_.find(path);
+  if (mode == Mode::kCreateNew) {
+    if (it != files_.end()) return EEXIST;
+    mode = Mode::kCreate;
+  }
   if (mode == Mode::kCreate) {
     if (it == files_.end()) {
       it = files_.emplace(path, std::make_shared<MemFile>()).first;

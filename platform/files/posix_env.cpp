@@ -98,6 +98,7 @@ class PosixEnv final : public Env {
       case Mode::kRead: flags |= O_RDONLY; break;
       case Mode::kReadWrite: flags |= O_RDWR; break;
       case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     int fd;
     do fd = ::open(path.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);

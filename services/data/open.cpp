@@ -74,14 +74,33 @@ int open_error_code(int err) {
   }
 }
 
+// Opens and locks the data file at st.path (read-write unless read_only)
+// and makes sure that the file locked is the one the path names: another
+// program may have renamed a new file over it between the open and the
+// lock (a CREATE does). 0 with *fd locked, or the errno (EWOULDBLOCK when
+// another program holds the lock).
+int open_locked(FileState& st, Mode mode, int* fd) {
+  for (int tries = 0;; ++tries) {
+    int e = st.env->open(st.path, mode, fd);
+    if (e) return e;
+    e = st.env->lock(*fd);
+    bool same = true;
+    if (!e) e = st.env->same_file(*fd, st.path, &same);
+    if (!e && same) return 0;
+    st.env->close(*fd);
+    *fd = -1;
+    if (e) return e;
+    if (tries == 100) return EWOULDBLOCK;  // replaced again and again
+  }
+}
+
 int open_data(FileState& st) {
   st.env = env();
   st.path = data_path(st.decl());
   st.keys.clear();
   hint_start(st);
   int fd = -1;
-  int e = st.env->open(st.path, st.read_only ? Mode::kRead : Mode::kReadWrite,
-                       &fd);
+  int e = open_locked(st, st.read_only ? Mode::kRead : Mode::kReadWrite, &fd);
   if (!st.read_only && (e == EACCES || e == EPERM || e == EROFS)) {
     if (st.env->open(st.path, Mode::kRead, &fd) == 0) {
       st.env->close(fd);
@@ -99,12 +118,13 @@ int open_data(FileState& st) {
     st.fail(kReadFault, e, "cannot be opened");
   }
   st.fd = fd;
-  e = st.env->lock(fd);
-  if (e) {
+  // An empty file is what a CREATE that stopped before its header leaves
+  // (it holds the name while the files are made): no data file yet.
+  uint64_t size = 0;
+  if (st.env->size(fd, &size) == 0 && size == 0) {
     st.env->close(fd);
     st.fd = -1;
-    if (e == EWOULDBLOCK) return kAccessDenied;
-    st.fail(kAccessDenied, e, "cannot be locked");
+    return kFileNotFound;
   }
   return check_data(st);
 }
@@ -215,14 +235,37 @@ void CREATE(File& f) {
   st.env = env();
   st.path = data_path(f.decl());
   st.keys.clear();
-  // Refuse to replace a file that another program has open.
+  // The name is taken, and locked, before anything is made: an empty file
+  // created exclusively, or one found empty (a CREATE that stopped). A data
+  // file found instead (another program made it meanwhile) is opened as
+  // OPEN does, and one in use is refused as OPEN refuses it; so two
+  // programs creating at once make one file, not one each.
   int old = -1;
-  if (st.env->open(st.path, Mode::kReadWrite, &old) == 0) {
-    int e = st.env->lock(old);
-    if (e) {
-      st.env->close(old);
-      return post_error(kAccessDenied);
+  for (int tries = 0; old < 0; ++tries) {
+    int e = open_locked(st, Mode::kReadWrite, &old);
+    if (e == ENOENT) {
+      e = st.env->open(st.path, Mode::kCreateNew, &old);
+      if (!e) e = st.env->lock(old);
+      if (e && old >= 0) st.env->close(old);
+      if (e == EEXIST || e == EWOULDBLOCK) {
+        old = -1;
+        if (tries < 100) continue;
+      }
     }
+    if (e) {
+      old = -1;
+      int code = open_error_code(e);
+      if (code == kFileNotFound) code = kPathNotFound;  // no such directory
+      if (!code) st.fail(kWriteFault, e, "cannot be created");
+      return post_error(code);
+    }
+  }
+  uint64_t size = 0;
+  if (int e = st.env->size(old, &size)) st.fail(kReadFault, e, "size unknown");
+  if (size > 0) {
+    st.env->close(old);
+    open_file(f, false);
+    return;
   }
   uint64_t id = new_file_id();
   KeyHeader base;
@@ -232,12 +275,14 @@ void CREATE(File& f) {
     int e = write_key_file(st.env, key_path(st.path, i + 1), f.decl().keys[i],
                            i + 1, nullptr, 0, nullptr,
                            f.decl().record_length, base);
-    if (e && !(code = open_error_code(e)))
+    if (e && !(code = open_error_code(e))) {
+      st.env->close(old);
       st.fail(key_path(st.path, i + 1), kWriteFault, e, "cannot be written");
+    }
     if (code == kFileNotFound) code = kPathNotFound;  // no such directory
   }
   if (code == kOk) code = create_data(st, id);
-  if (old >= 0) st.env->close(old);
+  st.env->close(old);
   if (code == kOk) code = check_data(st);
   if (code == kOk) code = open_keys(st);
   post_error(code);

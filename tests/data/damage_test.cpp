@@ -55,7 +55,7 @@ class DamageTest : public DataTest {
 TEST_F(DamageTest, GarbageOrTruncatedDataFileEndsNamingIt) {
   three();
   std::string good = mem.read_file("DIST.DAT");
-  const std::string images[] = {"", "garbage", good.substr(0, 100),
+  const std::string images[] = {"garbage", good.substr(0, 100),
                                 std::string(4096, '\xFF')};
   for (const std::string& img : images) {
     mem.write_file("DIST.DAT", img);
@@ -64,6 +64,31 @@ TEST_F(DamageTest, GarbageOrTruncatedDataFileEndsNamingIt) {
     EXPECT_EQ(ERRORCODE(), 36);
     EXPECT_EQ(mem.open_handles(), 0);
   }
+}
+
+// Two programs that both found no data file and both create it make one
+// file: the second finds the first one's, in use (refused as a second copy
+// is) or closed (opened, its pairs kept). An empty file, what a create
+// that stopped leaves, is no data file yet and is created over.
+TEST_F(DamageTest, SecondCreatorFindsTheFirstOnesFile) {
+  data::File second(DIST_DECL);
+  create();
+  add("Alpha");
+  data::CREATE(second);
+  EXPECT_EQ(ERRORCODE(), 5);
+  data::CLOSE(DIST);
+  data::CREATE(second);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  data::GET(second, 1);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(second.state().slots, 1u);
+  data::CLOSE(second);
+  mem.write_file("DIST.DAT", "");
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 2);
+  data::CREATE(DIST);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  EXPECT_EQ(DIST.state().slots, 0u);
 }
 
 TEST_F(DamageTest, DeclarationThatDiffersEndsTheRun) {

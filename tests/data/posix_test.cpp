@@ -64,6 +64,60 @@ TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Processes that start together in an empty directory, each creating the
+// file when it finds none and waiting while another holds it, lose no
+// pair: every one of them is in the one file made.
+TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
+  constexpr int kRounds = 10, kProcs = 3, kPairs = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; ++p) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        data::File f(decl_);
+        for (;;) {
+          data::OPEN(f);
+          if (ERRORCODE() == 2) data::CREATE(f);
+          if (ERRORCODE() == 46) data::BUILD(f);
+          if (ERRORCODE() != 5) break;
+          usleep(1000);  // another one holds it: wait for it
+        }
+        if (ERRORCODE() != 0) _exit(10 + ERRORCODE() % 100);
+        data::Field name{&f, 9};
+        for (int i = 0; i < kPairs; ++i) {
+          data::CLEAR(f);
+          name.set("P" + std::to_string(p) + "-" + std::to_string(i));
+          data::ADD(f);
+          if (ERRORCODE()) _exit(3);
+        }
+        data::CLOSE(f);
+        _exit(0);
+      }
+      kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    data::File f(decl_);
+    data::OPEN(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    uint32_t live = 0;
+    for (uint32_t n = 1; n <= f.state().slots; ++n) {
+      data::GET(f, n);
+      if (ERRORCODE() == 0) ++live;
+    }
+    EXPECT_EQ(live, uint32_t(kProcs * kPairs));
+    data::CLOSE(f);
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
+      unlink((std::string(dir_) + k).c_str());
+  }
+}
+
 TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   data::File f(decl_);
   data::CREATE(f);
@@ -281,6 +335,8 @@ TEST_F(MappedTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
   for (bool reseal : {false, true}) {
     SCOPED_TRACE(reseal ? "record copy" : "torn byte");
     data::abandon(f_);
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
+      unlink((std::string(dir_) + k).c_str());
     data::CREATE(f_);
     for (int i = 0; i < 600; ++i) add(i);
     data::BUILD(f_);

@@ -13,6 +13,10 @@ PowerEnv::File* PowerEnv::at(int handle) {
 
 int PowerEnv::open(const std::string& path, Mode mode, int* handle) {
   auto it = files_.find(path);
+  if (mode == Mode::kCreateNew) {
+    if (it != files_.end()) return EEXIST;
+    mode = Mode::kCreate;
+  }
   if (it == files_.end()) {
     if (mode != Mode::kCreate) return ENOENT;
     it = files_.emplace(path, std::make_shared<File>()).first;
