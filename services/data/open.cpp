@@ -155,7 +155,10 @@ int check_data(FileState& st) {
   st.slots = tail.slots;
   st.torn = tail.torn;
   // A damaged last slot that a key file knew as a record counts after all.
+  // Fewer slots than a key file knew is damage, not a stale key file: the
+  // lost records would go without a word if it were rebuilt.
   st.unclean = false;
+  uint32_t known = 0;
   for (int i = 0; i < st.decl().key_count; ++i) {
     KeyHeader h;
     if (!read_key_header(st.env, key_path(st.path, i + 1), &h) ||
@@ -166,7 +169,14 @@ int check_data(FileState& st) {
       st.torn = 0;
     }
     if (h.dirty) st.unclean = true;
+    if (h.slots > known) known = h.slots;
   }
+  if (known > st.slots)
+    st.fail(kInvalidDataFile, 0,
+            "cut short: " + std::to_string(known - st.slots) +
+                " records missing at its end (it holds " +
+                std::to_string(st.slots) + " of the " + std::to_string(known) +
+                " its key files know)");
   st.cache.reset(st.geo.slot_size, st.slots);
   st.open = true;
   st.keys_ok = false;

@@ -114,6 +114,40 @@ TEST_F(CheckTest, RecordCutShortAtTheEnd) {
   expect_repair();
 }
 
+// A data file cut short (its key files know more records) is damage: the
+// check names it, the start refuses it, and the repair takes the lost
+// records back from the name key's record copies; a pair the name key
+// leaves out (no name) cannot come back and is set aside, counted.
+TEST_F(CheckTest, FileCutShortIsReportedAndRepairTakesThePairsBack) {
+  three();
+  add("Delta", 1, 0, 1, 0, "D", 2, 0, 2, 0);
+  add("", 3, 0, 3, 0, "Nameless", 4, 0, 4, 0);
+  close();
+  const std::string full = cli({"export"}).out;
+  data::DataGeometry g(DIST_DECL.record_length);
+  std::string img = read_file("DIST.DAT");
+  write_file("DIST.DAT", img.substr(0, g.offset(2) + 50));
+  expect_check(1, {"first problem: DIST.DAT is cut short: 4 records missing at its "
+                   "end (it holds 1 of the 5 its key files know)",
+                   "key files: not compared (records missing)", "NOT SOUND"});
+  Result r = binary({"export"});
+  EXPECT_EQ(r.code, 255) << r.out << r.err;
+  EXPECT_NE(r.err.find("DIST.DAT: cut short: 4 records missing at its end"),
+            std::string::npos) << r.err;
+  r = cli({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("DIST.DAT: 4 records were missing at its end: 3 restored "
+                       "from the record copies in DIST.K02, 1 lost (set aside as "
+                       "damaged)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("5 records: 4 live, 0 deleted, 1 set aside as damaged\n"),
+            std::string::npos) << r.out;
+  std::string now = cli({"export"}).out;
+  for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta"})
+    EXPECT_NE(now.find(name), std::string::npos) << name << " in\n" << now;
+  EXPECT_EQ(now.find("Nameless"), std::string::npos);
+  EXPECT_NE(full.find("Nameless"), std::string::npos);
+}
+
 // A key page that cannot be read ends the compare with a run-time error:
 // the binary reports it as the check's finding, and the repair, which
 // rebuilds first, mends it.

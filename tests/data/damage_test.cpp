@@ -66,6 +66,29 @@ TEST_F(DamageTest, GarbageOrTruncatedDataFileEndsNamingIt) {
   }
 }
 
+// Fewer records than the key files know is a file cut short, not stale key
+// files: OPEN and BUILD end the run naming it, and write nothing.
+TEST_F(DamageTest, DataFileCutShortEndsTheRunAndNothingIsRebuilt) {
+  data::DataGeometry g(83);
+  three();
+  for (uint64_t cut : {g.offset(3), g.offset(2) + 40}) {
+    SCOPED_TRACE(cut);
+    mem.write_file("DIST.DAT", mem.read_file("DIST.DAT").substr(0, cut));
+    const std::string k1 = mem.read_file("DIST.K01"), dat = mem.read_file("DIST.DAT");
+    for (bool build : {false, true}) {
+      std::string m = ends([&] {
+        if (build) data::BUILD(DIST);
+        else data::OPEN(DIST);
+      });
+      std::string want = cut == g.offset(3) ? "1 records missing" : "2 records missing";
+      EXPECT_NE(m.find("DIST.DAT: cut short: " + want + " at its end"),
+                std::string::npos) << m;
+      EXPECT_EQ(mem.read_file("DIST.K01"), k1);
+      EXPECT_EQ(mem.read_file("DIST.DAT"), dat);
+    }
+  }
+}
+
 // Two programs that both found no data file and both create it make one
 // file: the second finds the first one's, in use (refused as a second copy
 // is) or closed (opened, its pairs kept). An empty file, what a create
