@@ -50,6 +50,7 @@ struct Findings {
   uint32_t slots = 0, live = 0, deleted = 0, marked = 0, damaged = 0;
   uint64_t tail = 0;         // bytes of a slot cut short at the end
   uint32_t missing = 0;      // records lost from the end (key files knew them)
+  bool zeros = false;        // ends in more zeros than a data file holds
   std::string problem;       // the first one found
 
   bool sound() const { return !refused && problem.empty(); }
@@ -127,6 +128,14 @@ void check_slots(const std::string& path, Findings& f) {
     f.found(path + " cannot be read: " + std::strerror(e));
     return;
   }
+  if (tail.zeros) {
+    env->close(fd);
+    f.zeros = true;
+    f.found(path + " is damaged: it ends in " + std::to_string(tail.zeros) +
+            " or more bytes of zeros where records should be (" +
+            std::to_string(size) + " bytes in all)");
+    return;
+  }
   f.slots = tail.slots;
   f.tail = tail.cut;
   std::vector<uint8_t> run(size_t(kRunBlocks) * data::kBlockSize);
@@ -186,7 +195,11 @@ Findings examine(Streams io) {
   if (!header_ok(f, io)) return f;
   // A file cut short is found before OPEN, which ends the run on it.
   data::LostTail lost;
-  if (data::find_lost_tail(DIST_DECL, &lost) == 0 && lost.missing()) {
+  if (data::find_lost_tail(DIST_DECL, &lost) == 0 && lost.zeros) {
+    check_slots(path, f);  // names it
+    return f;
+  }
+  if (lost.missing()) {
     f.missing = lost.missing();
     f.found(path + " is cut short: " + std::to_string(f.missing) +
             " records missing at its end (it holds " + std::to_string(lost.holds) +
@@ -235,6 +248,7 @@ void report(const Findings& f, Streams io) {
     std::fprintf(io.out, "\n");
     std::fprintf(io.out, "%s: %s\n", "key files",
                  f.missing ? "not compared (records missing)"
+                 : f.zeros ? "not compared (no plausible records)"
                  : f.keys_stale ? "must be rebuilt"
                  : f.damaged ? "not compared (damaged records)"
                  : f.problem.empty() ? "agree with the records"

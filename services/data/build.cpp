@@ -9,6 +9,8 @@
 // new file renamed over the old one (keybuild.cpp), flushed first unless the
 // data file's flush is off.
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <cstring>
 
 #include "platform/files/env.h"
@@ -153,6 +155,9 @@ void BUILD(File& f) {
   st.keys_ok = false;
   st.cache.reset(st.geo.slot_size, st.slots);
   trim_tail(st);
+  // Memory follows the records (an entry per key and a copy of each);
+  // a file too large for it ends the run with that said.
+  try {
   std::vector<KeyEntries> entries(d.key_count);
   std::vector<uint8_t> records;
   std::vector<uint32_t> bad, torn;
@@ -178,6 +183,9 @@ void BUILD(File& f) {
       }
       st.fail(path, kWriteFault, e, "cannot be written");
     }
+  }
+  } catch (const std::bad_alloc&) {
+    st.fail(kWriteFault, ENOMEM, "not enough memory to rebuild the key files");
   }
   int code = open_keys(st);
   if (code == kKeyFileMustBeRebuilt)

@@ -348,17 +348,22 @@ int read_tail(platform::files::Env* env, int fd, uint64_t size,
   size_t got = 0;
   if (int e = env->pread(fd, bytes.data(), bytes.size(), start, &got)) return e;
   if (got < bytes.size()) return EIO;
-  // More zero slots than one growth leaves: the ones before count (and
-  // read as damaged).
+  // More zero slots than one growth leaves: damage (zeros set below).
   t->slots = first - 1;
+  bool found = false;
   for (uint32_t n = total; n >= first; --n) {
     const uint8_t* slot = bytes.data() + (g.offset(n) - start);
     if (slot_empty(g, slot)) continue;
+    found = true;
     SlotCopy live;
     bool bad = decode_slot(g, n, slot, &live) == SlotState::kBad;
     t->slots = bad ? n - 1 : n;
     t->torn = bad ? n : 0;
     break;
+  }
+  if (!found && first > 1) {
+    t->zeros = size - start;
+    t->slots = 0;
   }
   if (t->torn) t->cut = g.slot_size;
   return 0;

@@ -66,7 +66,10 @@
 // torn ADD and does not count, unless a key file header records the file
 // with at least that many slots (then it was whole once: a damaged record).
 // A file without zero slots ends with its last record or a part of a slot
-// (a torn append, not counted) and reads the same way.
+// (a torn append, not counted) and reads the same way. A tail of zeros
+// longer than that (a file extended by another program, `truncate -s`, or
+// with its records zeroed) is damage: its slot count is not plausible for
+// what the file holds, and nothing reads on through it.
 #pragma once
 
 #include <cstdint>
@@ -154,6 +157,7 @@ struct Tail {
   uint32_t slots = 0;
   uint32_t torn = 0;
   uint64_t cut = 0;
+  uint64_t zeros = 0;  // bytes of zeros at the end, when damage (above)
 };
 // Reads the last kTailBlocks blocks of the open data file fd of `size`
 // bytes; 0, the errno of the read, or EIO when it gets less than that.

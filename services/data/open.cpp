@@ -152,6 +152,11 @@ int check_data(FileState& st) {
   e = read_tail(st.env, st.fd, size, st.geo, &tail);
   if (e == EIO) st.fail(kInvalidDataFile, 0, "ends before its last record");
   if (e) st.fail(kReadFault, e, "read of the last records failed");
+  if (tail.zeros)
+    st.fail(kInvalidDataFile, 0,
+            "damaged: it ends in " + std::to_string(tail.zeros) +
+                " or more bytes of zeros where records should be (" +
+                std::to_string(size) + " bytes in all)");
   st.slots = tail.slots;
   st.torn = tail.torn;
   // A damaged last slot that a key file knew as a record counts after all.

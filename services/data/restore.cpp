@@ -36,6 +36,8 @@ int look(platform::files::Env* env, const FileDecl& d, int fd,
   Tail tail;
   e = read_tail(env, fd, size, g, &tail);
   if (e) return e == EIO ? 0 : e;
+  t->zeros = tail.zeros;
+  if (tail.zeros) return 0;  // damage of its own kind, which OPEN names
   *file_id = id;
   t->holds = tail.slots;
   for (int i = 0; i < d.key_count; ++i) {

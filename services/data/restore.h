@@ -23,6 +23,7 @@ namespace data {
 struct LostTail {
   uint32_t holds = 0;  // slots the data file holds
   uint32_t known = 0;  // slots its key files know (0: none knows any)
+  uint64_t zeros = 0;  // damage of another kind: a tail of zeros (Tail)
   uint32_t missing() const { return known > holds ? known - holds : 0; }
 };
 

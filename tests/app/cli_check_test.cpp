@@ -148,6 +148,35 @@ TEST_F(CheckTest, FileCutShortIsReportedAndRepairTakesThePairsBack) {
   EXPECT_NE(full.find("Nameless"), std::string::npos);
 }
 
+// A data file extended with zeros (sparse, `truncate -s 200G`) holds no
+// plausible slot count: damage, named at once by the check and the start,
+// which read its tail alone and not the file.
+TEST_F(CheckTest, FileEndingInZerosIsDamageNamedAtOnce) {
+  three();
+  close();
+  const std::string img = read_file("DIST.DAT");
+  for (uint64_t size : {uint64_t(120) * 4096, uint64_t(200) << 30}) {
+    SCOPED_TRACE(size);
+    write_file("DIST.DAT", img);
+    ASSERT_EQ(::truncate("DIST.DAT", off_t(size)), 0);
+    Result r = cli({"check"});  // (a 200 GB file is not read whole to compare)
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("first problem: DIST.DAT is damaged: it ends in 73728 or "
+                         "more bytes of zeros where records should be (" +
+                         std::to_string(size) + " bytes in all)\nNOT SOUND\n"),
+              std::string::npos) << r.out;
+    r = binary({"export"});
+    EXPECT_EQ(r.code, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("DIST.DAT: damaged: it ends in 73728 or more bytes of zeros"),
+              std::string::npos) << r.err;
+    struct stat st{};
+    ASSERT_EQ(::stat("DIST.DAT", &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), size);  // nothing written
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20);
+  }
+  write_file("DIST.DAT", img);
+}
+
 // A key page that cannot be read ends the compare with a run-time error:
 // the binary reports it as the check's finding, and the repair, which
 // rebuilds first, mends it.
