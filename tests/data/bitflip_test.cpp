@@ -110,16 +110,31 @@ class BitFlipTest : public DataTest {
   }
 };
 
-TEST_F(BitFlipTest, EveryBitOfTheDataFile) {
-  make();
-  flip_all("DIST.DAT", 0, mem.read_file("DIST.DAT").size());
-}
+// The files in parts, one test each, so that they run side by side.
+struct Part {
+  const char* name;
+  const char* file;
+  size_t from, to;  // to 0: the end of the file
+};
 
-TEST_F(BitFlipTest, EveryBitOfTheNameKeysHeaderAndLeaf) {
+class BitFlipParts : public BitFlipTest,
+                     public ::testing::WithParamInterface<Part> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BitFlipParts,
+    ::testing::Values(Part{"DataHeaderFirstHalf", "DIST.DAT", 0, 2048},
+                      Part{"DataHeaderStates", "DIST.DAT", 2048, 4096},
+                      Part{"DataSlots", "DIST.DAT", 4096, 0},
+                      Part{"NameKeyHeader", "DIST.K02", 0, data::kKeyHeaderSize},
+                      Part{"NameKeyLeafFirstHalf", "DIST.K02", 4096, 6144},
+                      Part{"NameKeyLeafSecondHalf", "DIST.K02", 6144, 8192}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(BitFlipParts, EveryBitEndsTheRunOrReadsAsBefore) {
   make();
   ASSERT_EQ(mem.read_file("DIST.K02").size(), 2 * data::kPageSize);
-  flip_all("DIST.K02", 0, data::kKeyHeaderSize);
-  flip_all("DIST.K02", data::kPageSize, 2 * data::kPageSize);
+  const Part& p = GetParam();
+  flip_all(p.file, p.from, p.to ? p.to : mem.read_file(p.file).size());
 }
 
 }  // namespace
