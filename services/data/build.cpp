@@ -162,6 +162,7 @@ void BUILD(File& f) {
   std::vector<uint8_t> records;
   std::vector<uint32_t> bad, torn;
   collect(st, entries, records, bad, torn);
+  st.check_still_named();  // key files made for the file the path names
   mark_damaged(st, bad, torn);
   st.unclean = false;
   KeyHeader base;

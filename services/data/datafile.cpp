@@ -173,7 +173,11 @@ void FileState::check_still_named() {
 
 int FileState::write_slot(uint32_t n, size_t at, const void* bytes,
                           size_t len) {
-  check_still_named();
+  // A bulk load is acknowledged only once it is closed (and BUILD and
+  // CLOSE check first), so its appends look up the path only now and then:
+  // the lookup would cost as much as the append itself.
+  if (std::strcmp(op, "APPEND") != 0 || appends++ % kAppendsPerCheck == 0)
+    check_still_named();
   int e = env->pwrite(fd, bytes, len, geo.offset(n) + at);
   if (e) cache.forget(n);
   else cache.update(n, at, bytes, len);

@@ -123,6 +123,9 @@ class FileState final : public KeyOwner {
   // the file open (another program may have renamed a copy over it, and
   // writing on would lose the change with the file no one can open again).
   void check_still_named();
+  // APPENDs so far, of which every kAppendsPerCheck-th checks the name.
+  static constexpr uint32_t kAppendsPerCheck = 256;
+  uint32_t appends = 0;
   // Writes len bytes at offset `at` of slot n, through the slot cache.
   int write_slot(uint32_t n, size_t at, const void* bytes, size_t len);
   // Works out eof and bof for the sequence as it stands, when due, and

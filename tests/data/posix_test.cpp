@@ -152,7 +152,7 @@ TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
   data::File f(decl_);
   data::Field name{&f, 9};
   const std::string copy = std::string(dir_) + "/copy";
-  for (int change = 0; change < 3; ++change) {
+  for (int change = 0; change < 4; ++change) {
     SCOPED_TRACE(change);
     data::CREATE(f);
     name.set("Lyon");
@@ -168,9 +168,13 @@ TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
         data::GET(f, 1);
         name.set("Gent");
         data::PUT(f);
-      } else {
+      } else if (change == 2) {
         data::GET(f, 1);
         data::DELETE(f);
+      } else {  // a bulk load: its appends check now and then, BUILD always
+        name.set("Gent");
+        data::APPEND(f);
+        data::BUILD(f);
       }
     });
     EXPECT_NE(m.find("DIST.DAT: was replaced or removed by another program"),
