@@ -66,7 +66,7 @@ void seal_data(std::string& d) {
     for (int c = 0; c < 2; ++c) {
       uint8_t* copy = at(d, g.offset(n) + g.copy_offset(c));
       data::put32(num, n);
-      data::put32(copy + 84, data::crc32c(data::crc32c(0, num, 4), copy, 84));
+      data::put32(copy + 85, data::crc32c(data::crc32c(0, num, 4), copy, 85));
     }
   }
 }

@@ -11,10 +11,16 @@
 // counted and reported; they are set aside, out of the keys, and do not
 // make the file unsound.
 //
-// --repair first rebuilds the key files with BUILD (which also sets aside
-// damaged records and cuts off a record cut short at the end), then checks.
-// The key files are derived data: whatever they hold (damage, another
-// declaration's keys) is replaced.
+// A data file that holds fewer records than its key files know has lost its
+// tail: that is reported (before OPEN, which would end the run on it).
+//
+// --repair first mends such a file (services/data/restore.h: the lost
+// records taken back from the name key's record copies where they are
+// intact, the others set aside as damaged, and says how many), then
+// rebuilds the key files with BUILD (which also sets aside damaged records
+// and cuts off a record cut short at the end), then checks. The key files
+// are derived data: whatever they hold (damage, another declaration's keys)
+// is replaced.
 // A damaged header is not repaired. Rebuilding first means a key file too
 // damaged to be read (which ends a compare with a run-time error, reported
 // as the check's finding) is no obstacle to the repair.
@@ -25,6 +31,7 @@
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
 #include "services/data/keycheck.h"
+#include "services/data/restore.h"
 #include "services/data/status.h"
 
 namespace cli {
@@ -36,6 +43,8 @@ struct Findings {
   bool keys_stale = false;
   uint32_t slots = 0, live = 0, deleted = 0, marked = 0, damaged = 0;
   uint64_t tail = 0;         // bytes of a slot cut short at the end
+  uint32_t missing = 0;      // records lost from the end (key files knew them)
+  bool zeros = false;        // ends in more zeros than a data file holds
   std::string problem;       // the first one found
 
   bool sound() const { return !refused && problem.empty(); }
@@ -78,6 +87,7 @@ void check_slots(const std::string& path, Findings& f) {
   f.marked = c.marked;
   f.damaged = c.damaged;
   f.tail = c.tail;
+  f.zeros = c.zeros;
   if (!c.problem.empty()) f.found(c.problem);
 }
 
@@ -99,6 +109,20 @@ Findings examine(Streams io) {
   Findings f;
   const std::string path = data::NAME(DIST);
   if (!header_ok(f, io)) return f;
+  // A file cut short is found before OPEN, which ends the run on it.
+  data::LostTail lost;
+  if (data::find_lost_tail(DIST_DECL, &lost) == 0 && lost.zeros) {
+    check_slots(path, f);  // names it
+    return f;
+  }
+  if (lost.missing()) {
+    f.missing = lost.missing();
+    f.found(path + " is cut short: " + std::to_string(f.missing) +
+            " records missing at its end (it holds " + std::to_string(lost.holds) +
+            " of the " + std::to_string(lost.known) + " its key files know)");
+    check_slots(path, f);
+    return f;
+  }
   data::OPEN_READ_ONLY(DIST);
   switch (ERRORCODE()) {
     case data::kOk: break;
@@ -111,7 +135,9 @@ Findings examine(Streams io) {
     }
   }
   check_slots(path, f);
-  if (f.keys_stale) {
+  if (f.missing) {
+    // Reported above; the key files are what still knows those records.
+  } else if (f.keys_stale) {
     f.found("the key files must be rebuilt (one is missing, damaged, marked "
             "dirty by a run that did not close, or out of step with " + path + ")");
   } else if (f.damaged == 0) {
@@ -137,7 +163,9 @@ void report(const Findings& f, Streams io) {
     if (f.damaged) std::fprintf(io.out, ", %u damaged", f.damaged);
     std::fprintf(io.out, "\n");
     std::fprintf(io.out, "%s: %s\n", "key files",
-                 f.keys_stale ? "must be rebuilt"
+                 f.missing ? "not compared (records missing)"
+                 : f.zeros ? "not compared (no plausible records)"
+                 : f.keys_stale ? "must be rebuilt"
                  : f.damaged ? "not compared (damaged records)"
                  : f.problem.empty() ? "agree with the records"
                                      : "do not agree with the records");
@@ -170,6 +198,23 @@ bool rebuild(Streams io) {
     report(h, io);
     std::fprintf(io.err, "geospan: a damaged header cannot be repaired\n");
     return false;
+  }
+  data::Restored lost;
+  if (int e = data::restore_lost_tail(DIST_DECL, &lost)) {
+    if (e == EWOULDBLOCK) {
+      data::post_error(data::kAccessDenied);
+      std::fprintf(io.err, "geospan: %s\n", open_failure("Cannot Build").c_str());
+    } else {
+      std::fprintf(io.err, "geospan: %s cannot be mended: %s\n",
+                   data::NAME(DIST).c_str(), platform::files::error_text(e));
+    }
+    return false;
+  }
+  if (lost.missing) {
+    std::fprintf(io.out, "%s: %u records were missing at its end: %u restored",
+                 data::NAME(DIST).c_str(), lost.missing, lost.restored);
+    if (lost.restored) std::fprintf(io.out, " from the record copies in %s", lost.from.c_str());
+    std::fprintf(io.out, ", %u lost (set aside as damaged)\n", lost.missing - lost.restored);
   }
   // BUILD on the closed file opens the data file alone: key files that do
   // not open (damaged, or made for another declaration) are replaced, not

@@ -21,6 +21,7 @@ enum class Mode : uint8_t {
   kRead,       // existing file, reading only
   kReadWrite,  // existing file, reading and writing
   kCreate,     // created (or emptied) for reading and writing
+  kCreateNew,  // created for reading and writing; EEXIST when it exists
 };
 
 // What open() of a path that names a FIFO, a socket or a device gives:
@@ -66,7 +67,14 @@ class Env {
   // Puts the directory entry of path (after a create or rename) on the device.
   virtual int sync_dir(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
-
+  // Whether path still names the file open as handle (the same device and
+  // inode): false once another program renamed a file over it or removed
+  // it. The default, for a backend without names that can change, says yes.
+  virtual int same_file(int /*handle*/, const std::string& /*path*/,
+                        bool* same) {
+    *same = true;
+    return 0;
+  }
 };
 
 // An Env that hands every call to another. A backend that changes some
@@ -107,6 +115,9 @@ class ForwardingEnv : public Env {
     return base_->sync_dir(path);
   }
   bool exists(const std::string& path) override { return base_->exists(path); }
+  int same_file(int handle, const std::string& path, bool* same) override {
+    return base_->same_file(handle, path, same);
+  }
 
  protected:
   Env* base() const { return base_; }

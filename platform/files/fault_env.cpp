@@ -50,7 +50,7 @@ std::string FaultEnv::path_of(int handle) const {
 }
 
 int FaultEnv::open(const std::string& path, Mode mode, int* handle) {
-  int e = check(Op::kOpen, mode == Mode::kCreate);
+  int e = check(Op::kOpen, mode == Mode::kCreate || mode == Mode::kCreateNew);
   if (!e) e = base()->open(path, mode, handle);
   if (!e) paths_.emplace_back(*handle, path);
   return note(Op::kOpen, path, e);

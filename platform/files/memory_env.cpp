@@ -22,6 +22,10 @@ MemoryEnv::~MemoryEnv() = default;
 
 int MemoryEnv::open(const std::string& path, Mode mode, int* handle) {
   auto it = files_.find(path);
+  if (mode == Mode::kCreateNew) {
+    if (it != files_.end()) return EEXIST;
+    mode = Mode::kCreate;
+  }
   if (mode == Mode::kCreate) {
     if (it == files_.end()) {
       it = files_.emplace(path, std::make_shared<MemFile>()).first;
@@ -114,6 +118,14 @@ int MemoryEnv::sync_dir(const std::string&) { return 0; }
 
 bool MemoryEnv::exists(const std::string& path) {
   return files_.count(path) != 0;
+}
+
+int MemoryEnv::same_file(int handle, const std::string& path, bool* same) {
+  auto h = handles_.find(handle);
+  if (h == handles_.end()) return EBADF;
+  auto it = files_.find(path);
+  *same = it != files_.end() && it->second == h->second.file;
+  return 0;
 }
 
 std::string MemoryEnv::read_file(const std::string& path) const {

@@ -33,6 +33,7 @@ class MemoryEnv final : public Env {
   int unlink(const std::string& path) override;
   int sync_dir(const std::string& path) override;
   bool exists(const std::string& path) override;
+  int same_file(int handle, const std::string& path, bool* same) override;
 
   // Test access to the stored images.
   std::string read_file(const std::string& path) const;  // "" when missing

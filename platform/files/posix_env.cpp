@@ -33,6 +33,7 @@ class PosixEnv final : public Env {
       case Mode::kRead: flags |= O_RDONLY; break;
       case Mode::kReadWrite: flags |= O_RDWR; break;
       case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     int fd;
     do fd = ::open(path.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
@@ -145,6 +146,18 @@ class PosixEnv final : public Env {
     int r = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return r;
+  }
+
+  int same_file(int handle, const std::string& path, bool* same) override {
+    struct stat open_st, path_st;
+    if (::fstat(handle, &open_st) != 0) return errno;
+    if (::stat(path.c_str(), &path_st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return errno;
+      *same = false;
+      return 0;
+    }
+    *same = open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+    return 0;
   }
 
   bool exists(const std::string& path) override {

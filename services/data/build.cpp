@@ -9,6 +9,8 @@
 // new file renamed over the old one (keybuild.cpp), flushed first unless the
 // data file's flush is off.
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <cstring>
 
 #include "platform/files/env.h"
@@ -43,7 +45,8 @@ void trim_tail(FileState& st) {
 }
 
 void collect(FileState& st, std::vector<KeyEntries>& keys,
-             std::vector<uint8_t>& records, std::vector<uint32_t>& bad) {
+             std::vector<uint8_t>& records, std::vector<uint32_t>& bad,
+             std::vector<uint32_t>& torn) {
   const FileDecl& d = st.decl();
   size_t rlen = d.record_length;
   records.assign(size_t(st.slots) * rlen, 0);
@@ -64,6 +67,13 @@ void collect(FileState& st, std::vector<KeyEntries>& keys,
         const uint8_t* slot = run.data() + off;
         SlotCopy live;
         SlotState state = decode_slot(st.geo, n, slot, &live);
+        if (state == SlotState::kBad && st.unclean &&
+            torn_change(st.geo, n, slot, &live)) {
+          torn.push_back(n);
+          torn.push_back(uint32_t(st.geo.copy_offset(1 - live.copy)));
+          state = live.record[-1] == kLive ? SlotState::kLive
+                                           : SlotState::kDeleted;
+        }
         if (state == SlotState::kBad) bad.push_back(n);
         if (state != SlotState::kLive) continue;
         std::memcpy(records.data() + size_t(n - 1) * rlen, live.record, rlen);
@@ -79,13 +89,21 @@ void collect(FileState& st, std::vector<KeyEntries>& keys,
   }
 }
 
-void mark_damaged(FileState& st, const std::vector<uint32_t>& bad) {
+// Marks the damaged slots 'X' and clears the copy that a change cut short
+// left in each torn slot (pairs of slot number, copy offset).
+void mark_damaged(FileState& st, const std::vector<uint32_t>& bad,
+                  const std::vector<uint32_t>& torn) {
   uint8_t mark = kDamaged;
   for (uint32_t n : bad) {
     int e = st.write_slot(n, 0, &mark, 1);
     if (e) st.fail(kWriteFault, e, "cannot mark a damaged record");
   }
-  if (!bad.empty()) {
+  std::vector<uint8_t> zero(st.geo.copy_size, 0);
+  for (size_t i = 0; i + 1 < torn.size(); i += 2) {
+    int e = st.write_slot(torn[i], torn[i + 1], zero.data(), zero.size());
+    if (e) st.fail(kWriteFault, e, "cannot clear a change cut short");
+  }
+  if (!bad.empty() || !torn.empty()) {
     int e = st.env->sync(st.fd);
     if (e) st.fail(kWriteFault, e, "flush failed");
   }
@@ -137,11 +155,16 @@ void BUILD(File& f) {
   st.keys_ok = false;
   st.cache.reset(st.geo.slot_size, st.slots);
   trim_tail(st);
+  // Memory follows the records (an entry per key and a copy of each);
+  // a file too large for it ends the run with that said.
+  try {
   std::vector<KeyEntries> entries(d.key_count);
   std::vector<uint8_t> records;
-  std::vector<uint32_t> bad;
-  collect(st, entries, records, bad);
-  mark_damaged(st, bad);
+  std::vector<uint32_t> bad, torn;
+  collect(st, entries, records, bad, torn);
+  st.check_still_named();  // key files made for the file the path names
+  mark_damaged(st, bad, torn);
+  st.unclean = false;
   KeyHeader base;
   base.file_id = st.file_id;
   base.close_seq = st.close_seq;
@@ -161,6 +184,9 @@ void BUILD(File& f) {
       }
       st.fail(path, kWriteFault, e, "cannot be written");
     }
+  }
+  } catch (const std::bad_alloc&) {
+    st.fail(kWriteFault, ENOMEM, "not enough memory to rebuild the key files");
   }
   int code = open_keys(st);
   if (code == kKeyFileMustBeRebuilt)

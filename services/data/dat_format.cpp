@@ -121,9 +121,9 @@ uint8_t key_attributes(const KeyDecl& k) {
 
 DataGeometry::DataGeometry(uint32_t len)
     : record_length(len),
-      slot_size((1 + 2 * (len + 5) + 7) & ~7u),
+      slot_size((1 + 2 * (len + 6) + 7) & ~7u),
       per_block(slot_size ? kBlockSize / slot_size : 0),
-      copy_size(len + 5) {}
+      copy_size(len + 6) {}
 
 // Slot invariants (asserted in debug builds):
 //   1. Slot numbers start at 1; slot n lies wholly inside one block after
@@ -227,58 +227,136 @@ bool decode_load_mark(const uint8_t* p, uint32_t* committed) {
 
 namespace {
 
-uint32_t copy_crc(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
+// The older layout's copies: seq, record, CRC (no status).
+uint32_t old_copy_crc(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
   uint8_t num[4];
   put32(num, n);
   return crc32c(crc32c(0, num, 4), copy, 1 + g.record_length);
 }
 
+bool old_copy_valid(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
+  return get32(copy + 1 + g.record_length) == old_copy_crc(g, n, copy);
+}
+
+SlotState decode_old_slot(const DataGeometry& g, uint32_t n,
+                          const uint8_t* slot, SlotCopy* live) {
+  if (slot[0] == kDeleted) return SlotState::kDeleted;
+  // The copy with the later seq is the record unless it fails its check
+  // (a PUT cut short); only then is the other one looked at.
+  const uint32_t size = g.record_length + 5;
+  const uint8_t* c0 = slot + 1;
+  const uint8_t* c1 = slot + 1 + size;
+  int pick = int8_t(uint8_t(c1[0] - c0[0])) > 0 ? 1 : 0;
+  if (!old_copy_valid(g, n, pick ? c1 : c0)) {
+    pick ^= 1;
+    if (!old_copy_valid(g, n, pick ? c1 : c0)) return SlotState::kBad;
+  }
+  const uint8_t* c = pick ? c1 : c0;
+  *live = SlotCopy{pick, c[0], c + 1, true};
+  return SlotState::kLive;
+}
+
+uint32_t copy_crc(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
+  uint8_t num[4];
+  put32(num, n);
+  return crc32c(crc32c(0, num, 4), copy, 2 + g.record_length);
+}
+
 bool copy_valid(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
-  return get32(copy + 1 + g.record_length) == copy_crc(g, n, copy);
+  return (copy[1] == kLive || copy[1] == kDeleted) &&
+         get32(copy + 2 + g.record_length) == copy_crc(g, n, copy);
+}
+
+bool copy_empty(const DataGeometry& g, const uint8_t* copy) {
+  for (uint32_t i = 0; i < g.copy_size; ++i)
+    if (copy[i]) return false;
+  return true;
+}
+
+SlotState state_of(const uint8_t* copy) {
+  return copy[1] == kLive ? SlotState::kLive : SlotState::kDeleted;
 }
 
 }  // namespace
 
 void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
-                 uint8_t seq, uint8_t* out) {
+                 uint8_t seq, uint8_t status, uint8_t* out) {
   assert(g.copy_offset(1) + g.copy_size <= g.slot_size);  // 2
   assert(g.slot_size % 8 == 0 && g.per_block * g.slot_size <= kBlockSize);
   out[0] = seq;
-  std::memcpy(out + 1, record, g.record_length);
-  put32(out + 1 + g.record_length, copy_crc(g, n, out));
+  out[1] = status;
+  std::memcpy(out + 2, record, g.record_length);
+  put32(out + 2 + g.record_length, copy_crc(g, n, out));
 }
 
 void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t status, uint8_t* slot) {
   std::memset(slot, 0, g.slot_size);
-  slot[0] = status;
-  encode_copy(g, n, record, 1, slot + g.copy_offset(0));
-#ifndef NDEBUG
-  SlotCopy live;  // 3, 4: the new image reads back as copy 0
-  assert(status != kLive ||
-         (decode_slot(g, n, slot, &live) == SlotState::kLive &&
-          live.copy == 0 && live.seq == 1));
-#endif
+  slot[0] = kSlot;
+  encode_copy(g, n, record, 1, status, slot + g.copy_offset(0));
 }
 
 SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
                       SlotCopy* live) {
-  if (slot[0] == kDeleted) return SlotState::kDeleted;
   if (slot[0] == kDamaged) return SlotState::kMarked;
-  if (slot[0] != kLive) return SlotState::kBad;
-  // The copy with the later seq is the record unless it fails its check
-  // (a PUT cut short); only then is the other one looked at.
-  const uint8_t* c0 = slot + g.copy_offset(0);
-  const uint8_t* c1 = slot + g.copy_offset(1);
-  int pick = int8_t(uint8_t(c1[0] - c0[0])) > 0 ? 1 : 0;
-  if (!copy_valid(g, n, pick ? c1 : c0)) {
-    pick ^= 1;
-    if (!copy_valid(g, n, pick ? c1 : c0)) return SlotState::kBad;
+  if (slot[0] == kLive || slot[0] == kDeleted)
+    return decode_old_slot(g, n, slot, live);
+  if (slot[0] != kSlot) return SlotState::kBad;
+  const uint8_t* c[2] = {slot + g.copy_offset(0), slot + g.copy_offset(1)};
+  bool valid[2] = {copy_valid(g, n, c[0]), copy_valid(g, n, c[1])};
+  int pick;
+  if (valid[0] && valid[1]) {
+    // Whole copies one seq apart: the later one. Any other pair is damage.
+    uint8_t d = uint8_t(c[1][0] - c[0][0]);
+    if (d != 1 && d != 255) return SlotState::kBad;
+    pick = d == 1 ? 1 : 0;
+  } else if (valid[0] || valid[1]) {
+    // One whole copy is the record only when the other holds nothing.
+    pick = valid[0] ? 0 : 1;
+    if (!copy_empty(g, c[pick ^ 1])) return SlotState::kBad;
+  } else {
+    return SlotState::kBad;
   }
-  const uint8_t* c = pick ? c1 : c0;
-  assert(copy_valid(g, n, c));  // 5
-  *live = SlotCopy{pick, c[0], c + 1};
-  return SlotState::kLive;
+  *live = SlotCopy{pick, c[pick][0], c[pick] + 2, false};
+  return state_of(c[pick]);
+}
+
+namespace {
+
+// Whether one changed bit makes the copy whole: damage at rest, which a
+// write cut short (whole sectors of new and old bytes) hardly ever looks
+// like. The check of every bit is only made for a damaged slot.
+bool one_bit_off(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
+  std::vector<uint8_t> c(copy, copy + g.copy_size);
+  for (size_t i = 0; i < c.size(); ++i) {
+    for (int b = 0; b < 8; ++b) {
+      c[i] ^= uint8_t(1 << b);
+      bool whole = copy_valid(g, n, c.data());
+      c[i] ^= uint8_t(1 << b);
+      if (whole) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool torn_change(const DataGeometry& g, uint32_t n, const uint8_t* slot,
+                 SlotCopy* live) {
+  if (slot[0] != kSlot) return false;
+  const uint8_t* c[2] = {slot + g.copy_offset(0), slot + g.copy_offset(1)};
+  bool valid[2] = {copy_valid(g, n, c[0]), copy_valid(g, n, c[1])};
+  if (valid[0] == valid[1]) return false;
+  int pick = valid[0] ? 0 : 1;
+  if (one_bit_off(g, n, c[pick ^ 1])) return false;
+  *live = SlotCopy{pick, c[pick][0], c[pick] + 2, false};
+  return true;
+}
+
+bool slot_empty(const DataGeometry& g, const uint8_t* slot) {
+  for (uint32_t i = 0; i < g.slot_size; ++i)
+    if (slot[i]) return false;
+  return true;
 }
 
 int read_tail(platform::files::Env* env, int fd, uint64_t size,
@@ -287,19 +365,35 @@ int read_tail(platform::files::Env* env, int fd, uint64_t size,
   uint32_t total = g.count(size);
   uint64_t part = g.offset(total + 1);  // where a part of a slot would start
   if (size > part) t->cut = size - part;
-  t->slots = total;
   if (total == 0) return 0;
-  std::vector<uint8_t> slot(g.slot_size);
+  uint64_t tail = uint64_t(kTailBlocks) * kBlockSize;
+  uint64_t start =
+      size > kBlockSize + tail ? (size - tail) / kBlockSize * kBlockSize
+                               : kBlockSize;
+  uint64_t from = (start - kBlockSize) / kBlockSize * g.per_block + 1;
+  uint32_t first = from > total ? total : uint32_t(from);
+  std::vector<uint8_t> bytes(size_t(size - start));
   size_t got = 0;
-  if (int e = env->pread(fd, slot.data(), slot.size(), g.offset(total), &got))
-    return e;
-  if (got < slot.size()) return EIO;
-  SlotCopy live;
-  if (decode_slot(g, total, slot.data(), &live) == SlotState::kBad) {
-    t->slots = total - 1;
-    t->torn = total;
-    t->cut = g.slot_size;
+  if (int e = env->pread(fd, bytes.data(), bytes.size(), start, &got)) return e;
+  if (got < bytes.size()) return EIO;
+  // Zeros through the whole tail: damage (zeros set below).
+  t->slots = first - 1;
+  bool found = false;
+  for (uint32_t n = total; n >= first; --n) {
+    const uint8_t* slot = bytes.data() + (g.offset(n) - start);
+    if (slot_empty(g, slot)) continue;
+    found = true;
+    SlotCopy live;
+    bool bad = decode_slot(g, n, slot, &live) == SlotState::kBad;
+    t->slots = bad ? n - 1 : n;
+    t->torn = bad ? n : 0;
+    break;
   }
+  if (!found && first > 1) {
+    t->zeros = size - start;
+    t->slots = 0;
+  }
+  if (t->torn) t->cut = g.slot_size;
   return 0;
 }
 

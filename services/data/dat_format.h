@@ -34,24 +34,45 @@
 // Slot n (from 1) lies at 4096 + ((n-1) / per_block) * 4096
 //                         + ((n-1) % per_block) * slot_size:
 //   OFFSET  SIZE  DESCRIPTION
-//   0       1     status: 'L' live, 'D' deleted, 'X' found damaged by BUILD;
+//   0       1     kind: 'S' a slot of this layout, 'X' set aside as damaged
+//                 by BUILD; 'L' or 'D': a slot of the older layout (below);
 //                 anything else: damaged
-//   1       5+len copy 0 of the record
-//   6+len   5+len copy 1 of the record
+//   1       6+len copy 0 of the record
+//   7+len   6+len copy 1 of the record
 //   ...           zero padding to the slot size (a multiple of 8)
 // A copy:
 //   0       1     seq: the newer copy's seq is one more (mod 256)
-//   1       len   the record as stored
-//   1+len   4     CRC32C of (slot number u32, seq, record)
-// The live record is the newer valid copy. ADD writes the whole slot with
-// copy 0 (seq 1) and copy 1 zero; PUT writes the older copy with the next seq, so a PUT cut short
-// leaves the previous copy as the record; DELETE writes the status byte
-// alone, which a crash cannot tear. The status is outside the CRCs.
+//   1       1     status: 'L' live, 'D' deleted
+//   2       len   the record as stored
+//   2+len   4     CRC32C of (slot number u32, seq, status, record)
+// A copy of all zero bytes holds nothing (copy 1 after an ADD). ADD writes
+// the whole slot with copy 0 (seq 1); PUT and DELETE write the other copy
+// with the next seq, so a change cut short leaves the previous copy whole.
+// The record is the newer copy. A slot whose copies are not one whole
+// newest copy plus one whole (or empty) older copy is damaged: a damaged
+// newest copy is never passed over for the older one. The one exception is
+// BUILD after a run that did not close (torn_change below): a change whose
+// write was cut short (a power loss, a failed write) was never
+// acknowledged, and the older copy is then the record.
 //
-// The records are the whole slots after the header. The last one, when
-// damaged, is a torn ADD and does not count, unless a key file header
-// records the file with at least that many slots (then it was whole once: a
-// damaged record). Bytes after the last whole slot are a torn append.
+// The older layout (files made before this one; same slot size for DIST):
+//   0       1     status: 'L' live, 'D' deleted, 'X' set aside; outside the CRCs
+//   1       5+len copies 0 and 1: seq, record, CRC32C of (slot number u32,
+//   6+len   5+len seq, record); the newer valid copy is the record
+// Such slots are still read; a PUT or DELETE of one rewrites the whole slot
+// in this layout. No single changed byte turns one kind byte into another.
+//
+// The records are the whole slots after the header. Zero slots at the end
+// hold no record: appends cut short by a power loss (the file's size on
+// disk before its data) leave them. The records are the slots up to the
+// last one that is not all zero; OPEN reads only the last kTailBlocks
+// blocks to find it. When that slot is damaged it is a torn ADD and does
+// not count, unless a key file header records the file with at least that
+// many slots (then it was whole once: a damaged record). Bytes after the
+// last whole slot are a torn append. Zeros through all of the tail (a file
+// extended by another program, `truncate -s`, or with its records zeroed)
+// are damage: its slot count is not plausible for what the file holds, and
+// nothing reads on through it.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +89,11 @@ constexpr uint32_t kLoadMarkOffset = 2560;
 constexpr uint32_t kDeclOffset = 64;
 constexpr uint32_t kDeclMax = 2048 - kDeclOffset;
 
+// The blocks at the end that OPEN reads for the last record: more zeros
+// than that at the end are damage.
+constexpr uint32_t kTailBlocks = 18;
+
+constexpr uint8_t kSlot = 'S';
 constexpr uint8_t kLive = 'L';
 constexpr uint8_t kDeleted = 'D';
 constexpr uint8_t kDamaged = 'X';
@@ -78,7 +104,7 @@ struct DataGeometry {
   uint32_t record_length = 0;
   uint32_t slot_size = 0;
   uint32_t per_block = 0;
-  uint32_t copy_size = 0;  // seq, record, CRC
+  uint32_t copy_size = 0;  // seq, status, record, CRC
 
   explicit DataGeometry(uint32_t len = 0);
   uint32_t copy_offset(int copy) const { return 1 + copy * copy_size; }
@@ -113,17 +139,27 @@ struct SlotCopy {
   int copy = 0;
   uint8_t seq = 0;
   const uint8_t* record = nullptr;
+  bool old_layout = false;  // a slot of the older layout: rewrite it whole
 };
 
 // Slot images. `slot` holds geometry.slot_size bytes. A new slot holds the
-// record in copy 0.
+// record in copy 0 with that status ('L' or 'D').
 void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t status, uint8_t* slot);
-// One copy image (copy_size bytes) of the record with that seq.
+// One copy image (copy_size bytes) of the record with that seq and status.
 void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
-                 uint8_t seq, uint8_t* out);
+                 uint8_t seq, uint8_t status, uint8_t* out);
 SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
                       SlotCopy* live);
+// A damaged slot of this layout that a change cut short explains: one
+// copy whole, the other neither whole nor one changed bit away from whole
+// (a flipped bit is damage to report, never a reason to take the older
+// copy). Then the whole copy is the record (in *live), and the other copy
+// should be cleared.
+bool torn_change(const DataGeometry& g, uint32_t n, const uint8_t* slot,
+                 SlotCopy* live);
+// Whether a slot image is all zero: no record (see above).
+bool slot_empty(const DataGeometry& g, const uint8_t* slot);
 
 // What the tail of a data file holds: its records, a damaged slot after
 // them (a torn ADD; 0: none), and the bytes of a torn append: that slot,
@@ -132,9 +168,10 @@ struct Tail {
   uint32_t slots = 0;
   uint32_t torn = 0;
   uint64_t cut = 0;
+  uint64_t zeros = 0;  // bytes of zeros at the end, when damage (above)
 };
-// Reads the last whole slot of the open data file fd of `size` bytes; 0,
-// the errno of the read, or EIO when it gets less than that.
+// Reads the tail of the open data file fd of `size` bytes for its last
+// record; 0, the errno of the read, or EIO when it gets less than that.
 int read_tail(platform::files::Env* env, int fd, uint64_t size,
               const DataGeometry& g, Tail* t);
 

@@ -160,8 +160,26 @@ SlotState FileState::read_slot(uint32_t n) {
   return s;
 }
 
+void FileState::check_still_named() {
+  bool same = true;
+  int e = env->same_file(fd, path, &same);
+  if (e) fail(kWriteFault, e, "cannot be looked up before a write");
+  if (same) return;
+  // The key files belong with the file that was replaced: dropped as they
+  // are, not marked, so that nothing at all is written.
+  keys_ok = false;
+  fail(kWriteFault, 0,
+       "was replaced or removed by another program while open; "
+       "the change is not made");
+}
+
 int FileState::write_slot(uint32_t n, size_t at, const void* bytes,
                           size_t len) {
+  // A bulk load is acknowledged only once it is closed (and BUILD and
+  // CLOSE check first), so its appends look up the path only now and then:
+  // the lookup would cost as much as the append itself.
+  if (std::strcmp(op, "APPEND") != 0 || appends++ % kAppendsPerCheck == 0)
+    check_still_named();
   int e = env->pwrite(fd, bytes, len, geo.offset(n) + at);
   if (e) cache.forget(n);
   else cache.update(n, at, bytes, len);

@@ -187,6 +187,14 @@ SlotCensus census_slots(const FileDecl& d, const std::string& path) {
     found(path + " cannot be read: " + platform::files::error_text(e));
     return f;
   }
+  if (tail.zeros) {
+    fs->close(fd);
+    f.zeros = true;
+    found(path + " is damaged: it ends in " + std::to_string(tail.zeros) +
+          " or more bytes of zeros where records should be (" + std::to_string(size) +
+          " bytes in all)");
+    return f;
+  }
   f.slots = tail.slots;
   f.tail = tail.cut;
   std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);

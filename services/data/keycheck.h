@@ -32,6 +32,7 @@ DataHeader check_data_header(const FileDecl& d, const std::string& path,
 struct SlotCensus {
   uint32_t slots = 0, live = 0, deleted = 0, marked = 0, damaged = 0;
   uint64_t tail = 0;     // bytes of a slot cut short at the end
+  bool zeros = false;    // ends in more zeros than a data file holds
   std::string problem;   // the first one found; "" when none
 };
 

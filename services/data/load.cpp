@@ -105,6 +105,7 @@ void LOAD_BEGIN(File& f) {
   if (!st.writable("LOAD_BEGIN")) return;
   if (st.loading) return post_error(kOk);
   st.settle_flags();
+  st.check_still_named();
   st.load_start = st.slots;
   st.load_at = st.geo.offset(st.slots + 1);
   st.load_buf.clear();
@@ -141,6 +142,8 @@ void LOAD_COMMIT(File& f) {
     st.keys_ok = true;
     return post_error(kOk);
   }
+  // A file renamed over this one since the load began: nothing committed.
+  st.check_still_named();
   write_buffer(st);
   if (durable())
     if (int e = st.env->sync(st.fd)) fail_load(st, e, "flush failed");

@@ -95,14 +95,33 @@ int open_error_code(int err) {
   }
 }
 
+// Opens and locks the data file at st.path (read-write unless read_only)
+// and makes sure that the file locked is the one the path names: another
+// program may have renamed a new file over it between the open and the
+// lock (a CREATE does). 0 with *fd locked, or the errno (EWOULDBLOCK when
+// another program holds the lock).
+int open_locked(FileState& st, Mode mode, int* fd) {
+  for (int tries = 0;; ++tries) {
+    int e = st.env->open(st.path, mode, fd);
+    if (e) return e;
+    e = st.env->lock(*fd);
+    bool same = true;
+    if (!e) e = st.env->same_file(*fd, st.path, &same);
+    if (!e && same) return 0;
+    st.env->close(*fd);
+    *fd = -1;
+    if (e) return e;
+    if (tries == 100) return EWOULDBLOCK;  // replaced again and again
+  }
+}
+
 int open_data(FileState& st) {
   st.env = env();
   st.path = data_path(st.decl());
   st.keys.clear();
   hint_start(st);
   int fd = -1;
-  int e = st.env->open(st.path, st.read_only ? Mode::kRead : Mode::kReadWrite,
-                       &fd);
+  int e = open_locked(st, st.read_only ? Mode::kRead : Mode::kReadWrite, &fd);
   if (!st.read_only && (e == EACCES || e == EPERM || e == EROFS)) {
     if (st.env->open(st.path, Mode::kRead, &fd) == 0) {
       st.env->close(fd);
@@ -120,12 +139,13 @@ int open_data(FileState& st) {
     st.fail(kReadFault, e, "cannot be opened");
   }
   st.fd = fd;
-  e = st.env->lock(fd);
-  if (e) {
+  // An empty file is what a CREATE that stopped before its header leaves
+  // (it holds the name while the files are made): no data file yet.
+  uint64_t size = 0;
+  if (st.env->size(fd, &size) == 0 && size == 0) {
     st.env->close(fd);
     st.fd = -1;
-    if (e == EWOULDBLOCK) return kAccessDenied;
-    st.fail(kAccessDenied, e, "cannot be locked");
+    return kFileNotFound;
   }
   return check_data(st);
 }
@@ -155,18 +175,37 @@ int check_data(FileState& st) {
   e = read_tail(st.env, st.fd, size, st.geo, &tail);
   if (e == EIO) st.fail(kInvalidDataFile, 0, "ends before its last record");
   if (e) st.fail(kReadFault, e, "read of the last records failed");
+  if (tail.zeros)
+    st.fail(kInvalidDataFile, 0,
+            "damaged: it ends in " + std::to_string(tail.zeros) +
+                " or more bytes of zeros where records should be (" +
+                std::to_string(size) + " bytes in all)");
   st.slots = tail.slots;
   st.torn = tail.torn;
   if (load_pending) drop_load(st, committed);
   // A damaged last slot that a key file knew as a record counts after all.
-  for (int i = 0; i < st.decl().key_count && st.torn; ++i) {
+  // Fewer slots than a key file knew is damage, not a stale key file: the
+  // lost records would go without a word if it were rebuilt.
+  st.unclean = false;
+  uint32_t known = 0;
+  for (int i = 0; i < st.decl().key_count; ++i) {
     KeyHeader h;
-    if (read_key_header(st.env, key_path(st.path, i + 1), &h) &&
-        h.file_id == st.file_id && h.slots >= st.torn) {
+    if (!read_key_header(st.env, key_path(st.path, i + 1), &h) ||
+        h.file_id != st.file_id)
+      continue;
+    if (st.torn && h.slots >= st.torn) {
       st.slots = st.torn;
       st.torn = 0;
     }
+    if (h.dirty) st.unclean = true;
+    if (h.slots > known) known = h.slots;
   }
+  if (known > st.slots)
+    st.fail(kInvalidDataFile, 0,
+            "cut short: " + std::to_string(known - st.slots) +
+                " records missing at its end (it holds " +
+                std::to_string(st.slots) + " of the " + std::to_string(known) +
+                " its key files know)");
   st.cache.reset(st.geo.slot_size, st.slots);
   st.open = true;
   st.keys_ok = false;
@@ -235,14 +274,37 @@ void CREATE(File& f) {
   st.env = env();
   st.path = data_path(f.decl());
   st.keys.clear();
-  // Refuse to replace a file that another program has open.
+  // The name is taken, and locked, before anything is made: an empty file
+  // created exclusively, or one found empty (a CREATE that stopped). A data
+  // file found instead (another program made it meanwhile) is opened as
+  // OPEN does, and one in use is refused as OPEN refuses it; so two
+  // programs creating at once make one file, not one each.
   int old = -1;
-  if (st.env->open(st.path, Mode::kReadWrite, &old) == 0) {
-    int e = st.env->lock(old);
-    if (e) {
-      st.env->close(old);
-      return post_error(kAccessDenied);
+  for (int tries = 0; old < 0; ++tries) {
+    int e = open_locked(st, Mode::kReadWrite, &old);
+    if (e == ENOENT) {
+      e = st.env->open(st.path, Mode::kCreateNew, &old);
+      if (!e) e = st.env->lock(old);
+      if (e && old >= 0) st.env->close(old);
+      if (e == EEXIST || e == EWOULDBLOCK) {
+        old = -1;
+        if (tries < 100) continue;
+      }
     }
+    if (e) {
+      old = -1;
+      int code = open_error_code(e);
+      if (code == kFileNotFound) code = kPathNotFound;  // no such directory
+      if (!code) st.fail(kWriteFault, e, "cannot be created");
+      return post_error(code);
+    }
+  }
+  uint64_t size = 0;
+  if (int e = st.env->size(old, &size)) st.fail(kReadFault, e, "size unknown");
+  if (size > 0) {
+    st.env->close(old);
+    open_file(f, false);
+    return;
   }
   uint64_t id = new_file_id();
   KeyHeader base;
@@ -252,12 +314,14 @@ void CREATE(File& f) {
     int e = write_key_file(st.env, key_path(st.path, i + 1), f.decl().keys[i],
                            i + 1, nullptr, 0, nullptr,
                            f.decl().record_length, base);
-    if (e && !(code = open_error_code(e)))
+    if (e && !(code = open_error_code(e))) {
+      st.env->close(old);
       st.fail(key_path(st.path, i + 1), kWriteFault, e, "cannot be written");
+    }
     if (code == kFileNotFound) code = kPathNotFound;  // no such directory
   }
   if (code == kOk) code = create_data(st, id);
-  if (old >= 0) st.env->close(old);
+  st.env->close(old);
   if (code == kOk) code = check_data(st);
   if (code == kOk) code = open_keys(st);
   post_error(code);
@@ -294,6 +358,7 @@ void CLOSE(File& f) {
   post_error(kOk);
   if (!st.open) return;
   if (st.changed && st.keys_ok) {
+    st.check_still_named();
     for (auto& k : st.keys) k->flush();
     uint64_t seq = st.close_seq + 1;
     uint32_t copy = st.close_copy ^ 1;

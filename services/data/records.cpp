@@ -95,6 +95,25 @@ void append_slot(FileState& st, const uint8_t* record) {
   st.current = recno;
 }
 
+// Writes a PUT or DELETE of slot n (its image before, and its live copy,
+// in old_slot) with `record` and `status`: the other copy with the next
+// seq, so that the live copy stays as it is until the new one is whole. A
+// slot of the older layout is rewritten whole in the new one.
+void write_change(FileState& st, uint32_t n, const std::vector<uint8_t>& old_slot,
+                  const SlotCopy& live, const uint8_t* record, uint8_t status) {
+  if (live.old_layout) {
+    std::vector<uint8_t> image(st.geo.slot_size);
+    encode_slot(st.geo, n, record, status, image.data());
+    write_through(st, n, 0, image.data(), image.size(), old_slot.data(), 0);
+    return;
+  }
+  uint32_t other = st.geo.copy_offset(1 - live.copy);
+  std::vector<uint8_t> image(st.geo.copy_size);
+  encode_copy(st.geo, n, record, uint8_t(live.seq + 1), status, image.data());
+  write_through(st, n, other, image.data(), image.size(),
+                old_slot.data() + other, 0);
+}
+
 // The current record's slot, read; false (33 posted) when none is current.
 bool read_current(FileState& st) {
   if (st.current == 0 || st.current > st.slots ||
@@ -160,7 +179,7 @@ void PUT(File& f) {
   uint32_t recno = st.current;
   std::vector<uint8_t> old_slot = st.slot;
   SlotCopy live = st.live;
-  live.record = old_slot.data() + st.geo.copy_offset(live.copy) + 1;
+  live.record = old_slot.data() + (st.live.record - st.slot.data());
   Entries x;
   entries_of(st, live.record, recno, x.bytes[0], x.in[0]);
   entries_of(st, f.buffer(), recno, x.bytes[1], x.in[1]);
@@ -185,13 +204,7 @@ void PUT(File& f) {
     if (x.in[0][i]) key_erase(st, i, at(x.bytes[0], i));
     if (x.in[1][i]) key_insert(st, i, at(x.bytes[1], i), f.buffer());
   }
-  // The new image goes to the other copy with the next seq; the live copy
-  // stays as it is until the new one is complete.
-  uint32_t other = st.geo.copy_offset(1 - live.copy);
-  std::vector<uint8_t> image(st.geo.copy_size);
-  encode_copy(st.geo, recno, f.buffer(), uint8_t(live.seq + 1), image.data());
-  write_through(st, recno, other, image.data(), image.size(),
-                old_slot.data() + other, 0);
+  write_change(st, recno, old_slot, live, f.buffer(), kLive);
   post_error(kOk);
 }
 
@@ -205,8 +218,10 @@ void DELETE(File& f) {
   st.begin_change();
   for (int i = 0; i < f.decl().key_count; ++i)
     if (in[i]) key_erase(st, i, at(e, i));
-  uint8_t mark = kDeleted, live = kLive;
-  write_through(st, recno, 0, &mark, 1, &live, 0);
+  std::vector<uint8_t> old_slot = st.slot;
+  SlotCopy live = st.live;
+  live.record = old_slot.data() + (st.live.record - st.slot.data());
+  write_change(st, recno, old_slot, live, live.record, kDeleted);
   st.current = 0;
   post_error(kOk);
 }

@@ -75,6 +75,9 @@ class FileState final : public KeyOwner {
   uint32_t load_start = 0;
   uint64_t load_at = 0;
   std::vector<uint8_t> load_buf;
+  // A key file was marked dirty at OPEN (a run that did not close): BUILD
+  // may find a change cut short (torn_change).
+  bool unclean = false;
   std::vector<std::unique_ptr<KeyFile>> keys;
   uint32_t current = 0;
   Cursor cursor;
@@ -124,6 +127,13 @@ class FileState final : public KeyOwner {
   bool writable(const char* name);
   // Reads slot n into `slot` (and `live`); a damaged slot ends the run.
   SlotState read_slot(uint32_t n);
+  // Ends the run, writing nothing, unless the data file's path still names
+  // the file open (another program may have renamed a copy over it, and
+  // writing on would lose the change with the file no one can open again).
+  void check_still_named();
+  // APPENDs so far, of which every kAppendsPerCheck-th checks the name.
+  static constexpr uint32_t kAppendsPerCheck = 256;
+  uint32_t appends = 0;
   // Writes len bytes at offset `at` of slot n, through the slot cache.
   int write_slot(uint32_t n, size_t at, const void* bytes, size_t len);
   // Works out eof and bof for the sequence as it stands, when due, and

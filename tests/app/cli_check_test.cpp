@@ -114,6 +114,69 @@ TEST_F(CheckTest, RecordCutShortAtTheEnd) {
   expect_repair();
 }
 
+// A data file cut short (its key files know more records) is damage: the
+// check names it, the start refuses it, and the repair takes the lost
+// records back from the name key's record copies; a pair the name key
+// leaves out (no name) cannot come back and is set aside, counted.
+TEST_F(CheckTest, FileCutShortIsReportedAndRepairTakesThePairsBack) {
+  three();
+  add("Delta", 1, 0, 1, 0, "D", 2, 0, 2, 0);
+  add("", 3, 0, 3, 0, "Nameless", 4, 0, 4, 0);
+  close();
+  const std::string full = cli({"export"}).out;
+  data::DataGeometry g(DIST_DECL.record_length);
+  std::string img = read_file("DIST.DAT");
+  write_file("DIST.DAT", img.substr(0, g.offset(2) + 50));
+  expect_check(1, {"first problem: DIST.DAT is cut short: 4 records missing at its "
+                   "end (it holds 1 of the 5 its key files know)",
+                   "key files: not compared (records missing)", "NOT SOUND"});
+  Result r = binary({"export"});
+  EXPECT_EQ(r.code, 255) << r.out << r.err;
+  EXPECT_NE(r.err.find("DIST.DAT: cut short: 4 records missing at its end"),
+            std::string::npos) << r.err;
+  r = cli({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("DIST.DAT: 4 records were missing at its end: 3 restored "
+                       "from the record copies in DIST.K02, 1 lost (set aside as "
+                       "damaged)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("5 records: 4 live, 0 deleted, 1 set aside as damaged\n"),
+            std::string::npos) << r.out;
+  std::string now = cli({"export"}).out;
+  for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta"})
+    EXPECT_NE(now.find(name), std::string::npos) << name << " in\n" << now;
+  EXPECT_EQ(now.find("Nameless"), std::string::npos);
+  EXPECT_NE(full.find("Nameless"), std::string::npos);
+}
+
+// A data file extended with zeros (sparse, `truncate -s 200G`) holds no
+// plausible slot count: damage, named at once by the check and the start,
+// which read its tail alone and not the file.
+TEST_F(CheckTest, FileEndingInZerosIsDamageNamedAtOnce) {
+  three();
+  close();
+  const std::string img = read_file("DIST.DAT");
+  for (uint64_t size : {uint64_t(120) * 4096, uint64_t(200) << 30}) {
+    SCOPED_TRACE(size);
+    write_file("DIST.DAT", img);
+    ASSERT_EQ(::truncate("DIST.DAT", off_t(size)), 0);
+    Result r = cli({"check"});  // (a 200 GB file is not read whole to compare)
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("first problem: DIST.DAT is damaged: it ends in 73728 or "
+                         "more bytes of zeros where records should be (" +
+                         std::to_string(size) + " bytes in all)\nNOT SOUND\n"),
+              std::string::npos) << r.out;
+    r = binary({"export"});
+    EXPECT_EQ(r.code, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("DIST.DAT: damaged: it ends in 73728 or more bytes of zeros"),
+              std::string::npos) << r.err;
+    struct stat st{};
+    ASSERT_EQ(::stat("DIST.DAT", &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), size);  // nothing written
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20);
+  }
+  write_file("DIST.DAT", img);
+}
+
 // A key page that cannot be read ends the compare with a run-time error:
 // the binary reports it as the check's finding, and the repair, which
 // rebuilds first, mends it.

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "services/data/bytes.h"
 #include "services/data/dat_format.h"
+#include "services/data/crc32c.h"
 #include "services/data/keycheck.h"
 #include "services/data/keypage.h"
 #include "services/data/state.h"
@@ -53,7 +55,7 @@ class DamageTest : public DataTest {
 TEST_F(DamageTest, GarbageOrTruncatedDataFileEndsNamingIt) {
   three();
   std::string good = mem.read_file("DIST.DAT");
-  const std::string images[] = {"", "garbage", good.substr(0, 100),
+  const std::string images[] = {"garbage", good.substr(0, 100),
                                 std::string(4096, '\xFF')};
   for (const std::string& img : images) {
     mem.write_file("DIST.DAT", img);
@@ -62,6 +64,54 @@ TEST_F(DamageTest, GarbageOrTruncatedDataFileEndsNamingIt) {
     EXPECT_EQ(ERRORCODE(), 36);
     EXPECT_EQ(mem.open_handles(), 0);
   }
+}
+
+// Fewer records than the key files know is a file cut short, not stale key
+// files: OPEN and BUILD end the run naming it, and write nothing.
+TEST_F(DamageTest, DataFileCutShortEndsTheRunAndNothingIsRebuilt) {
+  data::DataGeometry g(83);
+  three();
+  for (uint64_t cut : {g.offset(3), g.offset(2) + 40}) {
+    SCOPED_TRACE(cut);
+    mem.write_file("DIST.DAT", mem.read_file("DIST.DAT").substr(0, cut));
+    const std::string k1 = mem.read_file("DIST.K01"), dat = mem.read_file("DIST.DAT");
+    for (bool build : {false, true}) {
+      std::string m = ends([&] {
+        if (build) data::BUILD(DIST);
+        else data::OPEN(DIST);
+      });
+      std::string want = cut == g.offset(3) ? "1 records missing" : "2 records missing";
+      EXPECT_NE(m.find("DIST.DAT: cut short: " + want + " at its end"),
+                std::string::npos) << m;
+      EXPECT_EQ(mem.read_file("DIST.K01"), k1);
+      EXPECT_EQ(mem.read_file("DIST.DAT"), dat);
+    }
+  }
+}
+
+// Two programs that both found no data file and both create it make one
+// file: the second finds the first one's, in use (refused as a second copy
+// is) or closed (opened, its pairs kept). An empty file, what a create
+// that stopped leaves, is no data file yet and is created over.
+TEST_F(DamageTest, SecondCreatorFindsTheFirstOnesFile) {
+  data::File second(DIST_DECL);
+  create();
+  add("Alpha");
+  data::CREATE(second);
+  EXPECT_EQ(ERRORCODE(), 5);
+  data::CLOSE(DIST);
+  data::CREATE(second);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  data::GET(second, 1);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(second.state().slots, 1u);
+  data::CLOSE(second);
+  mem.write_file("DIST.DAT", "");
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 2);
+  data::CREATE(DIST);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  EXPECT_EQ(DIST.state().slots, 0u);
 }
 
 TEST_F(DamageTest, DeclarationThatDiffersEndsTheRun) {
@@ -190,6 +240,97 @@ TEST_F(DamageTest, DamagedRecordEndsReadThenBuildLeavesItOut) {
   data::OPEN(DIST);
   m = ends([] { data::GET(DIST, 3); });
   EXPECT_NE(m.find("ERROR FROM GET"), std::string::npos) << m;
+}
+
+// The status is inside the copies' checksums, and the newest copy is the
+// record or the slot is damaged: one flipped bit never revives a deleted
+// pair, loses a live one, or brings back the version before a PUT.
+TEST_F(DamageTest, FlippedBitInTheNewestCopyIsDamageNotAnOlderPair) {
+  data::DataGeometry g(83);
+  struct Case {
+    const char* name;
+    bool del;      // Bravo deleted (else changed by a PUT)
+    size_t at;     // byte of the newest copy (copy 1) flipped
+  };
+  const Case cases[] = {{"status of a deleted pair", true, 1},
+                        {"name after a PUT", false, 2 + 30},
+                        {"seq after a PUT", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data::abandon(DIST);
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(p);
+    three();
+    data::OPEN(DIST);
+    data::GET(DIST, 2);
+    if (c.del) {
+      data::DELETE(DIST);
+    } else {
+      DIS_NAME1.set("Bravo2");
+      data::PUT(DIST);
+    }
+    ASSERT_EQ(ERRORCODE(), 0);
+    data::CLOSE(DIST);
+    std::string b = mem.read_file("DIST.DAT");
+    b[g.offset(2) + g.copy_offset(1) + c.at] ^= 0x08;
+    mem.write_file("DIST.DAT", b);
+    data::OPEN(DIST);
+    ASSERT_EQ(ERRORCODE(), 0);
+    std::string m = ends([] { data::GET(DIST, 2); });
+    EXPECT_NE(m.find("DIST.DAT: record 2 is damaged"), std::string::npos) << m;
+    // The rebuild sets it aside with both copies kept as evidence.
+    data::BUILD(DIST);
+    ASSERT_EQ(ERRORCODE(), 0);
+    std::string after = mem.read_file("DIST.DAT");
+    EXPECT_EQ(after[g.offset(2)], 'X');
+    EXPECT_EQ(after.substr(g.offset(2) + 1), b.substr(g.offset(2) + 1));
+    data::GET(DIST, 2);
+    EXPECT_EQ(ERRORCODE(), 35);
+    data::abandon(DIST);
+  }
+}
+
+// Slots of the older layout (status outside the checksums) are read as
+// they were, and rewritten whole in the new layout by their first change.
+TEST_F(DamageTest, OlderSlotLayoutIsReadAndConvertedAtItsFirstChange) {
+  data::DataGeometry g(83);
+  three();
+  std::string b = mem.read_file("DIST.DAT");
+  for (uint32_t n = 1; n <= 3; ++n) {
+    uint8_t* slot = reinterpret_cast<uint8_t*>(b.data() + g.offset(n));
+    std::string record(reinterpret_cast<char*>(slot + g.copy_offset(0) + 2), 83);
+    std::memset(slot, 0, g.slot_size);
+    slot[0] = 'L';
+    slot[1] = 1;  // seq, record, CRC32C of (slot number, seq, record)
+    std::memcpy(slot + 2, record.data(), 83);
+    uint8_t num[4];
+    data::put32(num, n);
+    data::put32(slot + 85, data::crc32c(data::crc32c(0, num, 4), slot + 1, 84));
+  }
+  mem.write_file("DIST.DAT", b);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::GET(DIST, 2);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(name1(), "Bravo");
+  DIS_NAME1.set("Bravo2");
+  data::PUT(DIST);
+  data::GET(DIST, 3);
+  data::DELETE(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::CLOSE(DIST);
+  std::string after = mem.read_file("DIST.DAT");
+  EXPECT_EQ(after[g.offset(1)], 'L');
+  EXPECT_EQ(after[g.offset(2)], 'S');
+  EXPECT_EQ(after[g.offset(3)], 'S');
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(data::check_file(DIST), "");
+  data::GET(DIST, 1);
+  EXPECT_EQ(name1(), "Alpha");
+  data::GET(DIST, 2);
+  EXPECT_EQ(name1(), "Bravo2");
+  data::GET(DIST, 3);
+  EXPECT_EQ(ERRORCODE(), 35);
 }
 
 TEST_F(DamageTest, DamagedKeyPageEndsNamingTheKeyFile) {

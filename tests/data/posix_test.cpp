@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,60 @@ TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Processes that start together in an empty directory, each creating the
+// file when it finds none and waiting while another holds it, lose no
+// pair: every one of them is in the one file made.
+TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
+  constexpr int kRounds = 10, kProcs = 3, kPairs = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; ++p) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        data::File f(decl_);
+        for (;;) {
+          data::OPEN(f);
+          if (ERRORCODE() == 2) data::CREATE(f);
+          if (ERRORCODE() == 46) data::BUILD(f);
+          if (ERRORCODE() != 5) break;
+          usleep(1000);  // another one holds it: wait for it
+        }
+        if (ERRORCODE() != 0) _exit(10 + ERRORCODE() % 100);
+        data::Field name{&f, 9};
+        for (int i = 0; i < kPairs; ++i) {
+          data::CLEAR(f);
+          name.set("P" + std::to_string(p) + "-" + std::to_string(i));
+          data::ADD(f);
+          if (ERRORCODE()) _exit(3);
+        }
+        data::CLOSE(f);
+        _exit(0);
+      }
+      kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    data::File f(decl_);
+    data::OPEN(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    uint32_t live = 0;
+    for (uint32_t n = 1; n <= f.state().slots; ++n) {
+      data::GET(f, n);
+      if (ERRORCODE() == 0) ++live;
+    }
+    EXPECT_EQ(live, uint32_t(kProcs * kPairs));
+    data::CLOSE(f);
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
+      unlink((std::string(dir_) + k).c_str());
+  }
+}
+
 TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   data::File f(decl_);
   data::CREATE(f);
@@ -87,6 +142,65 @@ TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   EXPECT_EQ(ERRORCODE(), 0);
   EXPECT_EQ(data::check_file(f), "");
   data::CLOSE(f);
+}
+
+// A copy renamed over the open data file (an editor, a sync tool or a
+// restore does that): every later change is refused with the run-time
+// error, none acknowledged, and the files as found open as the copy.
+TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
+  platform::set_end_handler(throw_end);
+  data::File f(decl_);
+  data::Field name{&f, 9};
+  const std::string copy = std::string(dir_) + "/copy";
+  for (int change = 0; change < 6; ++change) {
+    SCOPED_TRACE(change);
+    data::CREATE(f);
+    name.set("Lyon");
+    data::ADD(f);
+    ASSERT_EQ(ERRORCODE(), 0);
+    if (change == 5) {
+      data::LOAD_BEGIN(f);
+      ASSERT_EQ(ERRORCODE(), 0);
+    }
+    std::string cmd = "cp " + dat_ + " " + copy + " && mv " + copy + " " + dat_;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string m = run_ends([&] {
+      if (change == 0) {
+        name.set("Gent");
+        data::ADD(f);
+      } else if (change == 1) {
+        data::GET(f, 1);
+        name.set("Gent");
+        data::PUT(f);
+      } else if (change == 2) {
+        data::GET(f, 1);
+        data::DELETE(f);
+      } else if (change == 3) {  // appends check now and then, BUILD always
+        name.set("Gent");
+        data::APPEND(f);
+        data::BUILD(f);
+      } else if (change == 4) {  // a load, replaced before it begins
+        data::LOAD_BEGIN(f);
+      } else {  // a load, replaced before it commits
+        name.set("Gent");
+        data::LOAD(f);
+        data::LOAD_COMMIT(f);
+      }
+    });
+    EXPECT_NE(m.find("DIST.DAT: was replaced or removed by another program"),
+              std::string::npos) << m;
+    data::OPEN(f);
+    if (ERRORCODE() == 46) data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(f.state().slots, 1u);
+    data::GET(f, 1);
+    EXPECT_EQ(ERRORCODE(), 0);
+    EXPECT_EQ(name.str().substr(0, 4), "Lyon");
+    data::CLOSE(f);
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
+      unlink((std::string(dir_) + k).c_str());
+  }
+  platform::set_end_handler(nullptr);
 }
 
 // Key files of some hundred pages on disk, read through the page cache.
@@ -182,6 +296,8 @@ TEST_F(KeyPagesTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
   for (bool reseal : {false, true}) {
     SCOPED_TRACE(reseal ? "record copy" : "torn byte");
     data::abandon(f_);
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
+      unlink((std::string(dir_) + k).c_str());
     data::CREATE(f_);
     for (int i = 0; i < 600; ++i) add(i);
     data::BUILD(f_);

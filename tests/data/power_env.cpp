@@ -12,7 +12,7 @@ int PowerEnv::open(const std::string& path, Mode mode, int* handle) {
   std::shared_ptr<File>& f = files_[path];
   if (!f) {
     f = std::make_shared<File>();
-  } else if (mode == Mode::kCreate) {
+  } else if (mode == Mode::kCreate || mode == Mode::kCreateNew) {
     f->pending.push_back(Change{0, "", true});
   }
   handles_[*handle] = f;

@@ -53,8 +53,9 @@ class DataTest : public ::testing::Test {
     platform::set_end_handler(nullptr);
   }
 
-  // Creates an empty DIST and leaves it open.
+  // Creates an empty DIST (in place of any before) and leaves it open.
   void create() {
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(p);
     data::CREATE(DIST);
     ASSERT_EQ(ERRORCODE(), 0) << ERROR();
   }

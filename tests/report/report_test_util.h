@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ struct Pair {
 // the pairs in order: record n is pairs[n - 1].
 inline void make_dist(const std::vector<Pair>& pairs) {
   data::set_durable(false);
+  data::CLOSE(DIST);  // a file of an earlier case
+  for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
   data::CREATE(DIST);
   for (const Pair& p : pairs) {
     data::CLEAR(DIST);
