@@ -34,7 +34,7 @@ void end_handler(int exit_code, const char* message) {
   terminal::terminal_restore_for_exit();
   if (message && *message) {
     std::fprintf(stderr, "%s\n", message);
-    const std::string remedy = cli::key_remedy(message);
+    const std::string remedy = cli::remedy_for(message);
     if (!remedy.empty()) std::fprintf(stderr, "%s\n", remedy.c_str());
   }
   std::fflush(nullptr);

@@ -85,11 +85,11 @@ ErrorHook g_hook = nullptr;
   }
   // A damaged key page met through a read-only open: marked, as the screen
   // program's open for changes marks it, so that the next open rebuilds.
-  if (!first.empty() && ERRORCODE() == data::kInvalidKeyFile && !key_remedy(first).empty())
+  if (!first.empty() && ERRORCODE() == data::kInvalidKeyFile && !remedy_for(first).empty())
     data::mark_keys_for_rebuild(DIST);
   if (!first.empty()) {
     std::fprintf(stderr, "geospan: %s\n", first.c_str());
-    const std::string remedy = key_remedy(first);
+    const std::string remedy = remedy_for(first);
     if (!remedy.empty()) std::fprintf(stderr, "geospan: %s\n", remedy.c_str());
   }
   if (exit_code == 255 && code == data::kInvalidDataFile &&
@@ -264,11 +264,14 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
 
 void set_error_hook(ErrorHook hook) { g_hook = hook; }
 
-std::string key_remedy(std::string_view message) {
+std::string remedy_for(std::string_view message) {
   for (const std::string& path : data_file_paths())
     if (path != data::NAME(DIST) && message.find(": " + path + ": ") != std::string_view::npos)
       return "the key files are derived from " + data::NAME(DIST) +
              ": \"geospan check --repair\" rebuilds them";
+  if (message.find(": " + data::NAME(DIST) + ": cut short: ") != std::string_view::npos)
+    return "\"geospan check --repair\" takes the lost pairs back from the record copies "
+           "in the name key where they are intact";
   return "";
 }
 

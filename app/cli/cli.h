@@ -102,10 +102,11 @@ std::string open_failure(const char* what);
 // nothing a cell holds reaches the terminal as a control sequence.
 std::string shown(std::string_view text);
 
-// For a run-time error that names a key file (damaged, or made for another
-// declaration): the remedy, "... \"geospan check --repair\" rebuilds them";
-// else "".
-std::string key_remedy(std::string_view message);
+// The remedy for a run-time error: for one that names a key file (damaged,
+// or made for another declaration) "... \"geospan check --repair\" rebuilds
+// them"; for a data file cut short, that the same command takes the lost
+// pairs back; else "".
+std::string remedy_for(std::string_view message);
 
 // DIST.DAT and its key files: never an output of a command or the printer.
 std::vector<std::string> data_file_paths();

@@ -134,6 +134,8 @@ TEST_F(CheckTest, FileCutShortIsReportedAndRepairTakesThePairsBack) {
   EXPECT_EQ(r.code, 255) << r.out << r.err;
   EXPECT_NE(r.err.find("DIST.DAT: cut short: 4 records missing at its end"),
             std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\ngeospan: \"geospan check --repair\" takes the lost pairs back"),
+            std::string::npos) << r.err;
   r = cli({"check", "--repair"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("DIST.DAT: 4 records were missing at its end: 3 restored "
