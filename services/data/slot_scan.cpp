@@ -1,6 +1,7 @@
 // slot_scan.cpp: see slot_scan.h.
 #include "services/data/slot_scan.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/files/env.h"
@@ -47,6 +48,25 @@ void scan_slots(FileState& st,
       n = m + 1;
     }
   }
+}
+
+void each_record(File& f, const std::function<bool(uint32_t)>& visit) {
+  FileState& st = f.state();
+  st.begin_op("GET");
+  if (!st.open) return;
+  const uint32_t record_length = f.decl().record_length;
+  scan_slots(st, [&](uint32_t n, SlotState, const uint8_t* record) {
+    if (!record) return true;
+    std::memcpy(f.buffer(), record, record_length);
+    st.current = n;
+    return visit(n);
+  });
+}
+
+uint64_t entries(Key k) {
+  FileState& st = k.file->state();
+  if (!st.open || size_t(k.index) >= st.keys.size()) return 0;
+  return st.keys[size_t(k.index)]->header().count;
 }
 
 }  // namespace data
