@@ -220,11 +220,13 @@ SlotCensus census_slots(const FileDecl& d, const std::string& path) {
   }
   f.slots = tail.slots;
   f.tail = tail.cut;
-  std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
+  const PageBuffer buffer = page_buffer(kRunBlocks);
+  uint8_t* const run = buffer.get();
+  const size_t run_size = size_t(kRunBlocks) * kBlockSize;
   for (uint32_t n = 1; n <= f.slots;) {
     // A run starts a block, and a slot never crosses one.
     size_t got = 0;
-    e = fs->pread(fd, run.data(), run.size(), geo.offset(n), &got);
+    e = fs->pread(fd, run, run_size, geo.offset(n), &got);
     for (size_t b = 0; !e && b * kBlockSize < got && n <= f.slots; ++b) {
       for (uint32_t s = 0; s < geo.per_block && n <= f.slots; ++s, ++n) {
         const size_t off = b * kBlockSize + size_t(s) * geo.slot_size;
@@ -233,7 +235,7 @@ SlotCensus census_slots(const FileDecl& d, const std::string& path) {
           break;
         }
         SlotCopy live;
-        switch (decode_slot(geo, n, run.data() + off, &live)) {
+        switch (decode_slot(geo, n, run + off, &live)) {
           case SlotState::kLive: ++f.live; break;
           case SlotState::kDeleted: ++f.deleted; break;
           case SlotState::kMarked: ++f.marked; break;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files/env.h"
+#include "services/data/key_cache.h"
 #include "services/data/state.h"
 #include "services/data/status.h"
 
@@ -18,13 +19,14 @@ void scan_slots(FileState& st,
                 const std::function<bool(uint32_t, SlotState,
                                          const uint8_t*)>& each) {
   const DataGeometry& geo = st.geo;
-  std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
+  const PageBuffer buffer = page_buffer(kRunBlocks);
+  uint8_t* const run = buffer.get();
   uint32_t n = 1;
   while (n <= st.slots) {
     // Runs start at the block of slot n; a slot never crosses a block.
     const uint32_t first = n - (n - 1) % geo.per_block;
     size_t got = 0;
-    int e = st.env->pread(st.fd, run.data(), run.size(), geo.offset(first), &got);
+    int e = st.env->pread(st.fd, run, size_t(kRunBlocks) * kBlockSize, geo.offset(first), &got);
     const size_t skip = size_t(n - first) * geo.slot_size;
     if (e || got < skip + geo.slot_size) {
       // read_slot ends the run with what it finds, or reads the slot alone.
@@ -41,7 +43,7 @@ void scan_slots(FileState& st,
       if (off + geo.slot_size > got) break;  // the next run reads on from m
       if (m < n) continue;
       SlotCopy live;
-      const SlotState state = decode_slot(geo, m, run.data() + off, &live);
+      const SlotState state = decode_slot(geo, m, run + off, &live);
       if (state == SlotState::kBad) st.read_slot(m);  // ends the run
       if (!each(m, state, state == SlotState::kLive ? live.record : nullptr))
         return;
