@@ -10,7 +10,8 @@
 // goal is a time that does not grow with the file and stays under 1 ms.
 //
 // The file is built once per size in a directory of its own under the
-// current one, with ADD and the data file's flush turned off. Pairs and
+// current one, with ADD and the data file's flush turned off, then closed
+// and opened again. Pairs and
 // prefixes come from the seeded generator of the data benchmark
 // (bench/data_gen.h); BENCH_SEED sets the seed.
 #include <benchmark/benchmark.h>
@@ -68,6 +69,13 @@ void open_file(int64_t n) {
     data::ADD(DIST);
     check("ADD");
   }
+  // Closed and opened again, as the program finds a file made earlier: the
+  // key pages the ADDs changed are written back now, not in the list's
+  // first operation (16 MiB of them at 1,000,000 pairs, 2.5 ms of its open
+  // in an average of three).
+  data::CLOSE(DIST);
+  data::OPEN(DIST);
+  check("OPEN");
 }
 
 using Clock = std::chrono::steady_clock;

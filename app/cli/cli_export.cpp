@@ -39,47 +39,54 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;  // bytes gathered before a write
 
-// A stored packed value with `decimals` digits after the point. The field
-// holds at most 9 digits, so the scaled value is an exact integer.
-std::string decimal_text(double v, int decimals) {
+// Appends a stored packed value with `decimals` digits after the point.
+// The field holds at most 9 digits, so the scaled value is an exact
+// integer.
+void append_decimal(std::string& out, double v, int decimals) {
   double scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
-  long long n = std::llround(v * scale);
-  std::string s = n < 0 ? "-" : "";
+  const long long n = std::llround(v * scale);
   unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : n;
-  std::string digits = std::to_string(a);
-  if (decimals > 0) {
-    if (digits.size() <= static_cast<size_t>(decimals))
-      digits.insert(0, decimals + 1 - digits.size(), '0');
-    digits.insert(digits.size() - decimals, 1, '.');
-  }
-  return s + digits;
+  char buf[32];
+  char* p = buf + sizeof buf;
+  int digits = 0;
+  do {
+    *--p = char('0' + a % 10);
+    a /= 10;
+    if (++digits == decimals) *--p = '.';
+  } while (a != 0 || digits <= decimals);
+  if (n < 0) *--p = '-';
+  out.append(p, size_t(buf + sizeof buf - p));
 }
 
-std::string name_text(const data::Field& f) {
-  std::string s = f.str();
-  size_t end = s.find_last_not_of(' ');
-  s.resize(end == std::string::npos ? 0 : end + 1);
-  return charset::cp437_to_utf8(s);
+// Appends a name field as stored, without its trailing blanks, each byte as
+// its code page 437 character in UTF-8, quoted when it needs to be.
+void append_name(std::string& out, const data::Field& f) {
+  const auto* p = reinterpret_cast<const char*>(f.file->buffer() + f.decl().offset);
+  size_t n = f.decl().length;
+  while (n > 0 && p[n - 1] == ' ') --n;
+  bool plain = true;  // printable ASCII, the same in UTF-8, and no quoting
+  for (size_t i = 0; i < n && plain; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    plain = c >= 0x20 && c < 0x7F && c != ',' && c != '"';
+  }
+  if (plain) out.append(p, n);
+  else csv::append_field(out, charset::cp437_to_utf8(std::string_view(p, n)));
 }
 
 // The record buffer as one row.
 void append_pair(std::string& out) {
-  std::string texts[kPairColumns + 2];
-  std::vector<std::string_view> fields;
-  fields.reserve(kPairColumns + 2);
   for (int i = 0; i < kPairColumns; ++i) {
     const Column& c = kColumns[i];
-    texts[i] = c.text ? name_text(*c.field)
-                      : decimal_text(c.field->num(), c.field->decl().decimals);
-    fields.push_back(texts[i]);
+    if (c.text) append_name(out, *c.field);
+    else append_decimal(out, c.field->num(), c.field->decl().decimals);
+    out += ',';
   }
   const double km = DIS_DIST.num();
-  texts[kPairColumns] = decimal_text(km, DIS_DIST.decl().decimals);
-  texts[kPairColumns + 1] = decimal_text(distance::miles_of(km), 0);
-  fields.push_back(texts[kPairColumns]);
-  fields.push_back(texts[kPairColumns + 1]);
-  csv::append_row(out, fields);
+  append_decimal(out, km, DIS_DIST.decl().decimals);
+  out += ',';
+  append_decimal(out, distance::miles_of(km), 0);
+  out += csv::kRowEnd;
 }
 
 bool blank_from() {
@@ -200,15 +207,15 @@ bool walk_pairs(Sink& sink, Format& format, bool by_distance) {
     format.pair(sink.buffer());
     if (!sink.maybe_flush()) return false;
   }
-  if (by_distance) return true;
-  const uint32_t slots = slot_count();
-  for (uint32_t n = 1; n <= slots; ++n) {
-    data::GET(DIST, n);
-    if (ERRORCODE() != 0 || !blank_from()) continue;  // 35: deleted
+  // A name key with an entry for every slot leaves out no live record.
+  if (by_distance || data::entries(DIS_BY_NAME1) == slot_count()) return true;
+  bool ok = true;
+  data::each_record(DIST, [&](uint32_t) {
+    if (!blank_from()) return true;
     format.pair(sink.buffer());
-    if (!sink.maybe_flush()) return false;
-  }
-  return true;
+    return ok = sink.maybe_flush();
+  });
+  return ok;
 }
 
 bool write_pairs(Sink& sink, ExportOptions options) {

@@ -200,16 +200,31 @@ void Renderer::render(const platform::Grid& grid, int cursor_row, int cursor_col
   Renderer best = *this;
   std::string best_out;
   best.draw(grid, cursor_row, cursor_col, cursor_visible, &best_out);
-  for (int blank : blank_choices(hints.back(), grid)) {
-    Renderer trial = *this;
-    std::string trial_out;
-    for (size_t i = 0; i < hints.size(); ++i) {
-      trial.apply_scroll(hints[i], i + 1 == hints.size() ? blank : -1, &trial_out);
-    }
-    trial.draw(grid, cursor_row, cursor_col, cursor_visible, &trial_out);
-    if (trial_out.size() < best_out.size()) {
-      best = trial;
-      best_out.swap(trial_out);
+  // The last scroll as hinted, and without the row it brings in last (the
+  // bottom one going up, the top one going down): that row keeps what it
+  // showed, and a row that only changes colour (the bar's) is drawn over
+  // itself instead of uncovered and drawn whole.
+  Scroll last = hints.back();
+  std::vector<Scroll> shapes = {last};
+  if (last.rows - 1 > std::abs(last.n) + 1) {
+    Scroll s = last;
+    --s.rows;
+    if (s.n < 0) ++s.top;
+    shapes.push_back(s);
+  }
+  for (const Scroll& shape : shapes) {
+    hints.back() = shape;
+    for (int blank : blank_choices(shape, grid)) {
+      Renderer trial = *this;
+      std::string trial_out;
+      for (size_t i = 0; i < hints.size(); ++i) {
+        trial.apply_scroll(hints[i], i + 1 == hints.size() ? blank : -1, &trial_out);
+      }
+      trial.draw(grid, cursor_row, cursor_col, cursor_visible, &trial_out);
+      if (trial_out.size() < best_out.size()) {
+        best = trial;
+        best_out.swap(trial_out);
+      }
     }
   }
   *this = best;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -136,6 +137,13 @@ void LOAD_BEGIN(File& f);
 void LOAD(File& f);
 void LOAD_COMMIT(File& f);
 void LOAD_CANCEL(File& f);
+
+// The records in record number order, read in large sequential reads: each
+// live one into the buffer (and made current), then visit(n); stops when
+// visit returns false. A damaged record ends the run as GET does.
+void each_record(File& f, const std::function<bool(uint32_t n)>& visit);
+// The entries of a key (0 when not open).
+uint64_t entries(Key k);
 void PUT(File& f);                         // 33 when no record is current
 void DELETE(File& f);                      // 33 when no record is current
 bool EOF_(File& f);                        // true if not open or empty, else the flag

@@ -50,13 +50,13 @@ void PageCache::detach() {
   fd_ = -1;
   pages_ = 0;
   frames_.clear();
+  slabs_.clear();
   where_.clear();
   dirty_ = 0;
   hand_ = 0;
   last_miss_ = 0;
   streak_dir_ = streak_ = 0;
-  run_.clear();
-  run_.shrink_to_fit();
+  run_.reset();
 }
 
 void PageCache::damaged(uint32_t pno) {
@@ -84,14 +84,14 @@ void PageCache::write_back() {
     while (end < order.size() && end - at < kRunPages &&
            frames_[order[end]].page == frames_[order[end - 1]].page + 1)
       ++end;
-    const uint8_t* bytes = frames_[order[at]].data.get();
-    for (size_t i = at; i < end; ++i) seal_page(frames_[order[i]].data.get());
+    const uint8_t* bytes = frames_[order[at]].data;
+    for (size_t i = at; i < end; ++i) seal_page(frames_[order[i]].data);
     if (end - at > 1) {
-      run_.resize(kRunPages * kPageSize);
+      if (!run_) run_ = page_buffer(kRunPages);
       for (size_t i = at; i < end; ++i)
-        std::memcpy(run_.data() + (i - at) * kPageSize,
-                    frames_[order[i]].data.get(), kPageSize);
-      bytes = run_.data();
+        std::memcpy(run_.get() + (i - at) * kPageSize,
+                    frames_[order[i]].data, kPageSize);
+      bytes = run_.get();
     }
     int e = env_->pwrite(fd_, bytes, (end - at) * kPageSize,
                          uint64_t(frames_[order[at]].page) * kPageSize);
@@ -131,8 +131,10 @@ bool PageCache::intact(const uint8_t* p, uint32_t pno) const {
 int PageCache::take_frame(uint32_t pno) {
   int v = victim();
   if (v < 0) {
-    frames_.push_back(Frame{std::unique_ptr<uint8_t[]>(new uint8_t[kPageSize])});
-    v = int(frames_.size() - 1);
+    const size_t i = frames_.size();
+    if (i / kSlabPages >= slabs_.size()) slabs_.push_back(page_buffer(kSlabPages));
+    frames_.push_back(Frame{slabs_[i / kSlabPages].get() + (i % kSlabPages) * kPageSize});
+    v = int(i);
   } else {
     where_[frames_[v].page] = -1;
   }
@@ -151,11 +153,11 @@ uint8_t* PageCache::frame_for(uint32_t pno, bool load) {
   int32_t at = where_[pno];
   if (at >= 0) {
     Frame& f = frames_[at];
-    f.ref = ref_of(f.data.get());
+    f.ref = ref_of(f.data);
     f.epoch = epoch_;
-    return f.data.get();
+    return f.data;
   }
-  if (!load) return frames_[take_frame(pno)].data.get();
+  if (!load) return frames_[take_frame(pno)].data;
   // Misses one after another in page order (or against it) are a walk
   // along the leaf chain: from the third on, read the pages ahead of it in
   // the same call. A seek that reads on into the next leaf does not count.
@@ -175,15 +177,15 @@ uint8_t* PageCache::frame_for(uint32_t pno, bool load) {
   }
   last_miss_ = dir < 0 ? first : pno + count - 1;
   int v = take_frame(pno);
-  uint8_t* into = frames_[v].data.get();
+  uint8_t* into = frames_[v].data;
   if (count > 1) {
-    run_.resize(kRunPages * kPageSize);
-    into = run_.data();
+    if (!run_) run_ = page_buffer(kRunPages);
+    into = run_.get();
   }
   size_t got = 0;
   int e = env_->pread(fd_, into, count * kPageSize,
                       uint64_t(first) * kPageSize, &got);
-  uint8_t* p = frames_[v].data.get();
+  uint8_t* p = frames_[v].data;
   size_t at_pno = size_t(pno - first) * kPageSize;
   if (e || got < at_pno + kPageSize) {
     where_[pno] = -1;
@@ -209,7 +211,7 @@ uint8_t* PageCache::frame_for(uint32_t pno, bool load) {
         where_[q] >= 0 || !intact(src, q))
       continue;
     Frame& f = frames_[take_frame(q)];
-    std::memcpy(f.data.get(), src, kPageSize);
+    std::memcpy(f.data, src, kPageSize);
     f.ref = 0;
     f.unchecked = copies_ && page_type(src) == kLeaf;
   }
@@ -240,6 +242,7 @@ void PageCache::set_capacity(size_t frames) {
   for (size_t i = capacity_; i < frames_.size(); ++i)
     where_[frames_[i].page] = -1;
   frames_.resize(capacity_);
+  slabs_.resize((capacity_ + kSlabPages - 1) / kSlabPages);
   hand_ = 0;
 }
 

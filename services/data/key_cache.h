@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,18 @@ constexpr size_t kMaxCacheFrames = 2048;  // 8 MiB: the most CACHE grants
 // once, at close.
 constexpr size_t kDirtyFrames = 4096;
 
+// Page buffers start on a page boundary: the kernel copies a read into a
+// buffer that does not several times slower.
+struct PageFree {
+  void operator()(uint8_t* p) const {
+    ::operator delete[](p, std::align_val_t(kPageSize));
+  }
+};
+using PageBuffer = std::unique_ptr<uint8_t[], PageFree>;
+inline PageBuffer page_buffer(size_t pages) {
+  return PageBuffer(new (std::align_val_t(kPageSize)) uint8_t[pages * kPageSize]);
+}
+
 class PageCache {
  public:
   // leaf_cap, int_cap: the most entries a leaf and an internal page hold;
@@ -82,9 +95,9 @@ class PageCache {
     if (pno >= where_.size() || where_[pno] < 0) return nullptr;
     Frame& f = frames_[size_t(where_[pno])];
     if (f.unchecked) return nullptr;
-    f.ref = ref_of(f.data.get());
+    f.ref = ref_of(f.data);
     f.epoch = epoch_;
-    return f.data.get();
+    return f.data;
   }
   // Page pno to change, marked for write-back.
   uint8_t* writable(uint32_t pno);
@@ -119,7 +132,7 @@ class PageCache {
 
  private:
   struct Frame {
-    std::unique_ptr<uint8_t[]> data;
+    uint8_t* data = nullptr;  // in slabs_
     uint32_t page = 0;
     bool dirty = false;
     uint8_t ref = 0;  // clock credit: sweeps of the hand it survives
@@ -154,7 +167,10 @@ class PageCache {
   int streak_dir_ = 0;      // 1, -1: the last miss followed the one before
   int streak_ = 0;          // misses in that direction before the last
   uint64_t epoch_ = 1;
-  std::vector<uint8_t> run_;  // neighbouring pages of one read or write
+  PageBuffer run_;  // kRunPages neighbouring pages of one read or write
+  // Frame i's page is page i % kSlabPages of slab i / kSlabPages.
+  static constexpr size_t kSlabPages = 64;
+  std::vector<PageBuffer> slabs_;
 };
 
 }  // namespace data

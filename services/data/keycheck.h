@@ -8,8 +8,10 @@
 // both directions, the entry count) and compares each key with the records:
 // every live record whose key value is not left out appears exactly once,
 // its record copy in the leaf equal to the data slot's record, and no entry
-// names anything else. It reads the whole file; it is for
-// tests and tools, not for the program's own path.
+// names anything else. It walks each key in order, reading the slot each
+// entry names, and counts the records' entries in one sequential pass; it
+// holds a page per tree level, not the entries. It reads the whole file;
+// it is for tests and tools, not for the program's own path.
 #pragma once
 
 #include <cstdint>
