@@ -144,6 +144,12 @@ void BUILD(File& f) {
   std::vector<uint32_t> bad;
   collect(st, runs, bad);
   mark_damaged(st, runs, bad);
+  // Merging a key's runs takes the whole budget: when any key has runs,
+  // every key goes to runs, its buffer freed.
+  bool spilled = false;
+  for (auto& r : runs) spilled |= r->spilled();
+  if (spilled)
+    for (auto& r : runs) r->end_scan();
   KeyHeader base;
   base.file_id = st.file_id;
   base.close_seq = st.close_seq;

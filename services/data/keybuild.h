@@ -65,8 +65,14 @@ class KeyRuns final : public ItemSource {
   }
   size_t count() const { return count_; }
 
-  // After the last add: readies next() for the merge, given `merge` bytes
-  // for read buffers. Nothing is written when no run was.
+  // After the last add: whether runs were written, and the items still in
+  // the buffer added as the last run, its memory freed. Call it for every
+  // key before the first finish(), so that no key's buffer outlives the scan
+  // when any key has runs to merge.
+  bool spilled() const { return !ends_.empty(); }
+  void end_scan();
+  // Readies next(): the buffer sorted in memory, or the runs merged with
+  // `merge` bytes for read buffers.
   void finish(size_t merge);
   int next(const uint8_t** item) override;
 

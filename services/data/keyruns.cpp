@@ -83,6 +83,13 @@ void KeyRuns::spill() {
   used_ = 0;
 }
 
+void KeyRuns::end_scan() {
+  spill();
+  std::vector<uint8_t>().swap(buf_);
+  std::vector<Order>().swap(order_);
+  std::vector<uint8_t>().swap(out_);
+}
+
 void KeyRuns::finish(size_t merge) {
   taken_ = 0;
   last_ = -1;
@@ -90,10 +97,6 @@ void KeyRuns::finish(size_t merge) {
     sort_buffer();
     return;
   }
-  spill();
-  std::vector<uint8_t>().swap(buf_);
-  std::vector<Order>().swap(order_);
-  std::vector<uint8_t>().swap(out_);
   if (write_err_) return;
   size_t share = std::min(merge / ends_.size(), kIoBytes);
   size_t per = std::max<size_t>(share / isize_, 1);
