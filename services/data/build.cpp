@@ -90,11 +90,13 @@ void collect(FileState& st, Runs& keys, std::vector<uint32_t>& bad) {
   }
 }
 
-void mark_damaged(FileState& st, Runs& runs, const std::vector<uint32_t>& bad) {
+void mark_damaged(FileState& st, Runs& runs,
+                  const std::vector<uint32_t>& bad) {
   uint8_t mark = kDamaged;
   for (uint32_t n : bad) {
     int e = st.write_slot(n, 0, &mark, 1);
-    if (e) fail(st, runs, st.path, kWriteFault, e, "cannot mark a damaged record");
+    if (e)
+      fail(st, runs, st.path, kWriteFault, e, "cannot mark a damaged record");
   }
   if (!bad.empty()) {
     int e = st.env->sync(st.fd);
@@ -107,9 +109,9 @@ void mark_damaged(FileState& st, Runs& runs, const std::vector<uint32_t>& bad) {
 // slots.
 size_t run_capacity(const FileDecl& d, uint32_t slots, size_t budget) {
   size_t per_item = 0;
-  for (int i = 0; i < d.key_count; ++i)
+  for (int i = 0; i < d.key_count; ++i)  // the item and its sort index
     per_item += d.keys[i].length + 4 +
-                record_copy(d.keys[i], d.record_length) + 16;  // + its sort index
+                record_copy(d.keys[i], d.record_length) + 16;
   size_t cap = per_item ? budget / per_item : 1;
   return std::max<size_t>(1, std::min<size_t>(cap, slots));
 }

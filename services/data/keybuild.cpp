@@ -36,7 +36,6 @@ class LevelWriter {
     buf_.resize(std::min<size_t>(kBatchPages, pages) * kPageSize);
   }
   uint32_t pages() const { return pages_; }
-  uint32_t done() const { return done_; }
   // The next page of the level, numbered `number()`.
   uint8_t* begin_page(uint8_t type) {
     if (used_ * kPageSize == buf_.size()) flush();
