@@ -2,18 +2,21 @@
 //
 // The data file is read in 1 MiB runs of blocks. A torn append at its end
 // (a partial slot) is cut off; a live slot whose checksum fails is marked
-// 'X': it keeps its bytes, GET reports it as not found, and it enters no key.
-// The live records are kept in one array by record number while the entries
-// of each key (key value and record number only) are sorted; the leaves take
-// their record copies from it as they are written as a packed tree into a
-// new file renamed over the old one (keybuild.cpp), flushed first unless the
-// data file's flush is off.
+// 'X': it keeps its bytes, GET reports it as not found, and it enters no key
+// (after a run that did not close, a change cut short is undone instead).
+// Each live record gives each key an item (entry, and the record copy for a
+// key with copies) that goes to the key's KeyRuns (keybuild.h): sorted in a
+// buffer of bounded size, spilled as sorted runs to "<key file>.RUN" when
+// more come, and merged into the packed tree written into a new file
+// renamed over the old one (keybuild.cpp), flushed first unless the data
+// file's flush is off. The run files go when their key is written, and on
+// every way out.
 #include <algorithm>
-#include <cerrno>
-#include <new>
 #include <cstring>
+#include <memory>
 
 #include "platform/files/env.h"
+#include "services/data/keybuild.h"
 #include "services/data/open_data.h"
 #include "services/data/state.h"
 #include "services/data/status.h"
@@ -23,10 +26,18 @@ namespace {
 
 constexpr uint32_t kRunBlocks = 256;  // 1 MiB per read
 
-struct KeyEntries {
-  std::vector<uint8_t> flat;
-  size_t count = 0;
-};
+using Runs = std::vector<std::unique_ptr<KeyRuns>>;
+
+void remove_runs(Runs& runs) {
+  for (auto& r : runs) r->remove();
+}
+
+// Ends the run as st.fail does, the run files removed first.
+[[noreturn]] void fail(FileState& st, Runs& runs, const std::string& where,
+                       int code, int err, const std::string& what) {
+  remove_runs(runs);
+  st.fail(where, code, err, what);
+}
 
 // Cuts a torn append off the end of the file: a damaged slot after the
 // last record, or a part of a slot.
@@ -44,26 +55,28 @@ void trim_tail(FileState& st) {
   st.torn = 0;
 }
 
-void collect(FileState& st, std::vector<KeyEntries>& keys,
-             std::vector<uint8_t>& records, std::vector<uint32_t>& bad,
+// The live records into the keys' runs; the damaged slots in `bad`, and
+// the slots a change cut short (after a run that did not close) in `torn`,
+// as pairs of slot number and the offset of the copy to clear.
+void collect(FileState& st, Runs& keys, std::vector<uint32_t>& bad,
              std::vector<uint32_t>& torn) {
   const FileDecl& d = st.decl();
-  size_t rlen = d.record_length;
-  records.assign(size_t(st.slots) * rlen, 0);
   std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
-  std::vector<uint8_t> entry(512);
   uint32_t n = 1;
   while (n <= st.slots) {
     uint64_t at = st.geo.offset(n);  // block-aligned: n starts a block
     size_t got = 0;
     int e = st.env->pread(st.fd, run.data(), run.size(), at, &got);
-    if (e) st.fail(kReadFault, e, "read failed");
-    if (got == 0) st.fail(kInvalidDataFile, 0, "ends before its last record");
+    if (e) fail(st, keys, st.path, kReadFault, e, "read failed");
+    if (got == 0)
+      fail(st, keys, st.path, kInvalidDataFile, 0,
+           "ends before its last record");
     for (size_t b = 0; b * kBlockSize < got; ++b) {
       for (uint32_t s = 0; s < st.geo.per_block && n <= st.slots; ++s, ++n) {
         size_t off = b * kBlockSize + size_t(s) * st.geo.slot_size;
         if (off + st.geo.slot_size > got)
-          st.fail(kInvalidDataFile, 0, "ends before its last record");
+          fail(st, keys, st.path, kInvalidDataFile, 0,
+               "ends before its last record");
         const uint8_t* slot = run.data() + off;
         SlotCopy live;
         SlotState state = decode_slot(st.geo, n, slot, &live);
@@ -76,13 +89,13 @@ void collect(FileState& st, std::vector<KeyEntries>& keys,
         }
         if (state == SlotState::kBad) bad.push_back(n);
         if (state != SlotState::kLive) continue;
-        std::memcpy(records.data() + size_t(n - 1) * rlen, live.record, rlen);
         for (int i = 0; i < d.key_count; ++i) {
-          if (!st.entry_of(i, live.record, n, entry.data())) continue;
-          size_t es = d.keys[i].length + 4;
-          keys[i].flat.insert(keys[i].flat.end(), entry.data(),
-                              entry.data() + es);
-          ++keys[i].count;
+          uint8_t* item = keys[i]->slot();
+          if (!st.entry_of(i, live.record, n, item)) continue;
+          const KeyDecl& k = d.keys[i];
+          if (int copy = record_copy(k, d.record_length))
+            std::memcpy(item + k.length + 4, live.record, copy);
+          keys[i]->add();
         }
       }
     }
@@ -90,51 +103,37 @@ void collect(FileState& st, std::vector<KeyEntries>& keys,
 }
 
 // Marks the damaged slots 'X' and clears the copy that a change cut short
-// left in each torn slot (pairs of slot number, copy offset).
-void mark_damaged(FileState& st, const std::vector<uint32_t>& bad,
+// left in each torn slot.
+void mark_damaged(FileState& st, Runs& runs, const std::vector<uint32_t>& bad,
                   const std::vector<uint32_t>& torn) {
   uint8_t mark = kDamaged;
   for (uint32_t n : bad) {
     int e = st.write_slot(n, 0, &mark, 1);
-    if (e) st.fail(kWriteFault, e, "cannot mark a damaged record");
+    if (e)
+      fail(st, runs, st.path, kWriteFault, e, "cannot mark a damaged record");
   }
   std::vector<uint8_t> zero(st.geo.copy_size, 0);
   for (size_t i = 0; i + 1 < torn.size(); i += 2) {
     int e = st.write_slot(torn[i], torn[i + 1], zero.data(), zero.size());
-    if (e) st.fail(kWriteFault, e, "cannot clear a change cut short");
+    if (e)
+      fail(st, runs, st.path, kWriteFault, e, "cannot clear a change cut short");
   }
   if (!bad.empty() || !torn.empty()) {
     int e = st.env->sync(st.fd);
-    if (e) st.fail(kWriteFault, e, "flush failed");
+    if (e) fail(st, runs, st.path, kWriteFault, e, "flush failed");
   }
 }
 
-uint64_t prefix(const uint8_t* e, size_t es) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) v = v << 8 | (i < es ? e[i] : 0);
-  return v;
-}
-
-// Sorts the entries by their first 8 bytes as one integer, comparing the
-// rest only between equal prefixes.
-std::vector<uint8_t> sorted(const KeyEntries& k, size_t es) {
-  struct Item {
-    uint64_t head;
-    uint32_t at;
-  };
-  const uint8_t* base = k.flat.data();
-  std::vector<Item> order(k.count);
-  for (size_t i = 0; i < k.count; ++i)
-    order[i] = Item{prefix(base + i * es, es), uint32_t(i)};
-  std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
-    if (a.head != b.head) return a.head < b.head;
-    return es > 8 && std::memcmp(base + size_t(a.at) * es + 8,
-                                 base + size_t(b.at) * es + 8, es - 8) < 0;
-  });
-  std::vector<uint8_t> out(k.flat.size());
-  for (size_t i = 0; i < k.count; ++i)
-    std::memcpy(out.data() + i * es, base + size_t(order[i].at) * es, es);
-  return out;
+// A sort buffer of `budget` bytes for all keys: as many items a key as
+// leave room for the same number in every other, and no more than the
+// slots.
+size_t run_capacity(const FileDecl& d, uint32_t slots, size_t budget) {
+  size_t per_item = 0;
+  for (int i = 0; i < d.key_count; ++i)  // the item and its sort index
+    per_item += d.keys[i].length + 4 +
+                record_copy(d.keys[i], d.record_length) + 16;
+  size_t cap = per_item ? budget / per_item : 1;
+  return std::max<size_t>(1, std::min<size_t>(cap, slots));
 }
 
 }  // namespace
@@ -155,38 +154,53 @@ void BUILD(File& f) {
   st.keys_ok = false;
   st.cache.reset(st.geo.slot_size, st.slots);
   trim_tail(st);
-  // Memory follows the records (an entry per key and a copy of each);
-  // a file too large for it ends the run with that said.
-  try {
-  std::vector<KeyEntries> entries(d.key_count);
-  std::vector<uint8_t> records;
+  const size_t budget = build_buffer();
+  const size_t cap = run_capacity(d, st.slots, budget);
+  Runs runs;
+  for (int i = 0; i < d.key_count; ++i) {
+    const KeyDecl& k = d.keys[i];
+    runs.push_back(std::make_unique<KeyRuns>(
+        st.env, key_path(st.path, i + 1) + ".RUN", k.length + 4,
+        k.length + 4 + record_copy(k, d.record_length), cap));
+  }
   std::vector<uint32_t> bad, torn;
-  collect(st, entries, records, bad, torn);
-  st.check_still_named();  // key files made for the file the path names
-  mark_damaged(st, bad, torn);
+  collect(st, runs, bad, torn);
+  // Key files are made only for the file the path still names.
+  bool same = true;
+  st.env->same_file(st.fd, st.path, &same);
+  if (!same) remove_runs(runs);
+  st.check_still_named();
+  mark_damaged(st, runs, bad, torn);
   st.unclean = false;
+  // Merging a key's runs takes the whole budget: when any key has runs,
+  // every key goes to runs, its buffer freed.
+  bool spilled = false;
+  for (auto& r : runs) spilled |= r->spilled();
+  if (spilled)
+    for (auto& r : runs) r->end_scan();
   KeyHeader base;
   base.file_id = st.file_id;
   base.close_seq = st.close_seq;
   base.slots = st.slots;
   for (int i = 0; i < d.key_count; ++i) {
-    size_t es = d.keys[i].length + 4;
-    size_t count = entries[i].count;
-    std::vector<uint8_t> all = sorted(entries[i], es);
-    entries[i] = KeyEntries{};
+    KeyRuns& r = *runs[i];
+    r.finish(budget);
     std::string path = key_path(st.path, i + 1);
-    int e = write_key_file(st.env, path, d.keys[i], i + 1, all.data(), count,
-                           records.data(), d.record_length, base, durable());
+    int e = r.write_error();
+    if (!e)
+      e = write_key_stream(st.env, path, d.keys[i], i + 1, r.count(), r,
+                           d.record_length, base, durable());
+    if (r.read_error())
+      fail(st, runs, r.run_path(), kReadFault, r.read_error(), "read failed");
+    r.remove();
     if (e) {
       if (int code = open_error_code(e)) {
+        remove_runs(runs);
         st.drop();
         return post_error(code);
       }
-      st.fail(path, kWriteFault, e, "cannot be written");
+      fail(st, runs, path, kWriteFault, e, "cannot be written");
     }
-  }
-  } catch (const std::bad_alloc&) {
-    st.fail(kWriteFault, ENOMEM, "not enough memory to rebuild the key files");
   }
   int code = open_keys(st);
   if (code == kKeyFileMustBeRebuilt)
