@@ -80,7 +80,6 @@ void Renderer::shift_rows(const Scroll& s, int blank) {
 
 void Renderer::apply_scroll(const Scroll& s, int blank, std::string* out) {
   shift_rows(s, blank);
-  place_cursor(0, 0, false, out);
   if (blank >= 0) {
     append_sgr(attr_, blank, opt_, out);
     attr_ = blank;
@@ -117,12 +116,47 @@ void Renderer::set_charset(bool dec, std::string* out) {
   dec_on_ = dec;
 }
 
-void Renderer::draw_cell(const platform::Grid& grid, int row, int col, std::string* out) {
-  const platform::Cell& cell = grid[index_of(row, col)];
+void Renderer::move_to(const platform::Grid& grid, int row, int col, std::string* out) {
   bool gap_ok = false;
   const std::string gap =
       at_.known && at_.row == row ? gap_bytes(grid, row, at_.col, col, &gap_ok) : std::string();
   append_move(at_, row, col, gap, gap_ok, out);
+  at_ = {true, row, col};
+}
+
+// The cells from (row, col) on that erasing characters (ECH) blanks for
+// fewer bytes than writing them: blanks of the colour of the one at col, up
+// to the last of them that differs from what the terminal shows. 0: none.
+int Renderer::blank_run(const platform::Grid& grid, int row, int col) const {
+  if (!opt_.bce) return 0;
+  const platform::Cell first = grid[index_of(row, col)];
+  if (first.ch != ' ') return 0;
+  int run = 0;
+  for (int c = col; c <= kCols; ++c) {
+    const int i = index_of(row, c);
+    if (!(grid[i] == first)) break;
+    if (!known_[i] || !(shown_[i] == first)) run = c - col + 1;
+  }
+  // ECH and the move over the blanked cells, against the blanks themselves.
+  const int cost = 2 * (3 + static_cast<int>(std::to_string(run).size()));
+  return cost < run ? run : 0;
+}
+
+void Renderer::erase_cells(const platform::Grid& grid, int row, int col, int n, std::string* out) {
+  const platform::Cell blank = grid[index_of(row, col)];
+  move_to(grid, row, col, out);
+  append_sgr(attr_, blank.attr, opt_, out);
+  attr_ = blank.attr;
+  *out += "\x1b[" + std::to_string(n) + "X";
+  for (int c = col; c < col + n; ++c) {
+    shown_[index_of(row, c)] = blank;
+    known_[index_of(row, c)] = true;
+  }
+}
+
+void Renderer::draw_cell(const platform::Grid& grid, int row, int col, std::string* out) {
+  const platform::Cell& cell = grid[index_of(row, col)];
+  move_to(grid, row, col, out);
   append_sgr(attr_, cell.attr, opt_, out);
   attr_ = cell.attr;
   const Glyph g = glyph_of(cell.ch, opt_.charset);
@@ -149,7 +183,6 @@ void Renderer::place_cursor(int row, int col, bool visible, std::string* out) {
 // Clears the whole terminal. Where it blanks in the current colour, that
 // is the commonest colour of the grid's blanks, and those need no drawing.
 void Renderer::clear_screen(const platform::Grid& grid, std::string* out) {
-  place_cursor(0, 0, false, out);
   *out += "\x1b[0m\x1b(B\x1b[r";
   attr_ = -1;
   dec_on_ = false;
@@ -168,23 +201,45 @@ void Renderer::clear_screen(const platform::Grid& grid, std::string* out) {
   clear_ = false;
 }
 
-// Draws without scrolling: clears first after invalidate(), then writes
-// each cell that differs, then places the cursor.
-void Renderer::draw(const platform::Grid& grid, int cursor_row, int cursor_col,
-                    bool cursor_visible, std::string* out) {
+// Clears first after invalidate(), then writes each cell that differs.
+void Renderer::draw(const platform::Grid& grid, std::string* out) {
   if (clear_) clear_screen(grid, out);
   for (int row = 1; row <= rows_; ++row) {
     for (int col = 1; col <= kCols; ++col) {
       const int i = index_of(row, col);
       if (known_[i] && shown_[i] == grid[i]) continue;
-      place_cursor(0, 0, false, out);
+      if (const int run = blank_run(grid, row, col)) {
+        erase_cells(grid, row, col, run, out);
+        col += run - 1;
+        continue;
+      }
       draw_cell(grid, row, col, out);
     }
   }
   set_charset(false, out);
-  const bool on_screen = cursor_row >= 1 && cursor_row <= rows_ && cursor_col >= 1 &&
-                         cursor_col <= kCols;
-  place_cursor(cursor_row, cursor_col, cursor_visible && on_screen, out);
+}
+
+// Appends the frame's scrolls and cells, with the cursor hidden while they
+// are written unless it shows before and after a small frame (a bar move, a
+// scroll). A small frame reaches the terminal in
+// one read, which it takes in whole before it shows the cursor again.
+void Renderer::frame(const platform::Grid& grid, const std::vector<Scroll>& scrolls, int blank,
+                     int cursor_row, int cursor_col, bool cursor_visible, std::string* out) {
+  std::string body;
+  for (size_t i = 0; i < scrolls.size(); ++i) {
+    apply_scroll(scrolls[i], i + 1 == scrolls.size() ? blank : -1, &body);
+  }
+  draw(grid, &body);
+  const bool visible = cursor_visible && cursor_row >= 1 && cursor_row <= rows_ &&
+                       cursor_col >= 1 && cursor_col <= kCols;
+  std::string tail;
+  if (visible) append_move(at_, cursor_row, cursor_col, {}, false, &tail);
+  if (!body.empty() &&
+      (cursor_shown_ != 1 || !visible || body.size() + tail.size() > kSmallFrame)) {
+    place_cursor(0, 0, false, out);
+  }
+  *out += body;
+  place_cursor(cursor_row, cursor_col, visible, out);
 }
 
 // With scroll hints, the frame is drawn with and without the scrolls (and
@@ -194,12 +249,12 @@ void Renderer::render(const platform::Grid& grid, int cursor_row, int cursor_col
   std::vector<Scroll> hints;
   hints.swap(scrolls_);
   if (hints.empty() || clear_) {
-    draw(grid, cursor_row, cursor_col, cursor_visible, out);
+    frame(grid, {}, -1, cursor_row, cursor_col, cursor_visible, out);
     return;
   }
   Renderer best = *this;
   std::string best_out;
-  best.draw(grid, cursor_row, cursor_col, cursor_visible, &best_out);
+  best.frame(grid, {}, -1, cursor_row, cursor_col, cursor_visible, &best_out);
   // The last scroll as hinted, and without the row it brings in last (the
   // bottom one going up, the top one going down): that row keeps what it
   // showed, and a row that only changes colour (the bar's) is drawn over
@@ -217,10 +272,7 @@ void Renderer::render(const platform::Grid& grid, int cursor_row, int cursor_col
     for (int blank : blank_choices(shape, grid)) {
       Renderer trial = *this;
       std::string trial_out;
-      for (size_t i = 0; i < hints.size(); ++i) {
-        trial.apply_scroll(hints[i], i + 1 == hints.size() ? blank : -1, &trial_out);
-      }
-      trial.draw(grid, cursor_row, cursor_col, cursor_visible, &trial_out);
+      trial.frame(grid, hints, blank, cursor_row, cursor_col, cursor_visible, &trial_out);
       if (trial_out.size() < best_out.size()) {
         best = trial;
         best_out.swap(trial_out);

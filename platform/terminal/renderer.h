@@ -3,8 +3,9 @@
 //
 // The renderer remembers what the terminal shows. Each render() appends the
 // bytes that change it into the new grid: only the cells that differ, with
-// SGR colour changes as deltas, the cheapest cursor moves, and the cursor
-// hidden while cells are written. An unchanged frame costs nothing. A
+// SGR colour changes as deltas, the cheapest cursor moves, long runs of
+// blanks erased (ECH) where erasing uses the current colour, and the cursor
+// hidden while cells are written, unless the frame is small. An unchanged frame costs nothing. A
 // scroll hint (the list moving by a row) becomes a scroll region and a line
 // feed or reverse index when that saves bytes: the moved rows need not be
 // sent again. It does no I/O: the caller writes the bytes in one write().
@@ -21,6 +22,10 @@ namespace terminal {
 
 class Renderer {
  public:
+  // A frame of at most this many bytes is written with the cursor left
+  // showing, if it is to show afterwards.
+  static constexpr size_t kSmallFrame = 256;
+
   explicit Renderer(RenderOptions opt = {});
 
   // Appends to *out the bytes that make the terminal show `grid`, with the
@@ -45,12 +50,16 @@ class Renderer {
   struct Scroll {
     int top, rows, n;
   };
-  void draw(const platform::Grid& grid, int cursor_row, int cursor_col, bool cursor_visible,
-            std::string* out);
+  void draw(const platform::Grid& grid, std::string* out);
+  void frame(const platform::Grid& grid, const std::vector<Scroll>& scrolls, int blank,
+             int cursor_row, int cursor_col, bool cursor_visible, std::string* out);
   void clear_screen(const platform::Grid& grid, std::string* out);
   std::vector<int> blank_choices(const Scroll& s, const platform::Grid& grid) const;
   void apply_scroll(const Scroll& s, int blank, std::string* out);
   void shift_rows(const Scroll& s, int blank);
+  void move_to(const platform::Grid& grid, int row, int col, std::string* out);
+  int blank_run(const platform::Grid& grid, int row, int col) const;
+  void erase_cells(const platform::Grid& grid, int row, int col, int n, std::string* out);
   void draw_cell(const platform::Grid& grid, int row, int col, std::string* out);
   std::string gap_bytes(const platform::Grid& grid, int row, int from, int to, bool* ok) const;
   void place_cursor(int row, int col, bool visible, std::string* out);

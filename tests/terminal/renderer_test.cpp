@@ -22,45 +22,6 @@ using platform::kRows;
 
 Cell& at(Grid& g, int row, int col) { return g[(row - 1) * kCols + col - 1]; }
 
-char32_t expected_glyph(uint8_t ch, Charset cs) {
-  if (cs == Charset::kUtf8) return cp437_to_unicode(ch);
-  const NarrowGlyph n = cp437_narrow(ch, cs == Charset::kDec);
-  return n.dec ? dec_graphic(n.ch) : static_cast<char32_t>(n.ch);
-}
-
-// Every cell of `vt` against `grid` (its first `rows` rows; the rows below
-// must hold no character); returns the first difference, or "".
-std::string compare(const VtScreen& vt, const Grid& grid, const RenderOptions& opt,
-                    int rows = kRows) {
-  for (int r = rows + 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kCols; ++c) {
-      if (vt.at(r, c).ch != U' ') return "row " + std::to_string(r) + " written";
-    }
-  }
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= kCols; ++c) {
-      const Cell& want = grid[(r - 1) * kCols + c - 1];
-      const VtCell& got = vt.at(r, c);
-      const int fg = ansi_colour(want.attr & 7), bg = ansi_colour((want.attr >> 4) & 7);
-      const bool fg_bright = want.attr & 0x08, bg_bright = want.attr & 0x80;
-      bool ok = got.ch == expected_glyph(want.ch, opt.charset);
-      if (opt.bold_blink_bright) {
-        ok = ok && got.fg == fg && got.bg == bg && got.bold == fg_bright && got.blink == bg_bright;
-      } else {
-        ok = ok && got.fg == fg + (fg_bright ? 8 : 0) && got.bg == bg + (bg_bright ? 8 : 0);
-      }
-      if (!ok) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "cell %d,%d: want ch %02x attr %02x, got U+%04X fg %d bg %d bold %d blink %d",
-                      r, c, want.ch, want.attr, static_cast<unsigned>(got.ch), got.fg, got.bg,
-                      got.bold, got.blink);
-        return buf;
-      }
-    }
-  }
-  return vt.unknown().empty() ? "" : "not understood: " + vt.unknown();
-}
-
 // A renderer and the terminal it draws on.
 struct Pair {
   explicit Pair(RenderOptions o = {}) : opt(o), renderer(o) { vt.bce = o.bce; }
@@ -120,7 +81,7 @@ TEST(Renderer, FirstFrameDrawsEveryCell) {
   Pair p;
   Grid g = list_screen(1, 6);
   std::printf("first frame of the list screen: %zu bytes\n", p.show(g, 10, 20, true));
-  EXPECT_EQ(compare(p.vt, g, p.opt), "");
+  EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "");
   EXPECT_EQ(p.vt.row(), 10);
   EXPECT_EQ(p.vt.col(), 20);
   EXPECT_TRUE(p.vt.cursor_visible());
@@ -142,14 +103,14 @@ TEST(Renderer, OneRowListScrollIsCheap) {
   Grid next = list_screen(2, 22);
   p.renderer.scrolled(6, 9, 17, 59, 1);
   const size_t bytes = p.show(next);
-  EXPECT_EQ(compare(p.vt, next, p.opt), "");
+  EXPECT_EQ(grid_mismatch(p.vt, next, p.opt), "");
   std::printf("one-row list scroll up: %zu bytes\n", bytes);
   EXPECT_LE(bytes, 200u);
 
   p.renderer.scrolled(6, 9, 17, 59, -1);
   Grid back = list_screen(1, 22);
   const size_t down = p.show(back);
-  EXPECT_EQ(compare(p.vt, back, p.opt), "");
+  EXPECT_EQ(grid_mismatch(p.vt, back, p.opt), "");
   std::printf("one-row list scroll down: %zu bytes\n", down);
   EXPECT_LE(down, 200u);
 }
@@ -159,7 +120,7 @@ TEST(Renderer, ScrollWithoutHintStillCorrect) {
   p.show(list_screen(1, 22));
   Grid next = list_screen(2, 22);
   const size_t bytes = p.show(next);
-  EXPECT_EQ(compare(p.vt, next, p.opt), "");
+  EXPECT_EQ(grid_mismatch(p.vt, next, p.opt), "");
   std::printf("one-row list scroll without the hint: %zu bytes\n", bytes);
 }
 
@@ -168,24 +129,75 @@ TEST(Renderer, BarMoveIsCheap) {
   p.show(list_screen(1, 10));
   Grid next = list_screen(1, 11);
   const size_t bytes = p.show(next);
-  EXPECT_EQ(compare(p.vt, next, p.opt), "");
+  EXPECT_EQ(grid_mismatch(p.vt, next, p.opt), "");
   std::printf("bar moved one row: %zu bytes\n", bytes);
   EXPECT_LE(bytes, 2u * 59 + 30);  // the two rows' cells and a few moves and colours
 }
 
+// The test terminal's ECH: blanks in the current background (or the default
+// colours without background colour erase), clipped at the last column, and
+// the cursor stays.
+TEST(VtScreen, EraseCharacters) {
+  for (bool bce : {true, false}) {
+    VtScreen vt;
+    vt.bce = bce;
+    vt.feed("\x1b[3;70Habcdefghijk\x1b[3;72H\x1b[31;44m\x1b[20X");
+    EXPECT_EQ(vt.row() * 100 + vt.col(), 372);
+    EXPECT_EQ(vt.at(3, 71).ch, U'b');
+    for (int c = 72; c <= 80; ++c) {
+      EXPECT_EQ(vt.at(3, c).ch, U' ') << c;
+      EXPECT_EQ(vt.at(3, c).bg, bce ? 4 : -1) << c;
+      EXPECT_EQ(vt.at(3, c).fg, -1) << c;
+    }
+    EXPECT_EQ(vt.at(4, 1).bg, -1);
+    EXPECT_EQ(vt.unknown(), "");
+  }
+}
+
+// A long run of blanks in a new colour is erased, not written, where the
+// terminal erases in the current colour; short runs are written.
+TEST(Renderer, LongBlankRunsErased) {
+  for (bool bce : {true, false}) {
+    RenderOptions opt;
+    opt.bce = bce;
+    Pair p(opt);
+    Grid g = blank();
+    p.show(g);
+    for (int c = 11; c <= 50; ++c) at(g, 3, c) = {' ', 0x1F};
+    for (int c = 61; c <= 70; ++c) at(g, 3, c) = {' ', 0x1F};
+    at(g, 3, 55) = {'x', 0x1F};
+    p.show(g);
+    EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "");
+    EXPECT_EQ(p.last.find("\x1b[40X") != std::string::npos, bce) << p.last;
+    EXPECT_EQ(p.last.find("\x1b[10X"), std::string::npos) << p.last;
+  }
+}
+
+// The cursor is hidden while cells are written, except in a small frame
+// that leaves it showing; it ends where it is asked to be.
 TEST(Renderer, CursorHiddenWhileDrawing) {
-  Pair p;
-  Grid g = blank();
-  p.show(g, 5, 5, true);
-  at(g, 1, 1) = {'X', 0x4E};
-  at(g, 25, 80) = {'Y', 0x4E};
-  p.show(g, 7, 7, true);
-  EXPECT_EQ(compare(p.vt, g, p.opt), "");
-  EXPECT_EQ(p.vt.drawn_with_cursor(), 0);
-  EXPECT_TRUE(p.vt.cursor_visible());
-  EXPECT_EQ(p.vt.row(), 7);
-  p.show(g, 7, 7, false);
-  EXPECT_FALSE(p.vt.cursor_visible());
+  struct Case {
+    int cells;  // cells changed, spread over the screen
+    bool visible_after;
+    bool hidden_while_drawing;
+  };
+  for (const Case& c : {Case{2, true, false}, Case{400, true, true}, Case{2, false, true},
+                        Case{400, false, true}}) {
+    Pair p;
+    Grid g = blank();
+    p.show(g, 5, 5, true);
+    for (int i = 0; i < c.cells; ++i) at(g, 1 + i * 24 / c.cells, 1 + i * 79 % 80) = {'X', 0x4E};
+    const int before = p.vt.drawn_with_cursor();
+    const size_t bytes = p.show(g, 7, 7, c.visible_after);
+    const std::string what = std::to_string(c.cells) + " cells, " + std::to_string(bytes) + " bytes";
+    EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "") << what;
+    EXPECT_EQ(bytes > Renderer::kSmallFrame, c.cells > 2) << what;
+    EXPECT_EQ(p.vt.drawn_with_cursor() == before, c.hidden_while_drawing) << what;
+    EXPECT_EQ(p.vt.cursor_visible(), c.visible_after) << what;
+    if (c.visible_after) {
+      EXPECT_EQ(p.vt.row() * 100 + p.vt.col(), 707) << what;
+    }
+  }
 }
 
 TEST(Renderer, LinuxConsoleUsesBoldAndBlinkForBright) {
@@ -195,7 +207,7 @@ TEST(Renderer, LinuxConsoleUsesBoldAndBlinkForBright) {
   Grid g = blank();
   for (int i = 0; i < 256; ++i) at(g, 1 + i / 80, 1 + i % 80) = {'A', static_cast<uint8_t>(i)};
   p.show(g);
-  EXPECT_EQ(compare(p.vt, g, p.opt), "");
+  EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "");
   EXPECT_EQ(p.last.find("\x1b[10"), std::string::npos);  // no bright background codes
   EXPECT_EQ(p.last.find(";10"), std::string::npos);
 }
@@ -208,7 +220,7 @@ TEST(Renderer, EveryCharacterInEveryCharset) {
     Grid g = blank();
     for (int i = 0; i < 256; ++i) at(g, 2 + i / 64, 1 + i % 64) = {static_cast<uint8_t>(i), 0x07};
     p.show(g);
-    EXPECT_EQ(compare(p.vt, g, p.opt), "") << "charset " << static_cast<int>(cs);
+    EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "") << "charset " << static_cast<int>(cs);
     if (cs != Charset::kUtf8) {
       for (int i = 0; i < 256; ++i) {
         if (i == '?' || i == '_') continue;
@@ -258,14 +270,17 @@ TEST(Renderer, RandomFramesMatch) {
       }
       const int row = 1 + rng() % kRows, col = 1 + rng() % kCols;
       const bool visible = rng() % 2;
+      const int drawn_before = p.vt.drawn_with_cursor();
       p.show(g, row, col, visible);
-      const std::string diff = compare(p.vt, g, opt, rows);
+      const std::string diff = grid_mismatch(p.vt, g, opt, rows);
       ASSERT_EQ(diff, "") << "variant " << variant << " frame " << frame;
       ASSERT_EQ(p.vt.cursor_visible(), visible && row <= rows) << "frame " << frame;
       if (visible && row <= rows) {
         ASSERT_EQ(p.vt.row() * 100 + p.vt.col(), row * 100 + col) << "frame " << frame;
       }
-      ASSERT_EQ(p.vt.drawn_with_cursor(), 0) << "frame " << frame;
+      if (!visible || p.last.size() > Renderer::kSmallFrame) {
+        ASSERT_EQ(p.vt.drawn_with_cursor(), drawn_before) << "frame " << frame;
+      }
     }
   }
 }

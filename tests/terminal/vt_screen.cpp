@@ -1,8 +1,11 @@
 // vt_screen.cpp: the test terminal (see vt_screen.h).
 #include "vt_screen.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "platform/terminal/cp437.h"
 
 namespace terminal {
 
@@ -33,11 +36,54 @@ char32_t dec_graphic(char c) {
 }
 
 namespace {
+
+char32_t expected_glyph(uint8_t ch, Charset cs) {
+  if (cs == Charset::kUtf8) return cp437_to_unicode(ch);
+  const NarrowGlyph n = cp437_narrow(ch, cs == Charset::kDec);
+  return n.dec ? dec_graphic(n.ch) : static_cast<char32_t>(n.ch);
+}
+
 int number(std::string_view s, int dflt) {
   if (s.empty()) return dflt;
   return std::atoi(std::string(s).c_str());
 }
 }  // namespace
+
+std::string grid_mismatch(const VtScreen& vt, const platform::Grid& grid,
+                          const RenderOptions& opt, int rows) {
+  using platform::kCols;
+  for (int r = rows + 1; r <= VtScreen::kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      if (vt.at(r, c).ch != U' ') return "row " + std::to_string(r) + " written";
+    }
+  }
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      const platform::Cell& want = grid[(r - 1) * kCols + c - 1];
+      const VtCell& got = vt.at(r, c);
+      const int fg = ansi_colour(want.attr & 7), bg = ansi_colour((want.attr >> 4) & 7);
+      const bool fg_bright = want.attr & 0x08, bg_bright = want.attr & 0x80;
+      // A blank shows no foreground.
+      const bool blank = want.ch == ' ';
+      bool ok = got.ch == expected_glyph(want.ch, opt.charset);
+      if (opt.bold_blink_bright) {
+        ok = ok && got.bg == bg && got.blink == bg_bright &&
+             (blank || (got.fg == fg && got.bold == fg_bright));
+      } else {
+        ok = ok && got.bg == bg + (bg_bright ? 8 : 0) &&
+             (blank || got.fg == fg + (fg_bright ? 8 : 0));
+      }
+      if (!ok) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "cell %d,%d: want ch %02x attr %02x, got U+%04X fg %d bg %d bold %d blink %d",
+                      r, c, want.ch, want.attr, static_cast<unsigned>(got.ch), got.fg, got.bg,
+                      got.bold, got.blink);
+        return buf;
+      }
+    }
+  }
+  return vt.unknown().empty() ? "" : "not understood: " + vt.unknown();
+}
 
 void VtScreen::scroll(int top, int bottom, int n) {
   for (int i = 0; i < n; ++i) {
@@ -114,6 +160,9 @@ void VtScreen::csi(std::string_view p, char final, char priv) {
       top_ = p.empty() ? 1 : a;
       bottom_ = semi == std::string_view::npos ? kRows : b;
       row_ = col_ = 1;
+      break;
+    case 'X':  // erases from the cursor on, which stays where it is
+      for (int c = col(); c <= std::min(kCols, col() + a - 1); ++c) cell(row_, c) = erased();
       break;
     case 'J':
       if (a == 2)

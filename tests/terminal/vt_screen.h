@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+#include "platform/terminal/vt_output.h"
+
 namespace terminal {
 
 struct VtCell {
@@ -40,8 +43,11 @@ class VtScreen {
   void scroll(int top, int bottom, int n);
   void csi(std::string_view params, char final, char priv);
   void sgr(std::string_view params);
-  // A cell erased in the current colours (background colour erase).
-  VtCell erased() const { return bce ? VtCell{' ', pen_.fg, pen_.bg, pen_.bold, pen_.blink} : VtCell{}; }
+  // A cell erased (ED, ECH, a scroll): a blank in the current background
+  // colour (background colour erase), with blink, which the Linux console
+  // keeps with it and shows as a bright background; the foreground is the
+  // default.
+  VtCell erased() const { return bce ? VtCell{' ', -1, pen_.bg, false, pen_.blink} : VtCell{}; }
   VtCell& cell(int row, int col) { return cells_[(row - 1) * kCols + col - 1]; }
 
   std::array<VtCell, kRows * kCols> cells_{};
@@ -57,5 +63,11 @@ class VtScreen {
 
 // The Unicode character a DEC Special Graphics byte shows.
 char32_t dec_graphic(char c);
+
+// Every cell of `vt` against `grid` drawn with `opt` (its first `rows` rows;
+// the rows below must hold no character), and anything `vt` did not
+// understand; returns the first difference, or "".
+std::string grid_mismatch(const VtScreen& vt, const platform::Grid& grid,
+                          const RenderOptions& opt, int rows = platform::kRows);
 
 }  // namespace terminal
