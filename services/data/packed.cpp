@@ -100,6 +100,36 @@ void clear_field(const FieldDecl& f, uint8_t* record, int direction) {
   }
 }
 
+namespace {
+
+// 16 bytes worked as one (a vector register where the machine has one).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// What key_entry_is gathers over a string: a byte not a blank, and a byte of
+// the key value that differs from the (folded) record byte, nonzero where
+// found.
+struct Gathered {
+  Bytes16 nonblank = {}, diff = {};
+};
+
+// key_value's string step over the 16 bytes at p, compared with the value.
+inline void gather16(const uint8_t* p, const uint8_t* value, uint8_t fold, Gathered& g) {
+  Bytes16 c, v;
+  std::memcpy(&c, p, 16);
+  std::memcpy(&v, value, 16);
+  const Bytes16 lower = (Bytes16)(c - 'a' < 26);  // 0xFF at a..z, else 0
+  g.nonblank |= c ^ ' ';
+  g.diff |= v ^ c ^ (lower & fold);
+}
+
+bool any(Bytes16 b) {
+  uint64_t w[2];
+  std::memcpy(w, &b, 16);
+  return (w[0] | w[1]) != 0;
+}
+
+}  // namespace
+
 bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
                uint8_t* out) {
   const FieldDecl& f = d.fields[k.component];
@@ -143,38 +173,22 @@ bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
     return key_entry_value(d, k, record, out) &&
            std::memcmp(out, value, k.length) == 0;
   }
-  // The string loop of key_value, comparing as it goes: eight bytes at a
-  // time, the last eight ending at n (bytes seen twice change nothing in
-  // what is gathered), and byte by byte when shorter.
+  // The string loop of key_value, comparing as it goes: 16 bytes at a
+  // time, the last 16 ending at n (bytes seen twice change nothing in what
+  // is gathered), and byte by byte when shorter.
   const uint8_t* p = record + f.offset;
   int n = f.length < k.length ? f.length : k.length;
+  const uint8_t fold = k.nocase ? 0x20 : 0;
   uint8_t nonblank = 0, diff = 0;
-  uint8_t fold = k.nocase ? 0x20 : 0;
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  uint64_t wide_nonblank = 0, wide_diff = 0;
-  auto word = [&](int at) {
-    uint64_t c, v;
-    std::memcpy(&c, p + at, 8);
-    std::memcpy(&v, value + at, 8);
-    // High bit of each byte: a..z. Each sum stays within its byte, as the
-    // low seven bits are added to at most 0x7F.
-    uint64_t low7 = c & ~kHigh;
-    uint64_t from_a = low7 + (0x80 - 'a') * kOnes;        // >= 'a'
-    uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;    // > 'z'
-    uint64_t lower = from_a & ~past_z & ~c & kHigh;
-    uint64_t folded = k.nocase ? c ^ (lower >> 2) : c;    // 0x80 -> 0x20
-    wide_nonblank |= c ^ (' ' * kOnes);
-    wide_diff |= v ^ folded;
-  };
   int i = 0;
-  for (; i + 8 <= n; i += 8) word(i);
-  if (i < n && n >= 8) {
-    word(n - 8);
+  if (n >= 16) {
+    Gathered g;
+    for (; i + 16 <= n; i += 16) gather16(p + i, value + i, fold, g);
+    if (i < n) gather16(p + n - 16, value + n - 16, fold, g);
     i = n;
+    nonblank = any(g.nonblank);
+    diff = any(g.diff);
   }
-  nonblank = wide_nonblank != 0;
-  diff = wide_diff != 0;
   for (; i < n; ++i) {
     uint8_t c = p[i];
     nonblank |= uint8_t(c ^ ' ');

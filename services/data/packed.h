@@ -45,16 +45,26 @@ inline constexpr double kPowers[] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// 100^k.
+inline constexpr uint64_t kHundreds[] = {
+    1ull, 100ull, 10000ull, 1000000ull, 100000000ull, 10000000000ull,
+    1000000000000ull, 100000000000000ull};
+
 // The N digits of a packed value (N up to 15) as an integer, a byte (two
 // digits) at a time: digit 1 is byte 0's low nibble, digits 2k and 2k + 1
-// are byte k.
+// are byte k. Each byte's pair is scaled by its own power of 100 and the
+// products summed, so no byte waits on the one before it.
 template <int N>
 inline uint64_t digit_value(const uint8_t* p) {
-  uint64_t v = p[0] & 0x0F;
-  if (v > 9) v = 9;
-  int k = 1;
-  for (; 2 * k + 1 <= N; ++k) v = v * 100 + kDigitPairs.value[p[k]];
-  if (2 * k == N) v = v * 10 + kDigitPairs.value[p[k] | 0x0F] / 10;
+  constexpr int kPairs = (N - 1) / 2;   // whole bytes after byte 0
+  constexpr bool kHalf = N % 2 == 0;    // a last high nibble alone
+  constexpr int kTail = kHalf ? 1 : 0;  // digits after the last whole byte
+  uint64_t first = p[0] & 0x0F;
+  if (first > 9) first = 9;
+  uint64_t v = first * kHundreds[kPairs] * (kHalf ? 10 : 1);
+  for (int k = 1; k <= kPairs; ++k)
+    v += kDigitPairs.value[p[k]] * kHundreds[kPairs - k] * (kHalf ? 10 : 1);
+  if constexpr (kTail) v += kDigitPairs.value[p[kPairs + 1] | 0x0F] / 10;
   return v;
 }
 
