@@ -7,6 +7,7 @@
 // is an orderly one, the terminal is put back and the exit code returned.
 // With arguments it runs a command-line companion instead (app/cli.h), which
 // opens no terminal. "-C DIR" before them (or alone) works in DIR.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -44,6 +45,11 @@ void end_handler(int exit_code, const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file size limit then fails with EFBIG, which every
+  // command and the screen program report as a failed write (a load undone,
+  // the terminal put back, the message shown), instead of the process being
+  // killed in the middle of a write.
+  std::signal(SIGXFSZ, SIG_IGN);
   const int first = cli::enter_directories(argc, argv, stderr);
   if (first < 0) return -first;
   if (cli::wants_command(argc, first)) {

@@ -23,9 +23,8 @@
 // (kill -9, a power loss, a failed write) leaves none of its rows, as the
 // next open cuts off a load not committed. The commit brings the keys into
 // step (see services/data/load.cpp). A file size limit is an ordinary
-// failed write: SIGXFSZ is ignored while the import runs.
+// failed write (the program ignores SIGXFSZ, app/main.cpp).
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -363,18 +362,11 @@ class Import {
 }  // namespace
 
 int import_pairs(const std::string& file, char delimiter, Streams io) {
-  // A file size limit fails the write that reaches it, which the load
-  // undoes, instead of ending the process half way.
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, &old);
   // An import is on the device when it says so, whatever GEOSPAN_SYNC says:
   // it flushes a fixed few times, not per row.
   data::set_durable(true);
   int code = Import(file, delimiter, io).run(file);
   data::durability_from_environment();
-  sigaction(SIGXFSZ, &old, nullptr);
   return code;
 }
 

@@ -133,10 +133,6 @@ bool enter(int fd, std::string* error) {
   g_fd = fd;
   for (int sig : kEndSignals) install(sig, on_end_signal, true);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_end_signal, true);
-  // A write past the file size limit then fails with EFBIG, which the data
-  // services report like any failed write (the terminal put back, the
-  // message shown), instead of the process being killed mid-write.
-  signal(SIGXFSZ, SIG_IGN);
   for (int sig : kCrashSignals) install(sig, on_end_signal, false);
   g_can_stop = install(SIGTSTP, on_stop, true);
   install(SIGCONT, on_wake_signal, false);

@@ -10,8 +10,6 @@
 //   signals SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS): restore, then the default
 //   action (the signal is raised again). Signals ignored at start stay
 //   ignored, except that the crash signals are always caught.
-// - SIGXFSZ is ignored: a write past the file size limit fails with EFBIG
-//   and ends the run as any failed write does.
 // - SIGTSTP (unless ignored at start): restore, stop; when continued, a
 //   'c' on the wake pipe.
 // - SIGCONT: a 'c' on the wake pipe (the main loop re-enters raw mode and
