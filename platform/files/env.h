@@ -46,6 +46,26 @@ class Env {
   // Reads up to n bytes at offset; *got < n only at the end of the file.
   virtual int pread(int handle, void* buf, size_t n, uint64_t offset,
                     size_t* got) = 0;
+  // Reads as one pread of their total would, into the buffers in turn. The
+  // default reads each with pread, so a backend that changes pread changes
+  // this too.
+  struct Span {
+    void* buf;
+    size_t n;
+  };
+  virtual int preadv(int handle, const Span* spans, int count, uint64_t offset,
+                     size_t* got) {
+    size_t done = 0;
+    for (int i = 0; i < count; ++i) {
+      size_t g = 0;
+      if (int e = pread(handle, spans[i].buf, spans[i].n, offset + done, &g))
+        return e;
+      done += g;
+      if (g < spans[i].n) break;
+    }
+    *got = done;
+    return 0;
+  }
   // A hint that the first `head` and the last `tail` bytes of the file at
   // path will be read soon, so that a device can fetch several places at
   // once instead of one after another. It changes no result and reports
@@ -91,6 +111,10 @@ class ForwardingEnv : public Env {
   int pread(int handle, void* buf, size_t n, uint64_t offset,
             size_t* got) override {
     return base_->pread(handle, buf, n, offset, got);
+  }
+  int preadv(int handle, const Span* spans, int count, uint64_t offset,
+             size_t* got) override {
+    return base_->preadv(handle, spans, count, offset, got);
   }
   void will_need(const std::string& path, uint64_t head,
                  uint64_t tail) override {

@@ -71,6 +71,15 @@ int FaultEnv::pread(int handle, void* buf, size_t n, uint64_t offset,
   return note(Op::kRead, path_of(handle), e, offset, n);
 }
 
+int FaultEnv::preadv(int handle, const Span* spans, int count, uint64_t offset,
+                     size_t* got) {
+  size_t n = 0;
+  for (int i = 0; i < count; ++i) n += spans[i].n;
+  int e = check(Op::kRead, false);
+  if (!e) e = base()->preadv(handle, spans, count, offset, got);
+  return note(Op::kRead, path_of(handle), e, offset, n);
+}
+
 int FaultEnv::pwrite(int handle, const void* buf, size_t n, uint64_t offset) {
   int e = check(Op::kWrite, true);
   if (e) {

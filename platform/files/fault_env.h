@@ -51,6 +51,9 @@ class FaultEnv final : public ForwardingEnv {
   int close(int handle) override;
   int pread(int handle, void* buf, size_t n, uint64_t offset,
             size_t* got) override;
+  // One read of the spans' total, as pread would be.
+  int preadv(int handle, const Span* spans, int count, uint64_t offset,
+             size_t* got) override;
   int pwrite(int handle, const void* buf, size_t n, uint64_t offset) override;
   int sync(int handle) override;
   int truncate(int handle, uint64_t size) override;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,16 +62,38 @@ class PosixEnv final : public Env {
 
   int pread(int handle, void* buf, size_t n, uint64_t offset,
             size_t* got) override {
+    const Span one{buf, n};
+    return preadv(handle, &one, 1, offset, got);
+  }
+
+  int preadv(int handle, const Span* spans, int count, uint64_t offset,
+             size_t* got) override {
+    constexpr int kMost = 64;
+    if (count > kMost) return Env::preadv(handle, spans, count, offset, got);
+    iovec v[kMost];
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+      v[i] = iovec{spans[i].buf, spans[i].n};
+      total += spans[i].n;
+    }
     size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pread(handle, static_cast<char*>(buf) + done, n - done,
-                          static_cast<off_t>(offset + done));
+    int at = 0;  // the first buffer not yet full; v[at] is what is left of it
+    while (done < total) {
+      ssize_t r = ::preadv(handle, v + at, count - at,
+                           static_cast<off_t>(offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       if (r == 0) break;
       done += static_cast<size_t>(r);
+      for (size_t left = static_cast<size_t>(r); left > 0;) {
+        size_t take = left < v[at].iov_len ? left : v[at].iov_len;
+        v[at].iov_base = static_cast<char*>(v[at].iov_base) + take;
+        v[at].iov_len -= take;
+        left -= take;
+        if (v[at].iov_len == 0) ++at;
+      }
     }
     *got = done;
     return 0;

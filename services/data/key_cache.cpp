@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t kRunPages = 64;  // the most pages of one read or write
 // Pages read in one call when a miss follows the last one in page order.
-constexpr uint32_t kReadAhead = 16;
+constexpr uint32_t kReadAhead = 64;
 
 }  // namespace
 
@@ -176,46 +176,51 @@ uint8_t* PageCache::frame_for(uint32_t pno, bool load) {
     }
   }
   last_miss_ = dir < 0 ? first : pno + count - 1;
-  int v = take_frame(pno);
-  uint8_t* into = frames_[v].data;
-  if (count > 1) {
-    if (!run_) run_ = page_buffer(kRunPages);
-    into = run_.get();
+  // Every page of the run is read straight into a frame of its own.
+  platform::files::Env::Span spans[kReadAhead] = {};
+  int v = -1;
+  for (uint32_t q = first; q < first + count; ++q) {
+    const int w = take_frame(q);
+    if (q == pno) v = w;
+    spans[q - first] = {frames_[w].data, kPageSize};
   }
   size_t got = 0;
-  int e = env_->pread(fd_, into, count * kPageSize,
-                      uint64_t(first) * kPageSize, &got);
+  int e = env_->preadv(fd_, spans, int(count), uint64_t(first) * kPageSize, &got);
   uint8_t* p = frames_[v].data;
-  size_t at_pno = size_t(pno - first) * kPageSize;
-  if (e || got < at_pno + kPageSize) {
-    where_[pno] = -1;
-    frames_[v].page = 0;
+  // The pages read ahead, those intact, go to the cache as the first to
+  // leave it; the others are dropped (a damaged one is reported when it is
+  // asked for).
+  for (uint32_t q = first; q < first + count; ++q) {
+    Frame& f = frames_[size_t(where_[q])];
+    const bool read = !e && (q - first + 1) * size_t(kPageSize) <= got;
+    if (q != pno && (!read || !intact(f.data, q))) {
+      drop(q);
+      continue;
+    }
+    f.ref = q == pno ? ref_of(f.data) : 0;
+    f.unchecked = copies_ && page_type(f.data) == kLeaf;
+  }
+  if (e || got < size_t(pno - first + 1) * kPageSize) {
+    drop(pno);
     if (e) owner_->fault(path_, kReadFault, e, "key page read failed");
     // The header counted this page when the file was opened.
     owner_->fault(path_, kReadFault, 0,
                   "key file cut short by another program while in use");
   }
-  if (count > 1) std::memcpy(p, into + at_pno, kPageSize);
   if (!intact(p, pno)) {
-    where_[pno] = -1;
-    frames_[v].page = 0;
+    drop(pno);
     damaged(pno);
   }
-  frames_[v].ref = ref_of(p);
-  frames_[v].unchecked = copies_ && page_type(p) == kLeaf;
-  // The pages read ahead, those intact (a damaged one is reported when it
-  // is asked for), go to the cache as the first to leave it.
-  for (uint32_t q = first; q < first + count; ++q) {
-    const uint8_t* src = into + size_t(q - first) * kPageSize;
-    if (q == pno || (q - first + 1) * size_t(kPageSize) > got ||
-        where_[q] >= 0 || !intact(src, q))
-      continue;
-    Frame& f = frames_[take_frame(q)];
-    std::memcpy(f.data, src, kPageSize);
-    f.ref = 0;
-    f.unchecked = copies_ && page_type(src) == kLeaf;
-  }
   return p;
+}
+
+// Frees the frame of page pno, which is in one, for reuse first.
+void PageCache::drop(uint32_t pno) {
+  Frame& f = frames_[size_t(where_[pno])];
+  where_[pno] = -1;
+  f.page = 0;
+  f.ref = 0;
+  f.unchecked = false;
 }
 
 uint8_t* PageCache::writable(uint32_t pno) {

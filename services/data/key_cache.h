@@ -146,6 +146,7 @@ class PageCache {
   }
   uint8_t* frame_for(uint32_t pno, bool load);
   int take_frame(uint32_t pno);  // a frame for page pno, not yet filled
+  void drop(uint32_t pno);
   int victim();
   bool intact(const uint8_t* p, uint32_t pno) const;
   void mark(Frame& f);
@@ -167,7 +168,7 @@ class PageCache {
   int streak_dir_ = 0;      // 1, -1: the last miss followed the one before
   int streak_ = 0;          // misses in that direction before the last
   uint64_t epoch_ = 1;
-  PageBuffer run_;  // kRunPages neighbouring pages of one read or write
+  PageBuffer run_;  // kRunPages neighbouring pages of one write
   // Frame i's page is page i % kSlabPages of slab i / kSlabPages.
   static constexpr size_t kSlabPages = 64;
   std::vector<PageBuffer> slabs_;

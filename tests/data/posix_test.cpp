@@ -356,3 +356,36 @@ TEST_F(KeyPagesTest, KeyFileCutShortWhileInUseEndsTheRun) {
 }
 
 }  // namespace
+
+// A read into several buffers fills them in turn and stops at the end of
+// the file, as one read of their total would.
+TEST(PosixEnv, ReadIntoSeveralBuffersStopsAtTheEnd) {
+  char path[] = "/tmp/geospan-preadv-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string bytes(10000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fd);
+  platform::files::Env* env = platform::files::posix_env();
+  ASSERT_EQ(env->open(path, platform::files::Mode::kRead, &fd), 0);
+  struct Case {
+    uint64_t offset;
+    size_t got;
+  };
+  for (Case c : {Case{0, 10000}, Case{100, 9900}, Case{8192, 1808}, Case{10000, 0}}) {
+    SCOPED_TRACE(c.offset);
+    std::vector<char> a(4096, 'x'), b(4096, 'x'), d(4096, 'x');
+    const platform::files::Env::Span spans[] = {{a.data(), 4096}, {b.data(), 4096},
+                                                {d.data(), 4096}};
+    size_t got = 99;
+    ASSERT_EQ(env->preadv(fd, spans, 3, c.offset, &got), 0);
+    EXPECT_EQ(got, c.got);
+    std::string read = std::string(a.begin(), a.end()) + std::string(b.begin(), b.end()) +
+                       std::string(d.begin(), d.end());
+    EXPECT_EQ(read.substr(0, got), bytes.substr(c.offset, got));
+    EXPECT_EQ(read.substr(got), std::string(12288 - got, 'x'));
+  }
+  env->close(fd);
+  unlink(path);
+}
