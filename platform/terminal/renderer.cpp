@@ -306,13 +306,18 @@ void Renderer::render(const platform::Grid& grid, int cursor_row, int cursor_col
   std::string best_out;
   bool first = true;
   auto consider = [&](const std::vector<Scroll>& scrolls, int blank) {
+    // The other ways save a few bytes of moves and colours: worth trying
+    // on a small frame (a key's), not on a whole screen.
+    size_t plain = 0;
     for (int way = 0; way < 4; ++way) {
       const Plan plan = {.bottom_up = (way & 1) != 0, .save = (way & 2) != 0};
+      if (way > 0 && plain > kSmallFrame) break;
       if (plan.save && !can_save) continue;
       Renderer trial = *this;
       std::string trial_out;
       trial.frame(grid, scrolls, blank, plan, cursor_row, cursor_col, cursor_visible,
                   &trial_out);
+      if (way == 0) plain = trial_out.size();
       if (first || trial_out.size() < best_out.size()) {
         best = trial;
         best_out.swap(trial_out);
