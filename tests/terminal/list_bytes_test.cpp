@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "app/dist.h"
@@ -76,6 +77,8 @@ const Fixture kFixtures[] = {
     // miles and in kilometres: the most cells a row can change.
     {"full-length names", 30, 19000, 13.7},
 };
+
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.what; }
 
 class ListBytes : public ::testing::TestWithParam<Fixture> {
  protected:
