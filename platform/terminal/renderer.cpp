@@ -11,6 +11,12 @@ using platform::kRows;
 
 constexpr int index_of(int row, int col) { return (row - 1) * kCols + (col - 1); }
 
+// A blank shows only its background: one in another foreground looks the
+// same, and any pen of that background draws it.
+bool looks_same(platform::Cell a, platform::Cell b) {
+  return a == b || (a.ch == ' ' && b.ch == ' ' && (a.attr >> 4) == (b.attr >> 4));
+}
+
 }  // namespace
 
 Renderer::Renderer(RenderOptions opt) : opt_(opt) {}
@@ -43,12 +49,12 @@ std::vector<int> Renderer::blank_choices(const Scroll& s, const platform::Grid& 
   std::vector<int> choices = {-1};
   if (!opt_.bce) return choices;
   const int first = s.n > 0 ? s.top + s.rows - s.n : s.top;
-  bool seen[256] = {};
+  bool seen[16] = {};
   for (int r = first; r < first + std::abs(s.n); ++r) {
     for (int c = 1; c <= kCols; ++c) {
       const platform::Cell& cell = grid[index_of(r, c)];
-      if (cell.ch == ' ' && !seen[cell.attr]) {
-        seen[cell.attr] = true;
+      if (cell.ch == ' ' && !seen[cell.attr >> 4]) {
+        seen[cell.attr >> 4] = true;
         choices.push_back(cell.attr);
       }
     }
@@ -80,6 +86,7 @@ void Renderer::shift_rows(const Scroll& s, int blank) {
 
 void Renderer::apply_scroll(const Scroll& s, int blank, std::string* out) {
   shift_rows(s, blank);
+  save_cursor(blank, out);
   if (blank >= 0) {
     append_sgr(attr_, blank, opt_, out);
     attr_ = blank;
@@ -104,10 +111,15 @@ std::string Renderer::gap_bytes(const platform::Grid& grid, int row, int from, i
   for (int c = from; *ok && c < to; ++c) {
     const platform::Cell& cell = grid[index_of(row, c)];
     const Glyph g = glyph_of(cell.ch, opt_.charset);
-    *ok = known_[index_of(row, c)] && cell.attr == attr_ && g.dec == dec_on_;
+    *ok = known_[index_of(row, c)] && pen_for(cell) == attr_ && g.dec == dec_on_;
     s.append(g.bytes, g.len);
   }
   return s;
+}
+
+// The pen that draws `cell`: the current one for a blank of its background.
+int Renderer::pen_for(const platform::Cell& cell) const {
+  return attr_ >= 0 && looks_same(cell, {' ', static_cast<uint8_t>(attr_)}) ? attr_ : cell.attr;
 }
 
 void Renderer::set_charset(bool dec, std::string* out) {
@@ -134,8 +146,8 @@ int Renderer::blank_run(const platform::Grid& grid, int row, int col) const {
   int run = 0;
   for (int c = col; c <= kCols; ++c) {
     const int i = index_of(row, c);
-    if (!(grid[i] == first)) break;
-    if (!known_[i] || !(shown_[i] == first)) run = c - col + 1;
+    if (!looks_same(grid[i], first)) break;
+    if (!known_[i] || !looks_same(shown_[i], first)) run = c - col + 1;
   }
   // ECH and the move over the blanked cells, against the blanks themselves.
   const int cost = 2 * (3 + static_cast<int>(std::to_string(run).size()));
@@ -143,28 +155,51 @@ int Renderer::blank_run(const platform::Grid& grid, int row, int col) const {
 }
 
 void Renderer::erase_cells(const platform::Grid& grid, int row, int col, int n, std::string* out) {
-  const platform::Cell blank = grid[index_of(row, col)];
+  const int pen = pen_for(grid[index_of(row, col)]);
+  save_cursor(pen, out);
   move_to(grid, row, col, out);
-  append_sgr(attr_, blank.attr, opt_, out);
-  attr_ = blank.attr;
+  append_sgr(attr_, pen, opt_, out);
+  attr_ = pen;
   *out += "\x1b[" + std::to_string(n) + "X";
   for (int c = col; c < col + n; ++c) {
-    shown_[index_of(row, c)] = blank;
+    shown_[index_of(row, c)] = {' ', static_cast<uint8_t>(pen)};
     known_[index_of(row, c)] = true;
   }
 }
 
 void Renderer::draw_cell(const platform::Grid& grid, int row, int col, std::string* out) {
   const platform::Cell& cell = grid[index_of(row, col)];
+  const int pen = pen_for(cell);
+  save_cursor(pen, out);
   move_to(grid, row, col, out);
-  append_sgr(attr_, cell.attr, opt_, out);
-  attr_ = cell.attr;
+  append_sgr(attr_, pen, opt_, out);
+  attr_ = pen;
   const Glyph g = glyph_of(cell.ch, opt_.charset);
   set_charset(g.dec, out);
   out->append(g.bytes, g.len);
-  shown_[index_of(row, col)] = cell;
+  shown_[index_of(row, col)] = {cell.ch, static_cast<uint8_t>(pen)};
   known_[index_of(row, col)] = true;
   at_ = {true, row, col + 1};  // col 81: the pending wrap after the last column
+}
+
+// With a save planned, before the frame first moves the cursor: saves its
+// position and the pen (DECSC), which the end of the frame restores (DECRC)
+// for fewer bytes than a move back. The pen saved is `pen` (-1: the current
+// one), the colour the frame starts with, so that a frame like this one
+// after it needs no colour change to start.
+void Renderer::save_cursor(int pen, std::string* out) {
+  if (!save_pending_) return;
+  save_pending_ = false;
+  if (pen >= 0) {
+    append_sgr(attr_, pen, opt_, out);
+    attr_ = pen;
+  }
+  *out += "\x1b" "7";
+  saved_ = {at_, attr_};
+}
+
+bool Renderer::shows_cursor(int row, int col, bool visible) const {
+  return visible && row >= 1 && row <= rows_ && col >= 1 && col <= kCols;
 }
 
 // Hides the cursor (visible false), or moves it and shows it.
@@ -201,13 +236,15 @@ void Renderer::clear_screen(const platform::Grid& grid, std::string* out) {
   clear_ = false;
 }
 
-// Clears first after invalidate(), then writes each cell that differs.
-void Renderer::draw(const platform::Grid& grid, std::string* out) {
+// Clears first after invalidate(), then writes each cell that differs,
+// the rows from the top or from the bottom.
+void Renderer::draw(const platform::Grid& grid, bool bottom_up, std::string* out) {
   if (clear_) clear_screen(grid, out);
-  for (int row = 1; row <= rows_; ++row) {
+  for (int k = 1; k <= rows_; ++k) {
+    const int row = bottom_up ? rows_ + 1 - k : k;
     for (int col = 1; col <= kCols; ++col) {
       const int i = index_of(row, col);
-      if (known_[i] && shown_[i] == grid[i]) continue;
+      if (known_[i] && looks_same(shown_[i], grid[i])) continue;
       if (const int run = blank_run(grid, row, col)) {
         erase_cells(grid, row, col, run, out);
         col += run - 1;
@@ -224,14 +261,24 @@ void Renderer::draw(const platform::Grid& grid, std::string* out) {
 // scroll). A small frame reaches the terminal in
 // one read, which it takes in whole before it shows the cursor again.
 void Renderer::frame(const platform::Grid& grid, const std::vector<Scroll>& scrolls, int blank,
-                     int cursor_row, int cursor_col, bool cursor_visible, std::string* out) {
+                     Plan plan, int cursor_row, int cursor_col, bool cursor_visible,
+                     std::string* out) {
+  const bool visible = shows_cursor(cursor_row, cursor_col, cursor_visible);
+  // The cursor's place is saved only where it is to end.
+  const bool saving = plan.save && visible && at_.known && at_.row == cursor_row &&
+                      at_.col == cursor_col;
+  save_pending_ = saving;
   std::string body;
   for (size_t i = 0; i < scrolls.size(); ++i) {
     apply_scroll(scrolls[i], i + 1 == scrolls.size() ? blank : -1, &body);
   }
-  draw(grid, &body);
-  const bool visible = cursor_visible && cursor_row >= 1 && cursor_row <= rows_ &&
-                       cursor_col >= 1 && cursor_col <= kCols;
+  draw(grid, plan.bottom_up, &body);
+  if (saving && !save_pending_) {
+    body += "\x1b" "8";
+    at_ = saved_.at;
+    attr_ = saved_.attr;
+  }
+  save_pending_ = false;
   std::string tail;
   if (visible) append_move(at_, cursor_row, cursor_col, {}, false, &tail);
   if (!body.empty() &&
@@ -242,41 +289,59 @@ void Renderer::frame(const platform::Grid& grid, const std::vector<Scroll>& scro
   place_cursor(cursor_row, cursor_col, visible, out);
 }
 
-// With scroll hints, the frame is drawn with and without the scrolls (and
-// with each colour for the uncovered rows), and the shortest one is sent.
+// The frame is drawn each way (rows from the top and from the bottom; with
+// scroll hints, also with the scrolls and each colour for the uncovered
+// rows), and the shortest one is sent.
 void Renderer::render(const platform::Grid& grid, int cursor_row, int cursor_col,
                       bool cursor_visible, std::string* out) {
   std::vector<Scroll> hints;
   hints.swap(scrolls_);
-  if (hints.empty() || clear_) {
-    frame(grid, {}, -1, cursor_row, cursor_col, cursor_visible, out);
+  if (clear_) {
+    frame(grid, {}, -1, {}, cursor_row, cursor_col, cursor_visible, out);
     return;
   }
+  const bool can_save = shows_cursor(cursor_row, cursor_col, cursor_visible) && at_.known &&
+                        at_.row == cursor_row && at_.col == cursor_col;
   Renderer best = *this;
   std::string best_out;
-  best.frame(grid, {}, -1, cursor_row, cursor_col, cursor_visible, &best_out);
-  // The last scroll as hinted, and without the row it brings in last (the
-  // bottom one going up, the top one going down): that row keeps what it
-  // showed, and a row that only changes colour (the bar's) is drawn over
-  // itself instead of uncovered and drawn whole.
-  Scroll last = hints.back();
-  std::vector<Scroll> shapes = {last};
-  if (last.rows - 1 > std::abs(last.n) + 1) {
-    Scroll s = last;
-    --s.rows;
-    if (s.n < 0) ++s.top;
-    shapes.push_back(s);
-  }
-  for (const Scroll& shape : shapes) {
-    hints.back() = shape;
-    for (int blank : blank_choices(shape, grid)) {
+  bool first = true;
+  auto consider = [&](const std::vector<Scroll>& scrolls, int blank) {
+    // The other ways save a few bytes of moves and colours: worth trying
+    // on a small frame (a key's), not on a whole screen.
+    size_t plain = 0;
+    for (int way = 0; way < 4; ++way) {
+      const Plan plan = {.bottom_up = (way & 1) != 0, .save = (way & 2) != 0};
+      if (way > 0 && plain > kSmallFrame) break;
+      if (plan.save && !can_save) continue;
       Renderer trial = *this;
       std::string trial_out;
-      trial.frame(grid, hints, blank, cursor_row, cursor_col, cursor_visible, &trial_out);
-      if (trial_out.size() < best_out.size()) {
+      trial.frame(grid, scrolls, blank, plan, cursor_row, cursor_col, cursor_visible,
+                  &trial_out);
+      if (way == 0) plain = trial_out.size();
+      if (first || trial_out.size() < best_out.size()) {
         best = trial;
         best_out.swap(trial_out);
+        first = false;
       }
+    }
+  };
+  consider({}, -1);
+  if (!hints.empty()) {
+    // The last scroll as hinted, and without the row it brings in last (the
+    // bottom one going up, the top one going down): that row keeps what it
+    // showed, and a row that only changes colour (the bar's) is drawn over
+    // itself instead of uncovered and drawn whole.
+    Scroll last = hints.back();
+    std::vector<Scroll> shapes = {last};
+    if (last.rows - 1 > std::abs(last.n) + 1) {
+      Scroll s = last;
+      --s.rows;
+      if (s.n < 0) ++s.top;
+      shapes.push_back(s);
+    }
+    for (const Scroll& shape : shapes) {
+      hints.back() = shape;
+      for (int blank : blank_choices(shape, grid)) consider(hints, blank);
     }
   }
   *this = best;

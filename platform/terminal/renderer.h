@@ -2,13 +2,19 @@
 // terminal.
 //
 // The renderer remembers what the terminal shows. Each render() appends the
-// bytes that change it into the new grid: only the cells that differ, with
-// SGR colour changes as deltas, the cheapest cursor moves, long runs of
-// blanks erased (ECH) where erasing uses the current colour, and the cursor
-// hidden while cells are written, unless the frame is small. An unchanged frame costs nothing. A
-// scroll hint (the list moving by a row) becomes a scroll region and a line
-// feed or reverse index when that saves bytes: the moved rows need not be
-// sent again. It does no I/O: the caller writes the bytes in one write().
+// bytes that change it into the new grid: only the cells that look
+// different (a blank shows only its background, so any pen of that
+// background draws it), with SGR colour changes as deltas, the cheapest
+// cursor moves, long runs of blanks erased (ECH) where erasing uses the
+// current colour, and the cursor hidden while cells are written, unless the
+// frame is small. An unchanged frame costs nothing. A scroll hint (the list
+// moving by a row) becomes a scroll region and a line feed or reverse index
+// when that saves bytes: the moved rows need not be sent again. Each frame
+// is drawn a few ways (rows from the top or from the bottom; a cursor that
+// is to end where it starts saved with DECSC and put back with DECRC, which
+// also restores the pen) and the shortest is kept. DECSC and DECRC are
+// VT100: every terminal in use has them. It does no I/O: the caller writes
+// the bytes in one write().
 #pragma once
 
 #include <bitset>
@@ -50,8 +56,17 @@ class Renderer {
   struct Scroll {
     int top, rows, n;
   };
-  void draw(const platform::Grid& grid, std::string* out);
-  void frame(const platform::Grid& grid, const std::vector<Scroll>& scrolls, int blank,
+  // How a frame is drawn; render() tries each and sends the shortest.
+  struct Plan {
+    bool bottom_up = false;  // the rows from the bottom
+    bool save = false;       // the cursor saved and restored (DECSC, DECRC)
+  };
+  struct Saved {
+    CursorPos at;
+    int attr = -1;
+  };
+  void draw(const platform::Grid& grid, bool bottom_up, std::string* out);
+  void frame(const platform::Grid& grid, const std::vector<Scroll>& scrolls, int blank, Plan plan,
              int cursor_row, int cursor_col, bool cursor_visible, std::string* out);
   void clear_screen(const platform::Grid& grid, std::string* out);
   std::vector<int> blank_choices(const Scroll& s, const platform::Grid& grid) const;
@@ -64,6 +79,9 @@ class Renderer {
   std::string gap_bytes(const platform::Grid& grid, int row, int from, int to, bool* ok) const;
   void place_cursor(int row, int col, bool visible, std::string* out);
   void set_charset(bool dec, std::string* out);
+  int pen_for(const platform::Cell& cell) const;
+  void save_cursor(int pen, std::string* out);
+  bool shows_cursor(int row, int col, bool visible) const;
 
   RenderOptions opt_;
   int rows_ = platform::kRows;
@@ -75,6 +93,8 @@ class Renderer {
   bool dec_on_ = false;    // G0 is DEC Special Graphics
   CursorPos at_;
   std::vector<Scroll> scrolls_;
+  bool save_pending_ = false;  // the frame saves the cursor before it first moves it
+  Saved saved_;
 };
 
 }  // namespace terminal

@@ -154,6 +154,35 @@ TEST(VtScreen, EraseCharacters) {
   }
 }
 
+// The test terminal's DECSC and DECRC: the cursor, the pen and the
+// character set come back as they were saved.
+TEST(VtScreen, SaveAndRestoreCursor) {
+  VtScreen vt;
+  vt.feed("\x1b[3;5H\x1b[31;44m\x1b(0\x1b" "7\x1b[9;9H\x1b[32;41m\x1b(Bx\x1b" "8q");
+  EXPECT_EQ(vt.row() * 100 + vt.col(), 306);
+  EXPECT_EQ(vt.at(3, 5).ch, U'\u2500');
+  EXPECT_EQ(vt.at(3, 5).fg, 1);
+  EXPECT_EQ(vt.at(3, 5).bg, 4);
+  EXPECT_EQ(vt.at(9, 9).ch, U'x');
+  EXPECT_EQ(vt.unknown(), "");
+}
+
+// A blank that changes only its foreground looks the same: it is not
+// written again, and a blank of the pen's background is written in it.
+TEST(Renderer, BlanksShowOnlyTheirBackground) {
+  Pair p;
+  Grid g = blank(0x17);
+  p.show(g, 3, 4, true);
+  for (int c = 1; c <= kCols; ++c) at(g, 2, c).attr = 0x1E;
+  EXPECT_EQ(p.show(g, 3, 4, true), 0u);
+  at(g, 5, 10) = {'A', 0x1F};
+  at(g, 5, 11) = {' ', 0x17};
+  at(g, 5, 12) = {'B', 0x1F};
+  p.show(g, 3, 4, true);
+  EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "");
+  EXPECT_NE(p.last.find("A B"), std::string::npos) << p.last;
+}
+
 // A long run of blanks in a new colour is erased, not written, where the
 // terminal erases in the current colour; short runs are written.
 TEST(Renderer, LongBlankRunsErased) {
@@ -235,9 +264,10 @@ TEST(Renderer, EveryCharacterInEveryCharset) {
   EXPECT_EQ(cp437_to_unicode(0xC9), U'\u2554');
 }
 
-// Random frames with random scroll hints, right and wrong ones: after every
-// frame the terminal shows exactly the grid; drawing 24 rows only, nothing
-// below them is written and a cursor on row 25 is hidden.
+// Random frames with random scroll hints, right and wrong ones, and the
+// cursor staying put in half of them: after every frame the terminal shows
+// exactly the grid; drawing 24 rows only, nothing below them is written and
+// a cursor on row 25 is hidden.
 TEST(Renderer, RandomFramesMatch) {
   const unsigned seed = 20240611;
   std::printf("seed %u\n", seed);
@@ -251,6 +281,7 @@ TEST(Renderer, RandomFramesMatch) {
     Pair p(opt);
     p.renderer.set_rows(rows);
     Grid g = list_screen(1, 6);
+    int row = 1, col = 1;
     for (int frame = 0; frame < 300; ++frame) {
       const int what = rng() % 4;
       if (what == 0) {
@@ -268,7 +299,10 @@ TEST(Renderer, RandomFramesMatch) {
         p.vt = VtScreen();
         p.vt.bce = opt.bce;
       }
-      const int row = 1 + rng() % kRows, col = 1 + rng() % kCols;
+      if (rng() % 2) {
+        row = 1 + rng() % kRows;
+        col = 1 + rng() % kCols;
+      }
       const bool visible = rng() % 2;
       const int drawn_before = p.vt.drawn_with_cursor();
       p.show(g, row, col, visible);

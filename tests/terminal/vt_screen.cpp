@@ -172,6 +172,13 @@ void VtScreen::csi(std::string_view p, char final, char priv) {
   }
 }
 
+void VtScreen::restore() {
+  row_ = saved_.row;
+  col_ = saved_.col;
+  pen_ = saved_.pen;
+  dec_ = saved_.dec;
+}
+
 void VtScreen::feed(std::string_view bytes) {
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
@@ -181,6 +188,8 @@ void VtScreen::feed(std::string_view bytes) {
       if (lead == 0x1b) {
         if (pending_.size() == 2 && pending_[1] != '[' && pending_[1] != '(') {
           if (pending_[1] == 'M') reverse_index();
+          else if (pending_[1] == '7') saved_ = {row_, col_, pen_, dec_};
+          else if (pending_[1] == '8') restore();
           else unknown_ += "ESC " + pending_.substr(1) + " ";
           pending_.clear();
         } else if (pending_[1] == '(' && pending_.size() == 3) {

@@ -40,6 +40,7 @@ class VtScreen {
   void put(char32_t ch);
   void line_feed();
   void reverse_index();
+  void restore();  // DECRC
   void scroll(int top, int bottom, int n);
   void csi(std::string_view params, char final, char priv);
   void sgr(std::string_view params);
@@ -57,6 +58,13 @@ class VtScreen {
   bool cursor_visible_ = true;
   bool dec_ = false;
   int drawn_with_cursor_ = 0;
+  // What DECSC saves and DECRC restores: the cursor (with a pending wrap),
+  // the pen and the character set.
+  struct Saved {
+    int row = 1, col = 1;
+    VtCell pen;
+    bool dec = false;
+  } saved_;
   std::string pending_;  // an unfinished escape sequence or UTF-8 character
   std::string unknown_;
 };
