@@ -52,20 +52,6 @@ bool locale_is_utf8() {
   return utf8;
 }
 
-RenderOptions options_from_environment() {
-  RenderOptions o;
-  if (env_is("GEOSPAN_CHARSET", "utf8")) o.charset = Charset::kUtf8;
-  else if (env_is("GEOSPAN_CHARSET", "dec")) o.charset = Charset::kDec;
-  else if (env_is("GEOSPAN_CHARSET", "ascii")) o.charset = Charset::kAscii;
-  else o.charset = locale_is_utf8() ? Charset::kUtf8 : Charset::kDec;
-  const char* term = std::getenv("TERM");
-  o.bold_blink_bright = term != nullptr && std::strcmp(term, "linux") == 0;
-  // GNU screen (STY set) blanks scrolled-in lines in the default colours;
-  // tmux (TMUX set), even inside screen, blanks them in the current ones.
-  o.bce = std::getenv("TMUX") != nullptr || std::getenv("STY") == nullptr;
-  return o;
-}
-
 int esc_delay_from_environment() {
   const char* v = std::getenv("GEOSPAN_ESCDELAY");
   if (v == nullptr || *v == '\0') return KeyDecoder::kDefaultEscDelayMs;
@@ -119,6 +105,22 @@ class BlockSignals {
 };
 
 }  // namespace
+
+RenderOptions options_from_environment() {
+  RenderOptions o;
+  if (env_is("GEOSPAN_CHARSET", "utf8")) o.charset = Charset::kUtf8;
+  else if (env_is("GEOSPAN_CHARSET", "dec")) o.charset = Charset::kDec;
+  else if (env_is("GEOSPAN_CHARSET", "ascii")) o.charset = Charset::kAscii;
+  else o.charset = locale_is_utf8() ? Charset::kUtf8 : Charset::kDec;
+  const char* term = std::getenv("TERM");
+  o.bold_blink_bright = term != nullptr && std::strcmp(term, "linux") == 0;
+  // GNU screen (STY set) blanks erased and scrolled-in cells in the default
+  // colours, the other terminals in the current ones. Which of screen and
+  // tmux is the inner one when both are set cannot be told from here, so
+  // screen's way is taken: it draws right in both, with a few more bytes.
+  o.bce = std::getenv("STY") == nullptr;
+  return o;
+}
 
 bool Terminal::can_show(std::string* error) {
   const char* term = std::getenv("TERM");

@@ -39,6 +39,12 @@
 
 namespace terminal {
 
+// The renderer's options for the terminal the environment names: the
+// character set (GEOSPAN_CHARSET, the locale), whether bold shows as bright
+// (TERM=linux), whether erased cells take the current background (not under
+// GNU screen, STY).
+RenderOptions options_from_environment();
+
 class Terminal : public platform::Display, public platform::Keyboard {
  public:
   // false, and *error set, when TERM says the terminal cannot show the

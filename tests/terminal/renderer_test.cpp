@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/terminal.h"
 #include "vt_screen.h"
 
 namespace terminal {
@@ -320,4 +322,28 @@ TEST(Renderer, RandomFramesMatch) {
 }
 
 }  // namespace
+// Erasing uses the current background except under GNU screen, which
+// erases in the default colours: inside tmux as well, since which of the two
+// is the inner one cannot be told from their variables.
+TEST(RendererOptions, ErasingInTheCurrentColourOnlyOutsideScreen) {
+  struct Case {
+    const char* sty;
+    const char* tmux;
+    bool bce;
+  };
+  const char* sty = std::getenv("STY");
+  const char* tmux = std::getenv("TMUX");
+  const std::string old_sty = sty ? sty : "", old_tmux = tmux ? tmux : "";
+  for (Case c : {Case{nullptr, nullptr, true}, Case{nullptr, "/tmp/tmux-0/default,1,0", true},
+                 Case{"123.pts-0.host", nullptr, false},
+                 Case{"123.pts-0.host", "/tmp/tmux-0/default,1,0", false}}) {
+    SCOPED_TRACE(std::string(c.sty ? "STY " : "") + (c.tmux ? "TMUX" : ""));
+    if (c.sty) setenv("STY", c.sty, 1); else unsetenv("STY");
+    if (c.tmux) setenv("TMUX", c.tmux, 1); else unsetenv("TMUX");
+    EXPECT_EQ(options_from_environment().bce, c.bce);
+  }
+  if (sty) setenv("STY", old_sty.c_str(), 1); else unsetenv("STY");
+  if (tmux) setenv("TMUX", old_tmux.c_str(), 1); else unsetenv("TMUX");
+}
+
 }  // namespace terminal
