@@ -21,6 +21,11 @@
 //           sqlite3 -csv: every column in upper(name1) order, to a file
 //   check   geospan check
 //           sqlite3: pragma integrity_check
+//   check/plain  geospan check again
+//           sqlite3: pragma integrity_check of plain.db, the same rows with
+//           the distance an ordinary column and the same two indexes (made
+//           from pairs.db before the turns, untimed): the generated column
+//           makes the check above recompute every distance
 //   print   geospan print --to out.txt (the report by name)
 //           sqlite3: one printf line a pair (names, kilometres, miles) in
 //           upper(name1) order, to a file
@@ -115,10 +120,19 @@ constexpr const char* kImportSql =
     "create index by_name on pairs(upper(name1)) where rtrim(name1) <> '';\n"
     "create index by_dist on pairs(dist) where dist <> 0;\n";
 
+constexpr const char* kPlainSql =
+    "attach 'pairs.db' as g;\n"
+    "create table pairs(name1 text, lat1 int, lm1 int, lon1 int, lnm1 int,\n"
+    "  name2 text, lat2 int, lm2 int, lon2 int, lnm2 int, dist real);\n"
+    "insert into pairs select name1, lat1, lm1, lon1, lnm1, name2, lat2, lm2,\n"
+    "  lon2, lnm2, dist from g.pairs;\n"
+    "create index by_name on pairs(upper(name1)) where rtrim(name1) <> '';\n"
+    "create index by_dist on pairs(dist) where dist <> 0;\n";
+
 void remove_files() {
   for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02", "pairs.db",
-                        "pairs.db-journal", "out.csv", "out.txt", "sqlite.csv",
-                        "sqlite.txt"})
+                        "pairs.db-journal", "plain.db", "plain.db-journal",
+                        "out.csv", "out.txt", "sqlite.csv", "sqlite.txt"})
     std::remove(p);
 }
 
@@ -130,6 +144,7 @@ struct Command {
   const char* theirs_in;
   const char* theirs_out;
   bool fresh;  // each run starts from no files
+  const char* prepare = nullptr;  // a sqlite3 script run first, untimed
 };
 
 struct Row {
@@ -142,6 +157,17 @@ bool measure(const Command& c, long n, Row* row) {
   row->command = c.name;
   row->n = n;
   Run ours[2], theirs[2];
+  if (c.prepare) {
+    std::FILE* f = std::fopen("prepare.sql", "wb");
+    if (!f || std::fputs(c.prepare, f) < 0 || std::fclose(f) != 0) return false;
+    std::remove("plain.db");
+    Run r = run({"sqlite3", "plain.db"}, "prepare.sql", nullptr);
+    std::remove("prepare.sql");
+    if (r.status != 0) {
+      std::fprintf(stderr, "%s at %ld: preparing: exit %d\n", c.name, n, r.status);
+      return false;
+    }
+  }
   for (int turn = 0; turn < 2; ++turn) {
     if (c.fresh) {
       for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
@@ -201,6 +227,9 @@ int main() {
        {"sqlite3", "-csv", "pairs.db", byname}, nullptr, "sqlite.csv", false},
       {"check", {geospan, "check"}, nullptr,
        {"sqlite3", "pairs.db", "pragma integrity_check"}, nullptr, nullptr, false},
+      {"check/plain", {geospan, "check"}, nullptr,
+       {"sqlite3", "plain.db", "pragma integrity_check"}, nullptr, nullptr, false,
+       kPlainSql},
       {"print", {geospan, "print", "--to", "out.txt"}, nullptr,
        {"sqlite3", "pairs.db", report}, nullptr, "sqlite.txt", false},
   };
@@ -221,10 +250,10 @@ int main() {
     }
   }
   std::fflush(stderr);
-  std::printf("%-7s %10s %11s %11s %6s %11s %11s\n", "command", "pairs",
+  std::printf("%-11s %10s %11s %11s %6s %11s %11s\n", "command", "pairs",
               "geospan s", "sqlite3 s", "ratio", "geospan MiB", "sqlite3 MiB");
   for (const Row& r : rows)
-    std::printf("%-7s %10ld %11.2f %11.2f %6.2f %11.1f %11.1f\n", r.command.c_str(),
+    std::printf("%-11s %10ld %11.2f %11.2f %6.2f %11.1f %11.1f\n", r.command.c_str(),
                 r.n, r.ours.seconds, r.theirs.seconds, r.ours.seconds / r.theirs.seconds,
                 r.ours.peak_mib, r.theirs.peak_mib);
   const char* keep = std::getenv("BENCH_COMMANDS_KEEP");

@@ -78,9 +78,11 @@ bool check_header(const std::string& path, Findings& f, Streams io) {
   return true;
 }
 
-// Every slot of the data file, decoded (data::census_slots).
-void check_slots(const std::string& path, Findings& f) {
-  const data::SlotCensus c = data::census_slots(DIST_DECL, path);
+// Every slot of the data file, decoded (data::census_slots); with `sums`,
+// the entries the records give the keys, in the same pass.
+void check_slots(const std::string& path, Findings& f,
+                 data::KeySums* sums = nullptr) {
+  const data::SlotCensus c = data::census_slots(DIST_DECL, path, sums);
   f.slots = c.slots;
   f.live = c.live;
   f.deleted = c.deleted;
@@ -134,7 +136,8 @@ Findings examine(Streams io) {
       return f;
     }
   }
-  check_slots(path, f);
+  data::KeySums sums;
+  check_slots(path, f, f.keys_stale ? nullptr : &sums);
   if (f.missing) {
     // Reported above; the key files are what still knows those records.
   } else if (f.keys_stale) {
@@ -143,7 +146,7 @@ Findings examine(Streams io) {
   } else if (f.damaged == 0) {
     // A key page that cannot be read ends the run here: the hook reports it.
     g_findings = &f;
-    std::string k = data::check_file(DIST);
+    std::string k = data::check_file(DIST, &sums);
     g_findings = nullptr;
     if (!k.empty()) f.found(k);
   }

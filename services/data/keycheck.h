@@ -3,19 +3,24 @@
 // check_data_header and census_slots read the data file without opening it
 // (OPEN ends the run on a damaged header), for the `check` command.
 //
-// check_file: tests run it after changes, and `check` too: it walks every key file's tree (page types
-// and numbers, entry order, separator bounds, leaf depth, the leaf chain in
-// both directions, the entry count) and compares each key with the records:
-// every live record whose key value is not left out appears exactly once,
-// its record copy in the leaf equal to the data slot's record, and no entry
-// names anything else. It walks each key in order, reading the slot each
-// entry names, and counts the records' entries in one sequential pass; it
-// holds a page per tree level, not the entries. It reads the whole file;
-// it is for tests and tools, not for the program's own path.
+// check_file: tests run it after changes, and `check` too: it walks every
+// key file's tree (page types and numbers, entry order, separator bounds,
+// leaf depth, the leaf chain in both directions, the entry count) and
+// compares each key with the records: every live record whose key value is
+// not left out appears exactly once, its record copy in the leaf equal to
+// the data slot's record, and no entry names anything else. The walk sums a
+// fingerprint of each leaf entry with its record copy; one sequential pass
+// over the records counts and sums the entries they should have. Entries
+// in strictly ascending order are distinct, so equal counts and sums mean
+// the key holds exactly the records' entries. It holds a page per tree
+// level and a run of slots, never the entries. It reads the whole file; it
+// is for tests and tools, not for the program's own path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "services/data/data_ops.h"
 
@@ -38,11 +43,33 @@ struct SlotCensus {
   std::string problem;   // the first one found; "" when none
 };
 
-// Reads every slot of the data file at path through a read-only handle of
-// its own and decodes it (status byte, both checksummed copies).
-SlotCensus census_slots(const FileDecl& d, const std::string& path);
+// A fingerprint of a set of leaf entries (each with its record copy): two
+// sums of differently seeded 64-bit hashes of each entry's bytes.
+struct EntrySum {
+  uint64_t a = 0, b = 0;
+  void add(const uint8_t* bytes, size_t n);
+  bool operator==(const EntrySum&) const = default;
+};
 
-// "" when everything agrees, else what was found first.
-std::string check_file(File& f);
+// The entries the records give each key of a declaration: how many and
+// their fingerprint, over the first `slots` slots; `whole` when every one
+// of them was read and none is damaged.
+struct KeySums {
+  bool whole = false;
+  uint32_t slots = 0;
+  std::vector<uint64_t> count;
+  std::vector<EntrySum> sum;
+};
+
+// Reads every slot of the data file at path through a read-only handle of
+// its own and decodes it (status byte, both checksummed copies); with
+// `sums`, fills it from the live records in the same pass.
+SlotCensus census_slots(const FileDecl& d, const std::string& path,
+                        KeySums* sums = nullptr);
+
+// "" when everything agrees, else what was found first. `sums` from
+// census_slots of the same file saves a pass over the records; without
+// them (or when they are not of the file as open) the pass is made here.
+std::string check_file(File& f, const KeySums* sums = nullptr);
 
 }  // namespace data

@@ -76,17 +76,29 @@ class KeyCheckTest : public DataTest {
   }
 
   // What check_file says of the files as they are: its finding, or the
-  // run-time error that ended it.
+  // run-time error that ended it. It says the same with the sums of the
+  // census pass (as `check` runs it) as with its own pass over the records.
   std::string check() {
+    data::KeySums sums;
+    data::census_slots(DIST_DECL, "DIST.DAT", &sums);
+    EXPECT_TRUE(sums.whole);
     data::OPEN(DIST);
     EXPECT_EQ(ERRORCODE(), 0) << ERROR();
     try {
       std::string r = data::check_file(DIST);
+      EXPECT_EQ(data::check_file(DIST, &sums), r);
       data::CLOSE(DIST);
       return r;
     } catch (const Ended& e) {
       return "ended: " + e.message;
     }
+  }
+  // Index of the entry of record n in leaf pno.
+  static int entry_of(KeyImage& k, uint32_t pno, uint32_t n) {
+    for (int i = 0; i < data::page_count(k.page(pno)); ++i)
+      if (data::get32be(k.entry(pno, i) + k.h.length) == n) return i;
+    ADD_FAILURE() << "no entry of record " << n;
+    return 0;
   }
 };
 
@@ -176,6 +188,21 @@ TEST_F(KeyCheckTest, EachKindOfDamageHasItsFinding) {
          k.seal(1);
          return k1_differ + "(98 entries, 98 expected)";
        }},
+      {"an entry naming the deleted record",
+       [=](KeyImage& k, KeyImage&) {
+         uint8_t* e = k.entry(1, entry_of(k, 1, 8));
+         data::put32be(e + k.h.length, 9);
+         k.seal(1);
+         return k1_differ + "(98 entries, 98 expected)";
+       }},
+      {"an entry naming the next entry's record: that one named twice, its "
+       "own missing",
+       [=](KeyImage& k, KeyImage&) {
+         uint8_t* e = k.entry(1, entry_of(k, 1, 20));
+         data::put32be(e + k.h.length, 21);
+         k.seal(1);
+         return k1_differ + "(98 entries, 98 expected)";
+       }},
       {"an entry naming a record past the end",
        [=](KeyImage& k, KeyImage&) {
          uint8_t* e = k.entry(1, data::page_count(k.page(1)) - 1);
@@ -187,6 +214,22 @@ TEST_F(KeyCheckTest, EachKindOfDamageHasItsFinding) {
        [=](KeyImage&, KeyImage& k) {
          uint32_t l = k.children()[1];
          k.entry(l, 2)[k.es + 60] ^= 1;  // in the copy's To name
+         k.seal(l);
+         return k2_differ + "(98 entries, 98 expected)";
+       }},
+      {"the last byte of a record copy changed",
+       [=](KeyImage&, KeyImage& k) {
+         uint32_t l = k.children()[2];
+         k.entry(l, 0)[k.step - 1] ^= 0x80;
+         k.seal(l);
+         return k2_differ + "(98 entries, 98 expected)";
+       }},
+      {"the record copies of two entries swapped",
+       [=](KeyImage&, KeyImage& k) {
+         uint32_t l = k.children()[1];
+         std::string a(reinterpret_cast<char*>(k.entry(l, 0) + k.es), k.h.copy);
+         std::memcpy(k.entry(l, 0) + k.es, k.entry(l, 1) + k.es, k.h.copy);
+         std::memcpy(k.entry(l, 1) + k.es, a.data(), k.h.copy);
          k.seal(l);
          return k2_differ + "(98 entries, 98 expected)";
        }},
