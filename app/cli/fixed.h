@@ -4,8 +4,10 @@
 // has no sign ("0.00000" for -0.000001 and for -0.0).
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace cli {
 
@@ -43,10 +45,35 @@ int digit_count(U v) {
   return n;
 }
 
-// The digits of a / scale, the point, and the Decimals digits of a % scale.
+template <int Decimals>
+inline constexpr uint32_t kScale = [] {
+  uint32_t s = 1;
+  for (int i = 0; i < Decimals; ++i) s *= 10;
+  return s;
+}();
+
+// The digits of a / 10^Decimals, the point, and its last Decimals digits.
 template <int Decimals, typename U>
-char* put_scaled(char* at, U a, U scale) {
+char* put_scaled(char* at, U a) {
+  constexpr U scale = kScale<Decimals>;
   const U whole = a / scale;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (whole < 1000) {
+      // Degrees: up to three digits and the point as one word, shifted by
+      // the leading zeros, without a branch on the digit count (the word's
+      // spare bytes are written over by the decimals).
+      const int whole_digits = 1 + (whole >= 10) + (whole >= 100);
+      uint32_t word = (uint32_t{'0'} + static_cast<uint32_t>(whole / 100)) |
+                      (uint32_t{'0'} + static_cast<uint32_t>(whole / 10 % 10)) << 8 |
+                      (uint32_t{'0'} + static_cast<uint32_t>(whole % 10)) << 16 |
+                      uint32_t{'.'} << 24;
+      word >>= 8 * (3 - whole_digits);
+      std::memcpy(at, &word, sizeof word);
+      char* const end = at + whole_digits + 1 + Decimals;
+      put_digits(end, a % scale, Decimals);
+      return end;
+    }
+  }
   const int whole_digits = digit_count(whole);
   char* const end = at + whole_digits + 1 + Decimals;
   put_digits(end, a % scale, Decimals);
@@ -61,12 +88,7 @@ char* put_scaled(char* at, U a, U scale) {
 template <int Decimals>
 char* put_fixed(char* at, double v) {
   static_assert(Decimals >= 1 && Decimals <= 9);
-  constexpr uint32_t kScale = [] {
-    uint32_t s = 1;
-    for (int i = 0; i < Decimals; ++i) s *= 10;
-    return s;
-  }();
-  const double t = v * static_cast<double>(kScale);
+  const double t = v * static_cast<double>(fixed_detail::kScale<Decimals>);
   long long n = 0;
   if (std::fabs(t) < 0x1p62) {
     // t less its truncation is exact, so the half is decided on t itself.
@@ -78,12 +100,13 @@ char* put_fixed(char* at, double v) {
     n = std::llround(t);
   }
   const uint64_t a = n < 0 ? 0ULL - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  if (n < 0) *at++ = '-';
+  *at = '-';  // kept only before a negative result (the sign is as likely as not)
+  at += n < 0;
   // Degrees and kilometres fit 32 bits, whose divisions are cheaper.
   if (a <= UINT32_MAX) {
-    return fixed_detail::put_scaled<Decimals, uint32_t>(at, static_cast<uint32_t>(a), kScale);
+    return fixed_detail::put_scaled<Decimals, uint32_t>(at, static_cast<uint32_t>(a));
   }
-  return fixed_detail::put_scaled<Decimals, uint64_t>(at, a, kScale);
+  return fixed_detail::put_scaled<Decimals, uint64_t>(at, a);
 }
 
 }  // namespace cli
