@@ -54,6 +54,10 @@ void append_name(std::string& out, std::string_view bytes) {
   char* p = room.at();
   *p++ = '"';
   for (char byte : bytes) {
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      *p++ = byte;  // ASCII, the same in code page 437
+      continue;
+    }
     char utf8[4];
     const int n = charset::utf8_encode(charset::cp437_to_unicode(static_cast<uint8_t>(byte)), utf8);
     const unsigned char u = static_cast<unsigned char>(utf8[0]);
