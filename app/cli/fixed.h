@@ -84,7 +84,8 @@ char* put_scaled(char* at, U a) {
 
 }  // namespace fixed_detail
 
-// Writes v at `at` (at most kFixedMax bytes); returns the end.
+// Writes v at `at` and returns the end of its text; at most kFixedMax bytes
+// from `at` are written, a few past that end as scratch.
 template <int Decimals>
 char* put_fixed(char* at, double v) {
   static_assert(Decimals >= 1 && Decimals <= 9);
