@@ -25,14 +25,26 @@ using GeographicLib::GeodesicLine;
 
 constexpr double kMetresPerKm = 1000;
 constexpr int kBisections = 60;
-constexpr double kOnMeridian = 1e-9;  // degrees, far below the 5 decimals written  // halves the arc below any double's step
+constexpr double kOnMeridian = 1e-9;  // degrees, far below the 5 decimals written
+// The line needs DISTANCE only for its length; a point asks for no more
+// than its latitude and longitude (bisection steps for the longitude alone),
+// which leaves out the distance series of every GenPosition.
 constexpr unsigned kLineCaps =
     GeodesicLine::LATITUDE | GeodesicLine::LONGITUDE | GeodesicLine::DISTANCE;
-constexpr unsigned kPointMask = kLineCaps | GeodesicLine::LONG_UNROLL;
+constexpr unsigned kLonMask = GeodesicLine::LONGITUDE | GeodesicLine::LONG_UNROLL;
+constexpr unsigned kPointMask = GeodesicLine::LATITUDE | kLonMask;
 
 double degrees_of(distance::Position p) {
   const double direction = p.degrees < 0 ? -1 : 1;  // 0 counts as North/East
   return p.degrees + direction * (p.minutes / 60);
+}
+
+// A line along the 180th meridian comes out a rounding error either side
+// of it; it is taken as on it, so that it is not cut at every point.
+double on_meridian(double lon) {
+  if (std::fabs(lon) < 179) return lon;  // far from -180 and 180, the nearest
+  const double meridian = 180 + 360 * std::round((lon - 180) / 360);
+  return std::fabs(lon - meridian) < kOnMeridian ? meridian : lon;
 }
 
 // The point at arc a12 of the line, its longitude unrolled.
@@ -41,11 +53,17 @@ Point at_arc(const GeodesicLine& l, double a12) {
   double unused = 0;
   l.GenPosition(true, a12, kPointMask, p.lat, p.lon, unused, unused, unused,
                 unused, unused, unused);
-  // A line along the 180th meridian comes out a rounding error either side
-  // of it; it is taken as on it, so that it is not cut at every point.
-  const double meridian = 180 + 360 * std::round((p.lon - 180) / 360);
-  if (std::fabs(p.lon - meridian) < kOnMeridian) p.lon = meridian;
+  p.lon = on_meridian(p.lon);
   return p;
+}
+
+// The unrolled longitude alone at arc a12 (GenPosition's longitude does not
+// depend on the other outputs asked for).
+double lon_at_arc(const GeodesicLine& l, double a12) {
+  double lon = 0, unused = 0;
+  l.GenPosition(true, a12, kLonMask, unused, lon, unused, unused, unused,
+                unused, unused, unused);
+  return on_meridian(lon);
 }
 
 // The multiple of 360 that brings the segment lo..hi (unrolled) into
@@ -61,7 +79,9 @@ double crossing_arc(const GeodesicLine& l, double a0, double a1, double meridian
                     bool east) {
   for (int i = 0; i < kBisections && a0 != a1; ++i) {
     const double mid = (a0 + a1) / 2;
-    if ((at_arc(l, mid).lon < meridian) == east) a0 = mid;
+    // Adjacent doubles: every further step keeps mid, the answer.
+    if (mid == a0 || mid == a1) return mid;
+    if ((lon_at_arc(l, mid) < meridian) == east) a0 = mid;
     else a1 = mid;
   }
   return (a0 + a1) / 2;
@@ -71,6 +91,17 @@ double crossing_arc(const GeodesicLine& l, double a0, double a1, double meridian
 class Parts {
  public:
   Parts(Line* out, Point first) : out_(out), last_(first) { out_->count = 0; }
+  // Whether the segment from the last point to p lies inside the open part,
+  // clear of the meridians on both sides of it: then it crosses none, and
+  // to(p) would put p in that part.
+  bool inside(Point p) const {
+    return out_->count > 0 && clear(last_.lon) && clear(p.lon);
+  }
+  // to(p) for a segment inside().
+  void to_inside(Point p) {
+    put(p);
+    last_ = p;
+  }
   // The segment from the last point to p, which crosses no meridian
   // strictly inside.
   void to(Point p) {
@@ -97,6 +128,12 @@ class Parts {
     p.lon = std::clamp(p.lon - shift_, -180.0, 180.0);
     out_->parts[out_->count - 1].push_back(p);
   }
+  // Far enough from the part's meridians shift_ -+ 180 that the roundings
+  // of the crossing and shift arithmetic cannot reach them.
+  bool clear(double lon) const {
+    return lon > shift_ - 180 + kClear && lon < shift_ + 180 - kClear;
+  }
+  static constexpr double kClear = 1e-6;  // degrees
 
   Line* out_;
   double shift_ = 0;
@@ -128,15 +165,19 @@ void line(Point a, Point b, double step_km, Line* out) {
   const int steps = std::max(1, static_cast<int>(std::ceil(out->km / step_km)));
   const double arc = l.Arc();
   // The ends exactly as given, the last one unrolled as the line reaches it.
-  Point end = at_arc(l, arc);
-  end.lon = b.lon + 360 * std::round((end.lon - b.lon) / 360);
-  end.lat = b.lat;
+  const double end_lon = lon_at_arc(l, arc);
+  const Point end{b.lat, b.lon + 360 * std::round((end_lon - b.lon) / 360)};
   auto point = [&](int k) { return k == 0 ? a : k == steps ? end : at_arc(l, arc * k / steps); };
 
   Parts parts(out, a);
   Point prev = a;
   for (int k = 1; k <= steps; ++k) {
     const Point next = point(k);
+    if (parts.inside(next)) {
+      parts.to_inside(next);
+      prev = next;
+      continue;
+    }
     const bool east = next.lon > prev.lon;
     const double lo = std::min(prev.lon, next.lon), hi = std::max(prev.lon, next.lon);
     // The meridians 180 + 360 m strictly between, in the order the line meets them.

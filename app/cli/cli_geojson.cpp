@@ -1,13 +1,16 @@
 // cli_geojson.cpp: the GeoJSON features (see cli_geojson.h).
 //
-// Numbers are written from integers scaled to their decimals rather than
-// through printf: a long line has hundreds of coordinates.
+// Numbers are written from integers scaled to their decimals (app/cli/fixed.h)
+// rather than through printf: a long line has hundreds of coordinates. The
+// text of a feature goes straight into the output buffer, sized for the
+// longest text first, so that nothing is allocated once the buffer has grown
+// to the longest feature.
 #include "app/cli/cli_geojson.h"
 
-#include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <string_view>
 
+#include "app/cli/fixed.h"
 #include "app/dist.h"
 #include "app/distance.h"
 #include "platform/charset/cp437.h"
@@ -18,60 +21,82 @@ namespace {
 
 constexpr int kDegreeDecimals = 5;
 constexpr int kKmDecimals = 3;
+// The longest coordinate: "[-180.00000,-90.00000]," (longitudes are
+// within +-180, latitudes within +-90).
+constexpr size_t kPointMax = 23;
 
-// v with `decimals` (1..9) digits after the point, rounded to nearest.
-void append_fixed(std::string& out, double v, int decimals) {
-  long long scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const long long n = std::llround(v * static_cast<double>(scale));
-  unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : n;
-  char buf[32];
-  int at = sizeof buf;
-  for (int i = 0; i < decimals; ++i, a /= 10) buf[--at] = static_cast<char>('0' + a % 10);
-  buf[--at] = '.';
-  do {
-    buf[--at] = static_cast<char>('0' + a % 10);
-    a /= 10;
-  } while (a > 0);
-  if (n < 0) buf[--at] = '-';
-  out.append(buf + at, sizeof buf - at);
+// Grows `out` by `room` bytes to be written from the returned pointer;
+// done() trims it to what was written.
+class Room {
+ public:
+  Room(std::string& out, size_t room) : out_(out), start_(out.size()) {
+    out_.resize(start_ + room);
+  }
+  char* at() { return out_.data() + start_; }
+  void done(const char* end) { out_.resize(static_cast<size_t>(end - out_.data())); }
+
+ private:
+  std::string& out_;
+  size_t start_;
+};
+
+char* put(char* p, std::string_view s) {
+  for (char c : s) *p++ = c;
+  return p;
 }
 
-void append_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      out += esc;
+// A stored name without its trailing blanks, in UTF-8, as a JSON string.
+void append_name(std::string& out, std::string_view bytes) {
+  const size_t end = bytes.find_last_not_of(' ');
+  bytes = bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  // Each byte is at most 3 bytes of UTF-8, or 6 as a \u escape.
+  Room room(out, 2 + 6 * bytes.size());
+  char* p = room.at();
+  *p++ = '"';
+  for (char byte : bytes) {
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      *p++ = byte;  // ASCII, the same in code page 437
+      continue;
+    }
+    char utf8[4];
+    const int n = charset::utf8_encode(charset::cp437_to_unicode(static_cast<uint8_t>(byte)), utf8);
+    const unsigned char u = static_cast<unsigned char>(utf8[0]);
+    if (n > 1 || (u >= 0x20 && u != '"' && u != '\\')) {
+      p = put(p, std::string_view(utf8, n));
+    } else if (u >= 0x20) {
+      *p++ = '\\';
+      *p++ = static_cast<char>(u);
     } else {
-      out += c;
+      static constexpr char kHex[] = "0123456789abcdef";
+      p = put(p, "\\u00");
+      *p++ = kHex[u >> 4];
+      *p++ = kHex[u & 15];
     }
   }
-  out += '"';
+  *p++ = '"';
+  room.done(p);
 }
 
-// A stored name without its trailing blanks.
-std::string_view trimmed(const std::string& s) {
-  const size_t end = s.find_last_not_of(' ');
-  return std::string_view(s).substr(0, end == std::string::npos ? 0 : end + 1);
+void append_integer(std::string& out, long long v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 void append_part(std::string& out, const std::vector<geodesic::Point>& points) {
-  out += '[';
-  for (size_t i = 0; i < points.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '[';
-    append_fixed(out, points[i].lon, kDegreeDecimals);
-    out += ',';
-    append_fixed(out, points[i].lat, kDegreeDecimals);
-    out += ']';
+  Room room(out, 2 + kPointMax * points.size());
+  char* p = room.at();
+  *p++ = '[';
+  for (const geodesic::Point& point : points) {
+    *p++ = '[';
+    p = put_fixed<kDegreeDecimals>(p, point.lon);
+    *p++ = ',';
+    p = put_fixed<kDegreeDecimals>(p, point.lat);
+    *p++ = ']';
+    *p++ = ',';
   }
-  out += ']';
+  if (!points.empty()) --p;  // the last ','
+  *p++ = ']';
+  room.done(p);
 }
 
 void append_geometry(std::string& out, const geodesic::Line& line) {
@@ -83,6 +108,11 @@ void append_geometry(std::string& out, const geodesic::Line& line) {
     append_part(out, line.parts[i]);
   }
   out += multi ? "]}" : "}";
+}
+
+void append_km(std::string& out, double km) {
+  char buf[kFixedMax];
+  out.append(buf, put_fixed<kKmDecimals>(buf, km));
 }
 
 }  // namespace
@@ -98,18 +128,18 @@ void Writer::feature(std::string& out, uint32_t record) {
   out += R"({"type":"Feature","geometry":)";
   append_geometry(out, line_);
   out += R"(,"properties":{"from":)";
-  append_string(out, charset::cp437_to_utf8(trimmed(DIS_NAME1.str())));
+  append_name(out, DIS_NAME1.view());
   out += R"(,"to":)";
-  append_string(out, charset::cp437_to_utf8(trimmed(DIS_NAME2.str())));
+  append_name(out, DIS_NAME2.view());
   const double km = DIS_DIST.num();
   out += R"(,"km":)";
-  out += std::to_string(static_cast<long long>(screen::round_to_field(km, 0)));
+  append_integer(out, static_cast<long long>(screen::round_to_field(km, 0)));
   out += R"(,"miles":)";
-  out += std::to_string(static_cast<long long>(distance::miles_of(km)));
+  append_integer(out, static_cast<long long>(distance::miles_of(km)));
   out += R"(,"geodesic_km":)";
-  append_fixed(out, line_.km, kKmDecimals);
+  append_km(out, line_.km);
   out += R"(,"record":)";
-  out += std::to_string(record);
+  append_integer(out, record);
   out += "}}";
 }
 
@@ -119,8 +149,7 @@ void Writer::tail(std::string& out) const {
 
 std::string geodesic_km_text() {
   std::string out;
-  append_fixed(out, geodesic::km(geodesic::from_point(), geodesic::to_point()),
-               kKmDecimals);
+  append_km(out, geodesic::km(geodesic::from_point(), geodesic::to_point()));
   return out;
 }
 

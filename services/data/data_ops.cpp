@@ -47,11 +47,13 @@ void Field::set(double value) const {
   pack(value, f.digits, f.decimals, file->buffer() + f.offset);
 }
 
-std::string Field::str() const {
+std::string Field::str() const { return std::string(view()); }
+
+std::string_view Field::view() const {
   const FieldDecl& f = decl();
   if (f.kind != Kind::kString) wrong_kind(*this, "STR");
-  return std::string(reinterpret_cast<const char*>(file->buffer() + f.offset),
-                     f.length);
+  return std::string_view(reinterpret_cast<const char*>(file->buffer() + f.offset),
+                          f.length);
 }
 
 void Field::set(std::string_view text) const {

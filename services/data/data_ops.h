@@ -86,6 +86,7 @@ struct Field {
   double num() const;                  // packed: the exact value as a double
   void set(double value) const;        // packed: rounded to its decimals
   std::string str() const;             // string: all bytes, blanks included
+  std::string_view view() const;       // str() in the record buffer, valid until it changes
   void set(std::string_view text) const;  // string: cut or blank-padded
 };
 

@@ -142,6 +142,16 @@ TEST_F(GeoJsonTest, NamesAreTheirCodePage437CharactersInUtf8) {
   EXPECT_EQ(doc["features"][0]["properties"]["to"], "\u263a Smile");
 }
 
+TEST_F(GeoJsonTest, QuotesAndBackslashesInNamesAreEscaped) {
+  add("\"Old\" Town\\", 50, 5, 14, 25, "\\\\Share\\\"", 50, 4, 19, 56);
+  close();
+  const Result r = cli({"export", "--geojson"});
+  EXPECT_NE(r.out.find(R"("from":"\"Old\" Town\\")"), std::string::npos) << r.out;
+  const json doc = json::parse(r.out);
+  EXPECT_EQ(doc["features"][0]["properties"]["from"], "\"Old\" Town\\");
+  EXPECT_EQ(doc["features"][0]["properties"]["to"], "\\\\Share\\\"");
+}
+
 TEST_F(GeoJsonTest, AntipodesGoOverAPoleAndOnePositionTwiceIsAPointLine) {
   add_pair({"A", "B", {0, 0, 0, 0}, {0, 0, 180, 0}, 1});
   add_pair({"C", "C", {-33, 52, 151, 12}, {-33, 52, 151, 12}, 1});
