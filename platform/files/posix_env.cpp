@@ -79,8 +79,12 @@ class PosixEnv final : public Env {
     size_t done = 0;
     int at = 0;  // the first buffer not yet full; v[at] is what is left of it
     while (done < total) {
-      ssize_t r = ::preadv(handle, v + at, count - at,
-                           static_cast<off_t>(offset + done));
+      // One buffer by pread: the kernel copies into it faster than into
+      // a list of one.
+      const off_t at_offset = static_cast<off_t>(offset + done);
+      ssize_t r = count - at == 1
+                      ? ::pread(handle, v[at].iov_base, v[at].iov_len, at_offset)
+                      : ::preadv(handle, v + at, count - at, at_offset);
       if (r < 0) {
         if (errno == EINTR) continue;
         return errno;

@@ -14,7 +14,11 @@ namespace data {
 namespace {
 
 constexpr size_t kRunPages = 64;  // the most pages of one read or write
-// Pages read in one call when a miss follows the last one in page order.
+// Pages read in one call when a miss follows the last one in page order:
+// 16 at first, 64 once the walk has gone on that way (each page read is
+// checked at once, so a chance pair of misses in a tree whose leaves lie
+// anywhere should cost little).
+constexpr uint32_t kFirstReadAhead = 16;
 constexpr uint32_t kReadAhead = 64;
 
 }  // namespace
@@ -165,7 +169,8 @@ uint8_t* PageCache::frame_for(uint32_t pno, bool load) {
   int dir = pno == last_miss_ + 1 ? 1 : pno + 1 == last_miss_ ? -1 : 0;
   streak_ = dir != 0 && dir == streak_dir_ ? streak_ + 1 : 0;
   streak_dir_ = dir;
-  size_t most = streak_ >= 1 ? std::min<size_t>(kReadAhead, capacity_ / 4) : 1;
+  const size_t run = streak_ >= 3 ? kReadAhead : kFirstReadAhead;
+  size_t most = streak_ >= 1 ? std::min<size_t>(run, capacity_ / 4) : 1;
   if (dir > 0) {
     while (count < most && pno + count < pages_ && where_[pno + count] < 0)
       ++count;
