@@ -27,6 +27,7 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "bench/data_gen.h"
+#include "bench/data_ours.h"
 #include "tests/support/headless.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
@@ -60,15 +61,8 @@ void open_file(int64_t n) {
   data::CREATE(DIST);
   check("CREATE");
   bench::Rng rng(seed());
-  for (int64_t i = 0; i < n; ++i) {
-    const bench::Pair p = bench::random_pair(rng);
-    data::CLEAR(DIST);
-    DIS_DIST.set(p.dist());
-    DIS_NAME1.set(p.name1);
-    DIS_NAME2.set(p.name2);
-    data::ADD(DIST);
-    check("ADD");
-  }
+  bench::OurStore store;
+  for (int64_t i = 0; i < n; ++i) store.add(bench::random_pair(rng), uint32_t(i + 1));
   // Closed and opened again, as the program finds a file made earlier: the
   // key pages the ADDs changed are written back now, not in the list's
   // first operation (16 MiB of them at 1,000,000 pairs, 2.5 ms of its open

@@ -32,6 +32,7 @@
 
 #include "app/dist.h"
 #include "bench/data_gen.h"
+#include "bench/data_ours.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
 
@@ -64,15 +65,8 @@ std::string make_file(int64_t n) {
     data::CREATE(DIST);
     check("CREATE");
     bench::Rng rng(static_cast<uint64_t>(env_int("BENCH_SEED", 1989)));
-    for (int64_t i = 0; i < n; ++i) {
-      const bench::Pair p = bench::random_pair(rng);
-      data::CLEAR(DIST);
-      DIS_DIST.set(p.dist());
-      DIS_NAME1.set(p.name1);
-      DIS_NAME2.set(p.name2);
-      data::ADD(DIST);
-      check("ADD");
-    }
+    bench::OurStore store;
+    for (int64_t i = 0; i < n; ++i) store.add(bench::random_pair(rng), uint32_t(i + 1));
   }
   data::CLOSE(DIST);
   if (chdir(cwd) != 0) std::exit(2);
