@@ -196,10 +196,7 @@ bool FileState::copy_agrees(int index, const uint8_t* entry,
 
 bool FileState::entry_of(int i, const uint8_t* record, uint32_t recno,
                          uint8_t* out) {
-  const KeyDecl& k = decl().keys[i];
-  if (!key_entry_value(decl(), k, record, out)) return false;
-  put32be(out + k.length, recno);
-  return true;
+  return key_entry(decl(), decl().keys[i], record, recno, out);
 }
 
 }  // namespace data

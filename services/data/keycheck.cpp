@@ -109,8 +109,7 @@ class Expected {
   void add(uint32_t n, const uint8_t* record) {
     for (int i = 0; i < d_.key_count; ++i) {
       const KeyDecl& k = d_.keys[i];
-      if (!key_entry_value(d_, k, record, entry_.data())) continue;
-      put32be(entry_.data() + k.length, n);
+      if (!key_entry(d_, k, record, n, entry_.data())) continue;
       const int copy = record_copy(k, d_.record_length);
       std::memcpy(entry_.data() + k.length + 4, record, size_t(copy));
       ++sums_.count[size_t(i)];

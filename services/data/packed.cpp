@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "services/data/bytes.h"
+
 namespace data {
 namespace {
 
@@ -161,6 +163,13 @@ bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
 bool key_entry_value(const FileDecl& d, const KeyDecl& k,
                      const uint8_t* record, uint8_t* out) {
   return key_value(d, k, record, out) || !k.exclude_null;
+}
+
+bool key_entry(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
+               uint32_t recno, uint8_t* out) {
+  if (!key_entry_value(d, k, record, out)) return false;
+  put32be(out + k.length, recno);
+  return true;
 }
 
 bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,

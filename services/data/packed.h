@@ -120,6 +120,10 @@ bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
 // returns false when the key leaves it out.
 bool key_entry_value(const FileDecl& d, const KeyDecl& k,
                      const uint8_t* record, uint8_t* out);
+// The same with the record number after the value: the whole entry
+// (k.length + 4 bytes) of record recno.
+bool key_entry(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
+               uint32_t recno, uint8_t* out);
 
 // Whether the record belongs in key k with exactly the key value `value`
 // (k.length bytes): key_entry_value and a compare in one pass.
