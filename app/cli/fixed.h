@@ -4,7 +4,6 @@
 // has no sign ("0.00000" for -0.000001 and for -0.0).
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -57,23 +56,6 @@ template <int Decimals, typename U>
 char* put_scaled(char* at, U a) {
   constexpr U scale = kScale<Decimals>;
   const U whole = a / scale;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (whole < 1000) {
-      // Degrees: up to three digits and the point as one word, shifted by
-      // the leading zeros, without a branch on the digit count (the word's
-      // spare bytes are written over by the decimals).
-      const int whole_digits = 1 + (whole >= 10) + (whole >= 100);
-      uint32_t word = (uint32_t{'0'} + static_cast<uint32_t>(whole / 100)) |
-                      (uint32_t{'0'} + static_cast<uint32_t>(whole / 10 % 10)) << 8 |
-                      (uint32_t{'0'} + static_cast<uint32_t>(whole % 10)) << 16 |
-                      uint32_t{'.'} << 24;
-      word >>= 8 * (3 - whole_digits);
-      std::memcpy(at, &word, sizeof word);
-      char* const end = at + whole_digits + 1 + Decimals;
-      put_digits(end, a % scale, Decimals);
-      return end;
-    }
-  }
   const int whole_digits = digit_count(whole);
   char* const end = at + whole_digits + 1 + Decimals;
   put_digits(end, a % scale, Decimals);
