@@ -1,6 +1,7 @@
 // renderer.cpp: grid diffing and scroll regions (see renderer.h).
 #include "platform/terminal/renderer.h"
 
+#include <cassert>
 #include <cstdlib>
 
 namespace terminal {
@@ -264,9 +265,9 @@ void Renderer::frame(const platform::Grid& grid, const std::vector<Scroll>& scro
                      Plan plan, int cursor_row, int cursor_col, bool cursor_visible,
                      std::string* out) {
   const bool visible = shows_cursor(cursor_row, cursor_col, cursor_visible);
-  // The cursor's place is saved only where it is to end.
-  const bool saving = plan.save && visible && at_.known && at_.row == cursor_row &&
-                      at_.col == cursor_col;
+  // render() plans a save only where the cursor is to end.
+  const bool saving = plan.save;
+  assert(!saving || (visible && at_.known && at_.row == cursor_row && at_.col == cursor_col));
   save_pending_ = saving;
   std::string body;
   for (size_t i = 0; i < scrolls.size(); ++i) {
