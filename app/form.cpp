@@ -13,7 +13,7 @@
 
 #include "app/dist.h"
 #include "app/distance.h"
-#include "app/fieldvar.h"
+#include "app/field_var.h"
 #include "app/globals.h"
 #include "services/data/status.h"
 #include "services/screen/screen.h"

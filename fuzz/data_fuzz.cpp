@@ -15,7 +15,7 @@
 #include "services/data/bytes.h"
 #include "services/data/crc32c.h"
 #include "services/data/dat_format.h"
-#include "services/data/keypage.h"
+#include "services/data/keys/key_page.h"
 #include "services/data/status.h"
 
 namespace {

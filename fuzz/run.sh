@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 out=${FUZZ_BUILD:-build-fuzz}
 secs=${FUZZ_SECONDS:-60}
 mkdir -p "$out"
-srcs=(services/data/*.cpp platform/files/*.cpp app/dist.cpp)
+srcs=(services/data/*.cpp services/data/keys/*.cpp platform/files/*.cpp app/dist.cpp)
 flags=(-std=c++20 -g -O1 -I. -fno-omit-frame-pointer)
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=undefined fuzz/data_fuzz.cpp "${srcs[@]}" \

@@ -4,7 +4,7 @@
 // DIST with OPEN_READ_ONLY (which takes the lock, so a file the screen
 // program has open is refused), reads and decodes every slot, and compares
 // both key files with the records. The data service does the reading
-// (services/data/keycheck.h); this file reports. The file is
+// (services/data/keys/key_check.h); this file reports. The file is
 // sound when the header is intact, no slot is damaged or cut short, and the
 // key files open as clean and in step (OPEN posts no 46) and agree with the
 // records. Records that an earlier rebuild marked as damaged ('X') are
@@ -30,7 +30,7 @@
 #include "app/dist.h"
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
-#include "services/data/keycheck.h"
+#include "services/data/keys/key_check.h"
 #include "services/data/restore.h"
 #include "services/data/status.h"
 

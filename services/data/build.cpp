@@ -5,10 +5,10 @@
 // 'X': it keeps its bytes, GET reports it as not found, and it enters no key
 // (after a run that did not close, a change cut short is undone instead).
 // Each live record gives each key an item (entry, and the record copy for a
-// key with copies) that goes to the key's KeyRuns (keybuild.h): sorted in a
+// key with copies) that goes to the key's KeyRuns (key_build.h): sorted in a
 // buffer of bounded size, spilled as sorted runs to "<key file>.RUN" when
 // more come, and merged into the packed tree written into a new file
-// renamed over the old one (keybuild.cpp), flushed first unless the data
+// renamed over the old one (key_build.cpp), flushed first unless the data
 // file's flush is off. The run files go when their key is written, and on
 // every way out.
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "platform/files/env.h"
-#include "services/data/keybuild.h"
+#include "services/data/keys/key_build.h"
 #include "services/data/open_data.h"
 #include "services/data/state.h"
 #include "services/data/status.h"

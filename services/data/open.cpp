@@ -13,11 +13,15 @@
 // then the data file's state seq moves on (other copy, flushed), then each
 // key header is marked clean with that seq. A run that changed nothing
 // writes nothing.
+//
+// mark_keys_for_rebuild opens the files as OPEN does and marks each key
+// file's header dirty, so that the next OPEN rebuilds it.
 #include <cerrno>
 #include <chrono>
 #include <random>
 
 #include "platform/files/env.h"
+#include "services/data/data_ops.h"
 #include "services/data/open_data.h"
 #include "services/data/state.h"
 #include "services/data/status.h"
@@ -371,6 +375,16 @@ void CLOSE(File& f) {
     st.close_copy = copy;
     for (auto& k : st.keys) k->mark_clean(seq, st.slots);
   }
+  st.drop();
+}
+
+void mark_keys_for_rebuild(File& f) {
+  FileState& st = f.state();
+  if (st.open) st.drop();
+  st.op = "OPEN";
+  st.read_only = false;
+  if (open_data(st) == kOk && open_keys(st) == kOk)
+    for (auto& k : st.keys) k->try_mark_dirty();
   st.drop();
 }
 

@@ -8,8 +8,8 @@
 #include "platform/files/env.h"
 #include "services/data/bytes.h"
 #include "services/data/dat_format.h"
-#include "services/data/keyfile.h"
-#include "services/data/keypage.h"
+#include "services/data/keys/key_file.h"
+#include "services/data/keys/key_page.h"
 #include "services/data/packed.h"
 
 namespace data {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/files/env.h"
-#include "services/data/key_cache.h"
+#include "services/data/keys/key_cache.h"
 #include "services/data/state.h"
 #include "services/data/status.h"
 

@@ -12,8 +12,8 @@
 
 #include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
-#include "services/data/keyfile.h"
-#include "services/data/slotcache.h"
+#include "services/data/keys/key_file.h"
+#include "services/data/slot_cache.h"
 
 namespace data {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "services/data/dat_format.h"
-#include "services/data/keycheck.h"
+#include "services/data/keys/key_check.h"
 #include "tests/app/cli_test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "services/data/keycheck.h"
+#include "services/data/keys/key_check.h"
 #include "tests/data/testutil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "services/data/dat_format.h"
-#include "services/data/keypage.h"
+#include "services/data/keys/key_page.h"
 #include "services/data/state.h"
 #include "tests/data/testutil.h"
 

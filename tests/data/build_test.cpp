@@ -7,8 +7,8 @@
 
 #include "services/data/crc32c.h"
 #include "services/data/dat_format.h"
-#include "services/data/keybuild.h"
-#include "services/data/keycheck.h"
+#include "services/data/keys/key_build.h"
+#include "services/data/keys/key_check.h"
 #include "tests/data/testutil.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "services/data/keycheck.h"
-#include "services/data/keypage.h"
+#include "services/data/keys/key_check.h"
+#include "services/data/keys/key_page.h"
 #include "services/data/state.h"
 #include "tests/data/testutil.h"
 

@@ -13,8 +13,8 @@
 #include "services/data/bytes.h"
 #include "services/data/dat_format.h"
 #include "services/data/crc32c.h"
-#include "services/data/keycheck.h"
-#include "services/data/keypage.h"
+#include "services/data/keys/key_check.h"
+#include "services/data/keys/key_page.h"
 #include "services/data/state.h"
 #include "tests/data/testutil.h"
 

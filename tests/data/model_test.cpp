@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/data/keycheck.h"
+#include "services/data/keys/key_check.h"
 #include "services/data/state.h"
 #include "tests/data/testutil.h"
 

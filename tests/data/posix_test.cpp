@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/files/env.h"
-#include "services/data/keycheck.h"
-#include "services/data/keypage.h"
+#include "services/data/keys/key_check.h"
+#include "services/data/keys/key_page.h"
 #include "services/data/state.h"
 #include "tests/data/testutil.h"
 

@@ -2,7 +2,7 @@
 // nothing: every change posts 67 and the files keep every byte.
 #include <string>
 
-#include "services/data/keycheck.h"
+#include "services/data/keys/key_check.h"
 #include "tests/data/testutil.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "services/data/keycheck.h"
+#include "services/data/keys/key_check.h"
 #include "services/data/state.h"
 #include "tests/data/testutil.h"
 

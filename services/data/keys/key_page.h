@@ -1,4 +1,4 @@
-// keypage.h: the pages of a key file (DIST.K01, DIST.K02).
+// key_page.h: the pages of a key file (DIST.K01, DIST.K02).
 //
 // A key file is a B+tree of entries (key value ‖ record number, big-endian),
 // all distinct, so one memcmp over the entry orders by key value and then by
@@ -44,7 +44,7 @@
 //   24     ...   leaf: count (entry, record copy) pairs; internal: count
 //                (separator, child u32) pairs, the child holding the entries >= its separator
 //
-// Invariants the tree keeps (and keycheck.cpp verifies):
+// Invariants the tree keeps (and key_check.cpp verifies):
 //   1. Entries ascend strictly within a leaf and along the leaf chain.
 //   2. Every entry under the child of separator s is >= s and < the next
 //      separator of that page (and within its parent's bounds).

@@ -1,13 +1,13 @@
-// keybuild.h: the pieces of BUILD below the data file scan.
+// key_build.h: the pieces of BUILD below the data file scan.
 //
 // BUILD hands each key's entries to a KeyRuns: entry (key value and record
 // number) and, for a key with record copies, the record right after it. A
 // KeyRuns sorts what fits in its buffer; when more comes, each full buffer
 // goes as a sorted run to a temporary file beside the key file, and the
 // runs are merged at the end. write_key_stream takes the sorted items one
-// at a time and writes the packed tree (keybuild.cpp), so no step holds
+// at a time and writes the packed tree (key_build.cpp), so no step holds
 // more than its buffers, whatever the number of records. KeyRuns is in
-// keyruns.cpp.
+// key_runs.cpp.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/files/env.h"
-#include "services/data/keyfile.h"
+#include "services/data/keys/key_file.h"
 
 namespace data {
 

@@ -8,9 +8,9 @@
 
 #include "services/data/bytes.h"
 #include "services/data/dat_format.h"
-#include "services/data/keycheck.h"
-#include "services/data/keyfile.h"
-#include "services/data/keypage.h"
+#include "services/data/keys/key_check.h"
+#include "services/data/keys/key_file.h"
+#include "services/data/keys/key_page.h"
 #include "tests/data/testutil.h"
 
 namespace {

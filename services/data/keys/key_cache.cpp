@@ -1,5 +1,5 @@
 // key_cache.cpp: the page cache of a key file (see key_cache.h).
-#include "services/data/key_cache.h"
+#include "services/data/keys/key_cache.h"
 
 #include <algorithm>
 #include <cassert>

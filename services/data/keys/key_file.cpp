@@ -1,7 +1,7 @@
-// keyfile.cpp: the key file header, opening and closing, and the write
-// protocol (see keyfile.h). The tree is in keytree.cpp, the page cache in
+// key_file.cpp: the key file header, opening and closing, and the write
+// protocol (see key_file.h). The tree is in key_tree.cpp, the page cache in
 // key_cache.cpp.
-#include "services/data/keyfile.h"
+#include "services/data/keys/key_file.h"
 
 #include <cerrno>
 #include <cstdio>

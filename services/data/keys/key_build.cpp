@@ -1,8 +1,8 @@
-// keybuild.cpp: writes a whole key file from sorted entries, as BUILD does.
+// key_build.cpp: writes a whole key file from sorted entries, as BUILD does.
 //
 // Leaves are filled to about 90 %, left to right, then each internal level
 // above them, so the tree is packed and its leaves lie in file order. The
-// entries come one at a time (keybuild.h): since the entry count is known
+// entries come one at a time (key_build.h): since the entry count is known
 // first, so is the number of pages of every level and where each level
 // starts, and each level's pages fill as the leaves below them are written,
 // each level through its own batch of pages. The
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/files/env.h"
-#include "services/data/keybuild.h"
-#include "services/data/keyfile.h"
+#include "services/data/keys/key_build.h"
+#include "services/data/keys/key_file.h"
 
 namespace data {
 namespace {

@@ -1,4 +1,4 @@
-// keyruns.cpp: a key's entries sorted in bounded memory (keybuild.h).
+// key_runs.cpp: a key's entries sorted in bounded memory (key_build.h).
 //
 // Items gather in one buffer. A full buffer is sorted and appended to the
 // run file as one run; at the end the runs are merged through a heap of
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "services/data/keybuild.h"
+#include "services/data/keys/key_build.h"
 
 namespace data {
 namespace {

@@ -1,5 +1,5 @@
-// slotcache.cpp: the record slot cache (see slotcache.h).
-#include "services/data/slotcache.h"
+// slot_cache.cpp: the record slot cache (see slot_cache.h).
+#include "services/data/slot_cache.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-// keytree.cpp: the B+tree of a key file: positioning, walking, insert and
-// erase (keypage.h has the page layout).
+// key_tree.cpp: the B+tree of a key file: positioning, walking, insert and
+// erase (key_page.h has the page layout).
 //
-// Invariants (asserted in debug builds; keycheck.cpp verifies a whole tree):
+// Invariants (asserted in debug builds; key_check.cpp verifies a whole tree):
 //   1. Entries (key value || big-endian record number) are all distinct and
 //      ascend strictly within a leaf and along the leaf chain.
 //   2. An internal page of n separators has n + 1 children: child 0 in its
@@ -19,7 +19,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "services/data/keyfile.h"
+#include "services/data/keys/key_file.h"
 
 namespace data {
 namespace {

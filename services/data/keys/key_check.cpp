@@ -1,6 +1,6 @@
-// keycheck.cpp: the header, slot, tree and key-versus-record checks (see
-// keycheck.h).
-#include "services/data/keycheck.h"
+// key_check.cpp: the header, slot, tree and key-versus-record checks (see
+// key_check.h).
+#include "services/data/keys/key_check.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-// slotcache.h: a cache of record slots read or written lately.
+// slot_cache.h: a cache of record slots read or written lately.
 //
 // Direct-mapped by record number (up to 16384 slots, about 3 MiB for DIST;
 // fewer for a small file, which then fits whole). The

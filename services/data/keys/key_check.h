@@ -1,4 +1,4 @@
-// keycheck.h: consistency checks of a data file and its key files.
+// key_check.h: consistency checks of a data file and its key files.
 //
 // check_data_header and census_slots read the data file without opening it
 // (OPEN ends the run on a damaged header), for the `check` command.

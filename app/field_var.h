@@ -1,4 +1,4 @@
-// fieldvar.h: a screen variable over a field of a record buffer.
+// field_var.h: a screen variable over a field of a record buffer.
 //
 // The screen services read and write a field's value through screen::Var;
 // FieldVar ties that interface to one field of a data file's record buffer,

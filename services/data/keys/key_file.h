@@ -1,4 +1,4 @@
-// keyfile.h: one key file: its header, the write protocol, and the B+tree.
+// key_file.h: one key file: its header, the write protocol, and the B+tree.
 //
 // The key file is opened by reading its header only; tree pages come
 // through its page cache (key_cache.h), which writes changed pages back
@@ -8,7 +8,7 @@
 // as needing a rebuild. The data file, written through on every change, is
 // the only holder of data.
 //
-// keyfile.cpp holds the header and the write protocol, keytree.cpp the tree.
+// key_file.cpp holds the header and the write protocol, key_tree.cpp the tree.
 // Errors on the way (a damaged page, a failed read or write) go to the
 // owner's key_fault(), which does not return: the run ends with the
 // run-time error of the operation under way.
@@ -24,8 +24,8 @@
 #include "platform/files/env.h"
 #include "services/data/dat_format.h"
 #include "services/data/data_ops.h"
-#include "services/data/key_cache.h"
-#include "services/data/keypage.h"
+#include "services/data/keys/key_cache.h"
+#include "services/data/keys/key_page.h"
 
 namespace data {
 
@@ -165,7 +165,7 @@ class KeyFile {
   void insert_pair(uint8_t* p, int i, const uint8_t* sep, uint32_t right);
   Pos skip_forward(uint32_t pno);
   Pos skip_backward(uint32_t pno);
-  // The invariants of a page (keytree.cpp), in debug builds.
+  // The invariants of a page (key_tree.cpp), in debug builds.
   void assert_page(const uint8_t* p) const;
 
   platform::files::Env* env_;

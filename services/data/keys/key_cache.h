@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/files/env.h"
-#include "services/data/keypage.h"
+#include "services/data/keys/key_page.h"
 
 namespace data {
 
