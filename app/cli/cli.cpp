@@ -80,8 +80,11 @@ ErrorHook g_hook = nullptr;
   if (!g_temp.empty()) data::env()->unlink(g_temp);
   if (exit_code == 0) data::CLOSE(DIST);
   if (exit_code != 0 && g_hook) {
-    exit_code = g_hook(first.c_str());
-    first.clear();
+    const int hooked = g_hook(first.c_str());
+    if (hooked >= 0) {
+      exit_code = hooked;
+      first.clear();
+    }
   }
   // A damaged key page met through a read-only open: marked, as the screen
   // program's open for changes marks it, so that the next open rebuilds.
@@ -228,17 +231,17 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   auto option = [](const std::string& a) { return a.size() > 1 && a[0] == '-'; };
   if (cmd == "export") return export_command(args, io);
   if (cmd == "import") {
-    char delimiter = 0;
+    ImportOptions options;
     size_t at = 1;
     if (n > 1 && args[1] == "--delimiter") {
       if (n < 3 || args[2].size() != 1 || std::strchr("\"\r\n", args[2][0]))
         return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
-      delimiter = args[2][0];
+      options.delimiter = args[2][0];
       at = 3;
     }
     if (n != at + 1 || option(args[at]))
       return usage_error(io, "import takes one file name");
-    return import_pairs(args[at], delimiter, io);
+    return import_pairs(args[at], options, io);
   }
   if (cmd == "print") {
     if (n == 1) {
@@ -344,50 +347,53 @@ std::string build_failure() {
   return open_failure("Cannot Build");
 }
 
+int say_failure(const Status& failure, Streams io) {
+  std::fprintf(io.err, "geospan: %s\n", failure.message().c_str());
+  return 1;
+}
+
 namespace {
 
-bool rebuild_keys(Streams io) {
+Status rebuild_keys(Streams io) {
   std::fprintf(io.err, "geospan: rebuilding key files for %s\n",
                data::NAME(DIST).c_str());
   data::BUILD(DIST);
-  if (ERRORCODE() == 0) return true;
-  std::string m = build_failure();
+  if (ERRORCODE() == 0) return {};
+  Status s = Status::Error(build_failure());
   data::CLOSE(DIST);
-  std::fprintf(io.err, "geospan: %s\n", m.c_str());
-  return false;
+  return s;
 }
 
-bool refuse(Streams io, const char* what) {
-  std::string m = open_failure(what);
+Status refuse(const char* what) {
+  Status s = Status::Error(open_failure(what));
   data::CLOSE(DIST);
-  std::fprintf(io.err, "geospan: %s\n", m.c_str());
-  return false;
+  return s;
 }
 
 }  // namespace
 
-bool open_for_reading(Streams io) {
+Status open_for_reading(Streams io) {
   data::OPEN_READ_ONLY(DIST);
-  if (ERRORCODE() == 0) return true;
-  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse(io, "Cannot Open");
+  if (ERRORCODE() == 0) return {};
+  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse("Cannot Open");
   // The key files must be rebuilt, which needs the files writable.
   data::CLOSE(DIST);
   data::OPEN(DIST);
-  if (ERRORCODE() == 0) return true;  // rebuilt in between
-  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse(io, "Cannot Open");
+  if (ERRORCODE() == 0) return {};  // rebuilt in between
+  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse("Cannot Open");
   return rebuild_keys(io);
 }
 
-bool open_for_changes(Streams io) {
+Status open_for_changes(Streams io) {
   data::OPEN(DIST);
   switch (ERRORCODE()) {
-    case data::kOk: return true;
+    case data::kOk: return {};
     case data::kKeyFileMustBeRebuilt: return rebuild_keys(io);
     case data::kFileNotFound:
       data::CREATE(DIST);
-      if (ERRORCODE() == 0) return true;
-      return refuse(io, "Cannot Create");
-    default: return refuse(io, "Cannot Open");
+      if (ERRORCODE() == 0) return {};
+      return refuse("Cannot Create");
+    default: return refuse("Cannot Open");
   }
 }
 

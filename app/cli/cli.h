@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/cli_status.h"
+
 namespace platform { class Clock; }
 
 namespace cli {
@@ -67,9 +69,12 @@ struct ExportOptions {
   bool by_distance = false;  // DIS:BY_DIST order instead of the name order
 };
 int export_pairs(const std::string* file, Streams io, ExportOptions options = {});
-// delimiter 0: the header row's. print_report with `to_stdout` writes the
-// report to the process's standard output (/dev/stdout).
-int import_pairs(const std::string& file, char delimiter, Streams io);
+struct ImportOptions {
+  char delimiter = 0;  // the fields' separator; 0: the header row's
+};
+// print_report with `to_stdout` writes the report to the process's standard
+// output (/dev/stdout).
+int import_pairs(const std::string& file, ImportOptions options, Streams io);
 int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
                  Streams io);
 int check_files(bool repair, Streams io);
@@ -77,19 +82,24 @@ int check_files(bool repair, Streams io);
 // --- shared by the commands (cli.cpp) --------------------------------------
 
 // Called by the end handler at a run-time error, before it exits: writes
-// what the command has to say and returns the exit code to end with. Set
-// by a command for its duration (nullptr: none).
+// what the command has to say and returns the exit code to end with, or -1
+// to leave the message and the code to the end handler. Set by a command
+// for its duration (nullptr: none).
 using ErrorHook = int (*)(const char* message);
 void set_error_hook(ErrorHook hook);
 
+// Writes "geospan: " and the failure's message on io.err; returns 1, the
+// exit code of a failure the command reports.
+int say_failure(const Status& failure, Streams io);
+
 // Opens DIST for reading (OPEN_READ_ONLY). Key files to rebuild are rebuilt
-// first, as the screen program's start does (saying so on io.err). False,
-// after a message on io.err, when the file is missing, in use or cannot be
-// opened.
-bool open_for_reading(Streams io);
+// first, as the screen program's start does (saying so on io.err). An error
+// that says why, with DIST closed, when the file is missing, in use or
+// cannot be opened.
+Status open_for_reading(Streams io);
 // Opens DIST for changes (OPEN), creating it when missing and rebuilding
-// key files that need it, as the start does. False after a message.
-bool open_for_changes(Streams io);
+// key files that need it, as the start does; an error as above.
+Status open_for_changes(Streams io);
 // The slots of DIST.DAT (live, deleted or damaged), from the tail of the
 // file (data::read_tail), a damaged one after the records included.
 uint32_t slot_count();

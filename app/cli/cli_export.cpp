@@ -230,7 +230,7 @@ bool write_pairs(Sink& sink, ExportOptions options) {
 
 int export_pairs(const std::string* file, Streams io, ExportOptions options) {
   Sink sink(file, io);
-  if (!open_for_reading(io)) return 1;
+  if (Status s = open_for_reading(io); !s.ok()) return say_failure(s, io);
   bool ok = sink.open() && write_pairs(sink, options);
   data::CLOSE(DIST);
   return ok && sink.finish() ? 0 : 1;

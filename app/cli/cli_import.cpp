@@ -15,9 +15,10 @@
 //
 // The file is read as a stream (a regular file, a pipe, a FIFO, or standard
 // input for "-") in parts of 1 MiB, each cut after the last row it holds
-// whole, and every row is checked and loaded into the data file as it
-// comes (data::LOAD_BEGIN .. LOAD_COMMIT), so that memory does not grow
-// with the file. The import is one change: the first fault found stops it
+// whole. The header row is checked first; then DIST is opened with a load
+// begun, and every row is checked into a Pair (app/cli/cli_pair.h) and
+// loaded into the data file as it comes (data::LOAD_BEGIN .. LOAD_COMMIT),
+// so that memory does not grow with the file. The import is one change: the first fault found stops it
 // with its line number and the load is cancelled, leaving DIST as it was
 // (and a DIST that the import created removed again); a stop at any point
 // (kill -9, a power loss, a failed write) leaves none of its rows, as the
@@ -32,16 +33,15 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli.h"
 #include "app/cli/cli_columns.h"
 #include "app/cli/cli_csv.h"
+#include "app/cli/cli_pair.h"
 #include "app/dist.h"
-#include "app/distance.h"
-#include "platform/charset/cp437.h"
-#include "services/data/data_ops.h"
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
@@ -176,169 +176,131 @@ size_t check_header(const csv::Row& row, std::string* error) {
   return n;
 }
 
-// What a character of a name that code page 437 cannot hold is, for the
-// message: `bad` as utf8_to_cp437 gives it.
-std::string unstorable(const std::string& bad) {
-  char32_t u = 0;
-  if (charset::utf8_decode(bad, 0, &u) != bad.size())
-    return "the byte " + bad + " is not UTF-8";
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u));
-  if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-    return std::string("the control character ") + code + " is not in code page 437";
-  return "\"" + bad + "\" (" + code + ") is not in code page 437";
-}
+// The rows of the input one at a time, across its parts.
+class Rows {
+ public:
+  explicit Rows(char delimiter) : delimiter_(delimiter) {}
+  int open(const std::string& path) { return input_.open(path); }
 
-// What is wrong with one column's text ("" when nothing); stores the value
-// in its field of the record buffer. The text is UTF-8; the name is stored
-// as its code page 437 bytes.
-std::string check_name(const Column& c, int column, std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
-  const std::string what(c.name);
-  if (text.empty() && c.field == &DIS_NAME1) return what + " is required";
-  std::string bytes, bad;
-  size_t at = 0;
-  if (!charset::utf8_to_cp437(text, &bytes, &at, &bad))
-    return "column " + std::to_string(column) + " (" + what + "), character " +
-           std::to_string(at) + ": " + unstorable(bad);
-  if (bytes.size() > static_cast<size_t>(kNameMax))
-    return what + " is " + std::to_string(bytes.size()) +
-           " characters long, at most " + std::to_string(kNameMax);
-  c.field->set(bytes);
-  return "";
-}
-
-std::string check_number(const Column& c, std::string_view raw) {
-  const std::string what(c.name);
-  std::string_view s = trim(raw);
-  if (s.empty()) {  // a blank number field of the form holds 0
-    c.field->set(0.0);
-    return "";
+  // The next row into *row: true; false at the end of the input or at a
+  // fault, which fault() then names ("" at the end).
+  bool next(csv::Row* row) {
+    for (;;) {
+      if (reader_ && reader_->next(row)) return true;
+      if (reader_ && !reader_->error().empty()) {
+        fault_ = reader_->error();
+        return false;
+      }
+      std::string_view text;
+      long line = 1;
+      if (!input_.next(&text, &line)) {
+        if (int e = input_.err()) fault_ = std::string("read failed: ") + std::strerror(e);
+        return false;
+      }
+      // The separator: the one named, else the header row's.
+      if (delimiter_ == 0) delimiter_ = csv::header_delimiter(text);
+      reader_.emplace(text, delimiter_, line);
+    }
   }
-  size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
-  bool digits = i < s.size() && s.size() - i <= 9;
-  for (size_t k = i; k < s.size() && digits; ++k) digits = s[k] >= '0' && s[k] <= '9';
-  if (!digits) return what + " \"" + std::string(raw) + "\" is not a whole number";
-  long v = std::stol(std::string(s));
-  if (v < c.lo || v > c.hi)
-    return what + " " + std::to_string(v) + " is out of range " +
-           std::to_string(c.lo) + ".." + std::to_string(c.hi);
-  c.field->set(static_cast<double>(v));
-  return "";
-}
+  const std::string& fault() const { return fault_; }
 
-// Checks one row and builds its record in the buffer; "" or the fault.
-std::string check_row(const csv::Row& row, size_t columns) {
-  if (row.fields.size() != columns)
-    return std::to_string(row.fields.size()) + " fields, the header has " +
-           std::to_string(columns);
-  data::CLEAR(DIST);
-  for (int i = 0; i < kPairColumns; ++i) {
-    const Column& c = kColumns[i];
-    std::string e = c.text ? check_name(c, i + 1, row.fields[i])
-                           : check_number(c, row.fields[i]);
-    if (!e.empty()) return e;
-  }
-  distance::compute_dist();
-  return "";
-}
+ private:
+  Input input_;
+  std::optional<csv::Reader> reader_;  // over the part under way
+  char delimiter_;  // 0 until the header row names it
+  std::string fault_;
+};
 
-// The import under way: the input checked row by row, each good row loaded.
+// The import under way: the header checked, DIST opened with a load begun,
+// then each row checked and loaded, then the load committed.
 class Import {
  public:
-  Import(const std::string& file, char delimiter, Streams io)
-      : shown_(file == "-" ? "the standard input" : shown(file)),
-        delimiter_(delimiter),
+  Import(const std::string& file, ImportOptions options, Streams io)
+      : file_(file),
+        shown_(file == "-" ? "the standard input" : shown(file)),
+        rows_(options.delimiter),
         io_(io) {}
 
-  int run(const std::string& file) {
-    if (int e = input_.open(file)) {
-      std::fprintf(io_.err, "geospan: cannot read %s: %s\n", shown_.c_str(),
-                   std::strerror(e));
-      return 1;
-    }
-    std::string fault = read_rows();
-    data::CLEAR(DIST);
-    if (state_ == kRefused) return 1;
-    if (!fault.empty()) {
+  Status run() {
+    if (int e = rows_.open(file_))
+      return Status::Error("cannot read " + shown_ + ": " + std::strerror(e));
+    Status s = read_header();
+    if (s.ok()) s = begin();
+    if (s.ok()) s = load_rows();
+    if (!s.ok()) {
       cancel();
-      std::fprintf(io_.err, "geospan: %s: %s (nothing imported)\n",
-                   shown_.c_str(), shown(fault).c_str());
-      return 1;
+      return s;
     }
-    if (!open()) return 1;
-    data::LOAD_COMMIT(DIST);
-    const bool built = ERRORCODE() == 0;
-    const std::string build_error = built ? "" : build_failure();
-    data::CLOSE(DIST);
-    data::CLEAR(DIST);
-    std::fprintf(io_.out, "%zu pairs added to %s\n", added_,
-                 data::NAME(DIST).c_str());
-    if (!built) {
-      std::fprintf(io_.err, "geospan: %s (the next start or command rebuilds them "
-                   "once it can)\n", build_error.c_str());
-      return 1;
-    }
-    return 0;
+    return commit();
   }
 
  private:
-  // Checks and loads every row; "" or the first fault.
-  std::string read_rows() {
-    std::string_view text;
-    long line = 1;
-    size_t columns = 0;
-    csv::Row row;
-    while (input_.next(&text, &line)) {
-      // The separator: the one named, else the header row's.
-      if (delimiter_ == 0) delimiter_ = csv::header_delimiter(text);
-      csv::Reader reader(text, delimiter_, line);
-      while (reader.next(&row)) {
-        if (columns == 0) {
-          std::string error;
-          columns = check_header(row, &error);
-          if (columns == 0) return error;
-          continue;
-        }
-        std::string e = check_row(row, columns);
-        if (!e.empty()) return "line " + std::to_string(row.line) + ": " + e;
-        if (!open()) return "";  // said why
-        data::LOAD(DIST);
-        ++added_;
-      }
-      if (!reader.error().empty()) return reader.error();
-    }
-    if (int e = input_.err()) return std::string("read failed: ") + std::strerror(e);
-    if (columns == 0) return "line 1: no header row";
-    return "";
+  // A fault of the input: nothing of it is imported.
+  Status bad_input(const std::string& what) const {
+    return Status::Error(shown_ + ": " + shown(what) + " (nothing imported)");
   }
 
-  // DIST open with a load begun (once); false when it cannot be (said).
-  bool open() {
-    if (state_ == kOpen) return true;
-    if (state_ == kRefused) return false;
-    state_ = kRefused;
+  Status read_header() {
+    csv::Row row;
+    if (!rows_.next(&row))
+      return bad_input(rows_.fault().empty() ? "line 1: no header row" : rows_.fault());
+    std::string error;
+    columns_ = check_header(row, &error);
+    return columns_ ? Status() : bad_input(error);
+  }
+
+  // DIST open for changes with a load begun.
+  Status begin() {
     created_ = !data::env()->exists(data::NAME(DIST));
-    uint8_t record[512];
-    const size_t len = DIST_DECL.record_length;
-    std::memcpy(record, DIST.buffer(), len);
-    if (!open_for_changes(io_)) return false;
+    Status s = open_for_changes(io_);
+    if (!s.ok()) return s;
     data::LOAD_BEGIN(DIST);
     if (ERRORCODE() != 0) {
-      std::fprintf(io_.err, "geospan: %s: %s\n", data::NAME(DIST).c_str(),
-                   ERROR());
+      const std::string error = ERROR();
+      s = Status::Error(data::NAME(DIST) + ": " + error);
       data::CLOSE(DIST);
-      return false;
+      return s;
     }
-    std::memcpy(DIST.buffer(), record, len);
-    state_ = kOpen;
-    return true;
+    loading_ = true;
+    return {};
+  }
+
+  // Checks each row and loads it.
+  Status load_rows() {
+    csv::Row row;
+    Pair pair;
+    while (rows_.next(&row)) {
+      const std::string line = "line " + std::to_string(row.line) + ": ";
+      if (row.fields.size() != columns_)
+        return bad_input(line + std::to_string(row.fields.size()) +
+                         " fields, the header has " + std::to_string(columns_));
+      Status s = parse_pair(row.fields, &pair);
+      if (!s.ok()) return bad_input(line + s.message());
+      store_pair(pair);
+      data::LOAD(DIST);
+      ++added_;
+    }
+    if (!rows_.fault().empty()) return bad_input(rows_.fault());
+    return {};
+  }
+
+  Status commit() {
+    data::LOAD_COMMIT(DIST);
+    loading_ = false;
+    const bool built = ERRORCODE() == 0;
+    const std::string build_error = built ? "" : build_failure();
+    data::CLOSE(DIST);
+    std::fprintf(io_.out, "%zu pairs added to %s\n", added_, data::NAME(DIST).c_str());
+    if (!built)
+      return Status::Error(build_error +
+                           " (the next start or command rebuilds them once it can)");
+    return {};
   }
 
   // Leaves DIST as it was before the import.
   void cancel() {
-    if (state_ != kOpen) return;
+    if (!loading_) return;
+    loading_ = false;
     data::LOAD_CANCEL(DIST);
     const std::string path = data::NAME(DIST);
     data::CLOSE(DIST);
@@ -349,25 +311,25 @@ class Import {
     env->unlink(path);
   }
 
-  enum State { kClosed, kOpen, kRefused };
-  std::string shown_;
-  char delimiter_;  // 0 until the header row names it
+  std::string file_, shown_;
+  Rows rows_;
   Streams io_;
-  Input input_;
-  State state_ = kClosed;
+  size_t columns_ = 0;  // of the header, and so of every row
+  bool loading_ = false;
   bool created_ = false;
   size_t added_ = 0;
 };
 
 }  // namespace
 
-int import_pairs(const std::string& file, char delimiter, Streams io) {
+int import_pairs(const std::string& file, ImportOptions options, Streams io) {
   // An import is on the device when it says so, whatever GEOSPAN_SYNC says:
   // it flushes a fixed few times, not per row.
   data::set_durable(true);
-  int code = Import(file, delimiter, io).run(file);
+  const Status s = Import(file, options, io).run();
+  data::CLEAR(DIST);
   data::durability_from_environment();
-  return code;
+  return s.ok() ? 0 : say_failure(s, io);
 }
 
 }  // namespace cli
