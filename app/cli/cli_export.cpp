@@ -55,7 +55,7 @@ void append_decimal(std::string& out, double v, int decimals) {
     a /= 10;
     if (++digits == decimals) *--p = '.';
   } while (a != 0 || digits <= decimals);
-  if (n < 0) *--p = '-';
+  if (n < 0 || (n == 0 && std::signbit(v))) *--p = '-';  // -0: a degree of 0 S or W
   out.append(p, size_t(buf + sizeof buf - p));
 }
 

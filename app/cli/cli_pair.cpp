@@ -55,7 +55,7 @@ Status parse_name(const Column& c, int column, std::string_view text, std::strin
 
 // A whole number with a sign or none, in the column's range; blank is 0,
 // as a blank number field of the form holds.
-Status parse_number(const Column& c, std::string_view raw, int* out) {
+Status parse_number(const Column& c, std::string_view raw, double* out) {
   const std::string what(c.name);
   std::string_view s = trim(raw);
   *out = 0;
@@ -68,7 +68,8 @@ Status parse_number(const Column& c, std::string_view raw, int* out) {
   if (v < c.lo || v > c.hi)
     return Status::Error(what + " " + std::to_string(v) + " is out of range " +
                          std::to_string(c.lo) + ".." + std::to_string(c.hi));
-  *out = static_cast<int>(v);
+  // "-0" keeps its minus: a degree of 0 South or West.
+  *out = v == 0 && s[0] == '-' && c.lo < 0 ? -0.0 : static_cast<double>(v);
   return {};
 }
 
@@ -89,7 +90,7 @@ void store_pair(const Pair& pair) {
   data::CLEAR(DIST);
   for (const Column& c : kColumns) {
     if (c.text) c.field->set(pair.*c.name_of);
-    else c.field->set(static_cast<double>(pair.*c.number_of));
+    else c.field->set(pair.*c.number_of);
   }
   distance::compute_dist();
 }

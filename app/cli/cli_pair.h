@@ -18,8 +18,9 @@ namespace cli {
 
 struct Pair {
   std::string from, to;  // code page 437 bytes, no trailing blanks
-  int from_lat = 0, from_lat_min = 0, from_lon = 0, from_lon_min = 0;
-  int to_lat = 0, to_lat_min = 0, to_lon = 0, to_lon_min = 0;
+  // Whole numbers; a degree of 0 South or West is -0.0 ("-0" in the CSV).
+  double from_lat = 0, from_lat_min = 0, from_lon = 0, from_lon_min = 0;
+  double to_lat = 0, to_lat_min = 0, to_lon = 0, to_lon_min = 0;
 };
 
 // The pair the ten texts of `fields` (UTF-8, in the CSV's column order) give,

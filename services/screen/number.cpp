@@ -197,7 +197,21 @@ void put_scaled(uint32_t r, bool neg, const Picture& pic, char* dst) {
 
 namespace numbers {
 
+void put_negative_zero(const Picture& pic, char* dst) {
+  const int width = pic.width < 0 ? 0 : pic.width;
+  std::string text = "-0";
+  if (pic.decimals > 0) text += "." + std::string(pic.decimals, '0');
+  const int len = static_cast<int>(text.size());
+  if (len > width) {
+    std::memset(dst, '*', width);
+    return;
+  }
+  std::memset(dst, ' ', width - len);
+  std::memcpy(dst + width - len, text.data(), len);
+}
+
 void format_other(double value, const Picture& pic, char* dst) {
+  if (negative_zero(value, pic)) return put_negative_zero(pic, dst);
   uint32_t r;
   if (scaled_round(value, pic.decimals, &r) || text_round(value, pic.decimals, &r))
     return put_scaled(r, value < 0, pic, dst);
@@ -208,6 +222,11 @@ void format_other(double value, const Picture& pic, char* dst) {
 std::string format_exact(double value, const Picture& pic) {
   int width = pic.width < 0 ? 0 : pic.width;
   if (!std::isfinite(value)) return std::string(width, '*');
+  if (negative_zero(value, pic)) {
+    std::string text(width, ' ');
+    put_negative_zero(pic, text.data());
+    return text;
+  }
   Decimal d = to_decimal(value, pic.decimals);
   std::string text;
   if (d.zero()) {
@@ -233,6 +252,10 @@ double round_exact(double value, int decimals) {
 }
 
 bool format_short(double value, const Picture& pic, char* dst) {
+  if (negative_zero(value, pic)) {
+    put_negative_zero(pic, dst);
+    return true;
+  }
   uint32_t r;
   if (!scaled_round(value, pic.decimals, &r)) return false;
   put_scaled(r, value < 0, pic, dst);

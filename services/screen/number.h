@@ -45,6 +45,17 @@ void format_into(double value, const Picture& pic, char* dst);
 // format_into for all but what format_whole takes itself.
 void format_other(double value, const Picture& pic, char* dst);
 
+// Whether `value` shows as a negative zero in `pic`: the degree of 0 of a
+// position South or West, "-0" in a picture with a sign. A negative value
+// that rounds to zero, and a negative zero in a picture without a sign (a
+// distance), show as "0".
+inline bool negative_zero(double value, const Picture& pic) {
+  return pic.sign && value == 0 && std::signbit(value);
+}
+// The text of a negative zero in exactly max(pic.width, 0) bytes: "-0"
+// (with the picture's decimals, "-0.00") right-aligned, or asterisks.
+void put_negative_zero(const Picture& pic, char* dst);
+
 namespace word {
 
 inline constexpr double kLimit = 1e9;      // scaled values below this take a short path
@@ -207,6 +218,7 @@ inline void put_distance(uint32_t r, char* dst) {
 
 // format_into for a whole-number picture. REQUIRES: word::whole_picture(pic).
 inline void format_whole(double value, const Picture& pic, char* dst) {
+  if (negative_zero(value, pic)) return put_negative_zero(pic, dst);
   uint32_t r;
   if (word::whole_round(value, &r)) return word::put_whole(r, value < 0, pic, dst);
   format_other(value, pic, dst);

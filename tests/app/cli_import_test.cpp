@@ -196,11 +196,12 @@ TEST_F(ImportTest, DistancesAreComputedAsTheFormDoesAndGivenOnesIgnored) {
   Result r = cli({"import", "in.csv"});
   ASSERT_EQ(r.code, 0) << r.err;
   const distance::Held london = distance::compute({51, 30}, {0, 7}, {48, 51}, {2, 21});
-  const distance::Held zero = distance::compute({0, 30}, {0, 45}, {-1, 0}, {-1, 59});
+  // "-0" is 0 degrees West: its 45 minutes count West.
+  const distance::Held zero = distance::compute({0, 30}, {-0.0, 45}, {-1, 0}, {-1, 59});
   char want[256];
   std::snprintf(want, sizeof want,
                 "London,51,30,0,7,Paris,48,51,2,21,%.2f,%.0f\r\n"
-                "Zero,0,30,0,45,South,-1,0,-1,59,%.2f,%.0f\r\n",
+                "Zero,0,30,-0,45,South,-1,0,-1,59,%.2f,%.0f\r\n",
                 london.kilos, london.miles, zero.kilos, zero.miles);
   EXPECT_EQ(cli({"export"}).out, kHeader + want);
   EXPECT_GT(london.kilos, 300);
