@@ -49,6 +49,8 @@ constexpr const char* kUsage =
     "                                            add the pairs of a CSV file\n"
     "                                            (- standard input); fields apart\n"
     "                                            by the header row's , or ; or C\n"
+    "         --transliterate                    letters code page 437 lacks as\n"
+    "                                            their plain letters (\"a\" for \"\u00e3\")\n"
     "       geospan [-C DIR] print [--to FILE]   the distance report, to\n"
     "                                            GEOSPAN_PRINTER or FILE (replaced;\n"
     "                                            - standard output)\n"
@@ -233,11 +235,17 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "import") {
     ImportOptions options;
     size_t at = 1;
-    if (n > 1 && args[1] == "--delimiter") {
-      if (n < 3 || args[2].size() != 1 || std::strchr("\"\r\n", args[2][0]))
-        return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
-      options.delimiter = args[2][0];
-      at = 3;
+    for (; at < n && option(args[at]); ++at) {
+      const std::string& a = args[at];
+      if (a == "--transliterate") {
+        options.transliterate = true;
+      } else if (a == "--delimiter") {
+        if (at + 1 == n || args[at + 1].size() != 1 || std::strchr("\"\r\n", args[at + 1][0]))
+          return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
+        options.delimiter = args[++at][0];
+      } else {
+        return usage_error(io, "import has no option \"" + a + "\"");
+      }
     }
     if (n != at + 1 || option(args[at]))
       return usage_error(io, "import takes one file name");

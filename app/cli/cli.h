@@ -71,6 +71,7 @@ struct ExportOptions {
 int export_pairs(const std::string* file, Streams io, ExportOptions options = {});
 struct ImportOptions {
   char delimiter = 0;  // the fields' separator; 0: the header row's
+  bool transliterate = false;  // letters code page 437 lacks as plain letters
 };
 // print_report with `to_stdout` writes the report to the process's standard
 // output (/dev/stdout).

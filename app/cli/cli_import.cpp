@@ -219,6 +219,7 @@ class Import {
       : file_(file),
         shown_(file == "-" ? "the standard input" : shown(file)),
         rows_(options.delimiter),
+        options_(options),
         io_(io) {}
 
   Status run() {
@@ -274,7 +275,7 @@ class Import {
       if (row.fields.size() != columns_)
         return bad_input(line + std::to_string(row.fields.size()) +
                          " fields, the header has " + std::to_string(columns_));
-      Status s = parse_pair(row.fields, &pair);
+      Status s = parse_pair(row.fields, &pair, options_.transliterate, &changed_names_);
       if (!s.ok()) return bad_input(line + s.message());
       store_pair(pair);
       data::LOAD(DIST);
@@ -290,6 +291,9 @@ class Import {
     const bool built = ERRORCODE() == 0;
     const std::string build_error = built ? "" : build_failure();
     data::CLOSE(DIST);
+    if (options_.transliterate)
+      std::fprintf(io_.out, "%zu %s with letters taken as their plain letters\n",
+                   changed_names_, changed_names_ == 1 ? "name" : "names");
     std::fprintf(io_.out, "%zu pairs added to %s\n", added_, data::NAME(DIST).c_str());
     if (!built)
       return Status::Error(build_error +
@@ -313,11 +317,13 @@ class Import {
 
   std::string file_, shown_;
   Rows rows_;
+  ImportOptions options_;
   Streams io_;
   size_t columns_ = 0;  // of the header, and so of every row
   bool loading_ = false;
   bool created_ = false;
   size_t added_ = 0;
+  size_t changed_names_ = 0;  // by --transliterate
 };
 
 }  // namespace

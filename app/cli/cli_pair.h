@@ -26,8 +26,13 @@ struct Pair {
 // The pair the ten texts of `fields` (UTF-8, in the CSV's column order) give,
 // or what is wrong with the first one that fails ("from name is required",
 // "column 6 (to name), character 2: ...").
+// With `transliterate`, a letter code page 437 lacks is taken as its plain
+// letter (platform/charset/transliterate.h) and *changed_names counts the
+// names so changed; without it such a letter is refused with a message
+// naming --transliterate.
 // REQUIRES: fields.size() >= 10.
-Status parse_pair(const std::vector<std::string>& fields, Pair* pair);
+Status parse_pair(const std::vector<std::string>& fields, Pair* pair,
+                  bool transliterate = false, size_t* changed_names = nullptr);
 
 // DIST's record buffer cleared and filled with the pair and its distance.
 void store_pair(const Pair& pair);

@@ -2,6 +2,8 @@
 // cp437.h); the characters themselves are platform/charset/cp437.h's.
 #include "platform/terminal/cp437.h"
 
+#include "platform/charset/transliterate.h"
+
 namespace terminal {
 namespace {
 
@@ -50,6 +52,13 @@ int unicode_to_cp437(char32_t u) {
     if (a.u == u) return a.ch;
   }
   return -1;
+}
+
+int typed_cp437(char32_t u) {
+  const int ch = unicode_to_cp437(u);
+  if (ch > 0) return ch;
+  const char letter = charset::plain_letter(u);
+  return letter ? letter : -1;
 }
 
 NarrowGlyph cp437_narrow(uint8_t ch, bool dec_ok) {

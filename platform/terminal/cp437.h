@@ -22,6 +22,10 @@ char32_t cp437_to_unicode(uint8_t ch);
 // ASCII 0x20..0x7E maps to itself; control characters give -1.
 int unicode_to_cp437(char32_t u);
 
+// The CP437 code a typed character `u` gives: its own, else that of its
+// plain letter ("ã" gives 'a', platform/charset/transliterate.h), else -1.
+int typed_cp437(char32_t u);
+
 // How a terminal without UTF-8 shows CP437 code `ch`.
 struct NarrowGlyph {
   char ch;    // the byte to write
