@@ -51,6 +51,9 @@ constexpr const char* kUsage =
     "                                            by the header row's , or ; or C\n"
     "         --transliterate                    letters code page 437 lacks as\n"
     "                                            their plain letters (\"a\" for \"\u00e3\")\n"
+    "       geospan places [--csv] NAME          the places NAME begins (own places\n"
+    "                                            from GEOSPAN_PLACES, then cities)\n"
+    "       geospan [-C DIR] add FROM TO         add a pair by place names\n"
     "       geospan [-C DIR] print [--to FILE]   the distance report, to\n"
     "                                            GEOSPAN_PRINTER or FILE (replaced;\n"
     "                                            - standard output)\n"
@@ -60,7 +63,7 @@ constexpr const char* kUsage =
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
     "Settings: GEOSPAN_PRINTER, GEOSPAN_SOUND, GEOSPAN_SYNC, GEOSPAN_ESCDELAY,\n"
-    "GEOSPAN_CHARSET (see geospan(1)).\n"
+    "GEOSPAN_CHARSET, GEOSPAN_PLACES (see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";
 
@@ -264,6 +267,23 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
       return print_report(&args[2], false, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
+  }
+  if (cmd == "places") {
+    bool as_csv = false;
+    const std::string* query = nullptr;
+    for (size_t i = 1; i < n; ++i) {
+      const std::string& a = args[i];
+      if (a == "--csv") as_csv = true;
+      else if (option(a) || query) return usage_error(io, "places takes [--csv] and one name");
+      else query = &args[i];
+    }
+    if (!query) return usage_error(io, "places takes [--csv] and one name");
+    return places_command(*query, as_csv, io);
+  }
+  if (cmd == "add") {
+    if (n != 3 || option(args[1]) || option(args[2]))
+      return usage_error(io, "add takes two place names, FROM and TO");
+    return add_command(args[1], args[2], io);
   }
   if (cmd == "check") {
     if (n == 1) return check_files(false, io);

@@ -79,6 +79,11 @@ int import_pairs(const std::string& file, ImportOptions options, Streams io);
 int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
                  Streams io);
 int check_files(bool repair, Streams io);
+// The places whose name begins with QUERY, as a table or as CSV
+// (app/cli/cli_places.cpp).
+int places_command(const std::string& query, bool as_csv, Streams io);
+// A pair added by place names, printed with its distance.
+int add_command(const std::string& from, const std::string& to, Streams io);
 
 // --- shared by the commands (cli.cpp) --------------------------------------
 

@@ -19,6 +19,11 @@ namespace charset {
 // `u` itself, or it is no Latin letter with a plain one).
 char plain_letter(char32_t u);
 
+// The plain ASCII letter of any Latin letter with accents or a stroke ("é"
+// e, "ł" l), whether code page 437 holds it or not; 0 for any other
+// character. For comparing names without their accents.
+char base_letter(char32_t u);
+
 // utf8_to_cp437 with each letter code page 437 lacks taken as its plain
 // letter; *changed (when given) is the number of letters so taken. Fails
 // as utf8_to_cp437 does, on the first character with no byte and no plain

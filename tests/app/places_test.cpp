@@ -1,0 +1,248 @@
+// Places by name: the lookup over the own places file and libgeonames'
+// cities (which queries find what first), positions of the places file,
+// the file's faults, the pick window of the form driven by keys, and the
+// places and add commands.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "app/dist.h"
+#include "app/globals.h"
+#include "app/places.h"
+#include "platform/keys.h"
+#include "services/data/data_ops.h"
+#include "services/data/status.h"
+#include "services/screen/screen.h"
+#include "tests/app/cli_test_util.h"
+
+namespace {
+
+using cli_test::Result;
+using cli_test::write_file;
+
+constexpr const char* kOwn =
+    "name,latitude,longitude,region,country\n"
+    "Paris depot,48 50 N,2 20 E,Ile-de-France,France\n"
+    "Krakow Airfield,50.0777,19.7848,Lesser Poland,Poland\n"
+    "Greenwich Yard,51 29,-0 1\n";
+
+// Each test has its own places file, GEOSPAN_PLACES, in the machine's
+// directory.
+class PlacesTest : public cli_test::CliTest {
+ protected:
+  void SetUp() override { use_places(kOwn); }
+  void TearDown() override {
+    unsetenv("GEOSPAN_PLACES");
+    app::places::forget_own_places();
+    CliTest::TearDown();
+  }
+  void use_places(const std::string& text) {
+    write_file("places.csv", text);
+    setenv("GEOSPAN_PLACES", "places.csv", 1);
+    app::places::forget_own_places();
+  }
+};
+
+TEST_F(PlacesTest, FirstMatchOfEachQuery) {
+  struct Case {
+    const char* query;
+    const char* name;
+    const char* country;  // "" for an own place without one
+    bool own;
+  };
+  const Case cases[] = {
+      {"Krakow", "Krakow Airfield", "Poland", true},  // own places first
+      {"paris", "Paris depot", "France", true},
+      {"Paris, Texas", "Paris", "United States of America", false},
+      {"paris, fr", "Paris depot", "France", true},
+      {"london", "London", "United Kingdom", false},  // the larger London first
+      {"LONDON, ontario", "London", "Canada", false},
+      {"S\u00E3o Paulo", "S\u00E3o Paulo", "Brazil", false},  // accents typed
+      {"sao paulo", "S\u00E3o Paulo", "Brazil", false},       // and not typed
+      {"Krak\u00F3w", "Krakow Airfield", "Poland", true},
+      {"quito", "Quito", "Ecuador", false},
+      {"greenwich", "Greenwich Yard", "", true},
+      {"munich", "Munich", "Germany", false},
+      {"new york", "New York", "United States of America", false},  // exact before "West New York"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const app::places::Lookup r = app::places::look_up(c.query);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.matches.empty());
+    EXPECT_EQ(r.matches[0].name, c.name);
+    EXPECT_EQ(r.matches[0].country, c.country);
+    EXPECT_EQ(r.matches[0].own, c.own);
+  }
+  // Exact names before names that begin with the query, then later words.
+  const app::places::Lookup london = app::places::look_up("London");
+  ASSERT_GE(london.matches.size(), 3u);
+  EXPECT_EQ(london.matches[1].country, "Canada");
+  EXPECT_EQ(london.matches[2].name, "Londonderry");
+  for (const char* none : {"zzqx", "\"", "x'y"})
+    EXPECT_TRUE(app::places::look_up(none).matches.empty()) << none;
+  EXPECT_EQ(app::places::look_up("  ").error, "no name to look up");
+  EXPECT_EQ(app::places::look_up("a\x1b[2Jb").error,
+            "the name to look up holds a control character");
+}
+
+TEST_F(PlacesTest, PositionsOfThePlacesFile) {
+  struct Case {
+    const char* text;
+    bool latitude;
+    double value;  // NAN: refused
+  };
+  const Case cases[] = {
+      {"51.5074", true, 51.5074},   {"-0.1278", false, -0.1278},
+      {"51 30", true, 51.5},        {"-0 7", false, -7.0 / 60},
+      {"51\u00B030'N", true, 51.5}, {"0 7 W", false, -7.0 / 60},
+      {"0\u00B013'S", true, -13.0 / 60}, {"180", false, 180},
+      {"90.5", true, NAN},          {"-181", false, NAN},
+      {"51 60", true, NAN},         {"51 30 E", true, NAN},
+      {"-0 7 W", false, NAN},       {"abc", true, NAN},
+      {"", true, NAN},              {"nan", true, NAN},
+      {"1.5 30", true, NAN},
+  };
+  for (const Case& c : cases) {
+    double v = 0;
+    std::string error;
+    const bool ok = app::places::parse_position(c.text, c.latitude, &v, &error);
+    if (std::isnan(c.value)) {
+      EXPECT_FALSE(ok) << c.text;
+      EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    } else {
+      EXPECT_TRUE(ok) << c.text << ": " << error;
+      EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+TEST(PlacesPositions, RoundedToTheNearestMinuteWithTheSignOfZero) {
+  struct Case {
+    double decimal, degrees, minutes;
+    bool negative;
+  };
+  const Case cases[] = {
+      {51.5085, 51, 31, false}, {-0.1257, 0, 8, true},    {-0.2298, 0, 14, true},
+      {-78.5249, 78, 31, true}, {59.9999, 60, 0, false},  {-0.0001, 0, 0, false},
+      {0.0083, 0, 0, false},    {0.0084, 0, 1, false},    {-179.99999, 180, 0, true},
+  };
+  for (const Case& c : cases) {
+    const app::places::DegreesMinutes dm = app::places::to_degrees_minutes(c.decimal);
+    EXPECT_EQ(std::fabs(dm.degrees), c.degrees) << c.decimal;
+    EXPECT_EQ(dm.minutes, c.minutes) << c.decimal;
+    EXPECT_EQ(std::signbit(dm.degrees), c.negative) << c.decimal;
+  }
+  EXPECT_EQ(app::places::position_text(-0.1257, false), "0\u00B008'W");
+}
+
+TEST_F(PlacesTest, AFaultyPlacesFileStopsTheLookupNamingTheLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"bad latitude", "name,latitude,longitude\nA,95,0\n",
+       "places file places.csv: line 2: latitude \"95\" is not between -90 and 90"},
+      {"two fields", "A,1\n", "places file places.csv: line 1: 2 fields, expected name, "
+                              "latitude, longitude and optionally region and country"},
+      {"not UTF-8", "Z\x81rich,47,8\n",
+       "places file places.csv: line 1: not UTF-8 text, or a control character"},
+      {"control character", "A\x01,1,2\n",
+       "places file places.csv: line 1: not UTF-8 text, or a control character"},
+      {"empty name", "ok,1,2\n ,1,2\n", "places file places.csv: line 2: the name is empty"},
+      {"open quote", "\"A,1,2\n", "places file places.csv: line 1: a quoted field is not closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_places(c.text);
+    const app::places::Lookup r = app::places::look_up("paris");
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_TRUE(r.matches.empty());
+    Result cmd = binary({"places", "paris"}, {"GEOSPAN_PLACES=places.csv"});
+    EXPECT_EQ(cmd.code, 1);
+    EXPECT_EQ(cmd.err, std::string("geospan: ") + c.error + "\n");
+  }
+  // A directory, a FIFO, a file too large, a file named but missing.
+  mkdir("dir.csv", 0700);
+  mkfifo("fifo.csv", 0600);
+  ASSERT_EQ(truncate("places.csv", (off_t(64) << 20) + 1), 0);
+  const std::pair<const char*, const char*> files[] = {
+      {"dir.csv", "places file dir.csv is not a regular file"},
+      {"fifo.csv", "places file fifo.csv is not a regular file"},
+      {"places.csv", "places file places.csv is larger than 64 MiB"},
+      {"missing.csv", "places file cannot read missing.csv: No such file or directory"},
+  };
+  for (const auto& [file, error] : files) {
+    setenv("GEOSPAN_PLACES", file, 1);
+    app::places::forget_own_places();
+    EXPECT_EQ(app::places::look_up("paris").error, error);
+  }
+  // The default file may be missing: the gazetteer alone.
+  unsetenv("GEOSPAN_PLACES");
+  Result plain = binary({"places", "quito"}, {"HOME=/nonexistent", "XDG_CONFIG_HOME="});
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_NE(plain.out.find("Quito"), std::string::npos);
+}
+
+TEST_F(PlacesTest, PlacesCommandAsATableAndAsCsv) {
+  Result table = cli({"places", "quito"});
+  ASSERT_EQ(table.code, 0) << table.err;
+  EXPECT_EQ(table.out,
+            "Name   Region     Country  Latitude Longitude  Position\n"
+            "Quito  Pichincha  Ecuador   -0.2298  -78.5250  0\u00B014'S 78\u00B031'W\n");
+  Result csv = cli({"places", "--csv", "greenwich"});
+  ASSERT_EQ(csv.code, 0);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+            "name,region,country,latitude,longitude,latitude degrees,latitude minutes,"
+            "longitude degrees,longitude minutes,own");
+  EXPECT_NE(csv.out.find("\r\nGreenwich Yard,,,51.4833,-0.0167,51,29,-0,1,yes\r\n"),
+            std::string::npos)
+      << csv.out;
+  // One letter: the first screenful and how many there are.
+  Result many = cli({"places", "s"});
+  ASSERT_EQ(many.code, 0);
+  EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 22);
+  EXPECT_NE(many.out.find(" places in all, the first 20 shown;"), std::string::npos);
+  Result none = cli({"places", "zzqx"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "geospan: no place is called \"zzqx\"\n");
+  EXPECT_EQ(cli({"places"}).code, 2);
+  EXPECT_EQ(cli({"places", "a", "b"}).code, 2);
+}
+
+TEST_F(PlacesTest, AddByNamesRefusesAnAmbiguousNameAndAddsNothing) {
+  Result ambiguous = cli({"add", "Paris", "Quito"});
+  EXPECT_EQ(ambiguous.code, 1);
+  EXPECT_NE(ambiguous.err.find("\"Paris\" is more than one place:\n"), std::string::npos)
+      << ambiguous.err;
+  EXPECT_NE(ambiguous.err.find("Paris, Texas, United States of America (33\u00B040'N"),
+            std::string::npos);
+  EXPECT_NE(ambiguous.err.find("choose one as \"Paris, REGION\" (or country) or as \"Paris #N\""),
+            std::string::npos);
+  EXPECT_NE(ambiguous.err.find("nothing added"), std::string::npos);
+  EXPECT_FALSE(cli_test::exists("DIST.DAT"));
+  EXPECT_EQ(cli({"add", "Quito", "Zzqx"}).err,
+            "geospan: no place is called \"Zzqx\"\nnothing added\n");
+  EXPECT_EQ(cli({"add", "Paris #99", "Quito"}).code, 1);
+
+  Result r = cli({"add", "Paris, Texas", "Quito"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("added Paris, Texas, United States of America (33\u00B040'N 95\u00B033'W) "
+                       "to Quito, Pichincha, Ecuador (0\u00B014'S 78\u00B031'W): "),
+            std::string::npos)
+      << r.out;
+  r = cli({"add", "Greenwich Yard", "London #1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string out = cli({"export"}).out;
+  EXPECT_NE(out.find("\r\nGreenwich Yard,51,29,-0,1,London,51,31,-0,8,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nParis,33,40,-95,33,Quito,-0,14,-78,31,"), std::string::npos) << out;
+}
+
+}  // namespace
