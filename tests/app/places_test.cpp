@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/dist.h"
+#include "app/distance.h"
 #include "app/globals.h"
 #include "app/places.h"
 #include "platform/keys.h"
@@ -243,6 +244,122 @@ TEST_F(PlacesTest, AddByNamesRefusesAnAmbiguousNameAndAddsNothing) {
   const std::string out = cli({"export"}).out;
   EXPECT_NE(out.find("\r\nGreenwich Yard,51,29,-0,1,London,51,31,-0,8,"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\nParis,33,40,-95,33,Quito,-0,14,-78,31,"), std::string::npos) << out;
+}
+
+// --- the pick window of the form ---------------------------------------------
+
+// The form opened for an add beside the list's bar on row 6: its window
+// starts on screen row 7, column 20; the pick window is on rows 3 to 23.
+class PickTest : public PlacesTest {
+ protected:
+  static constexpr int kTop = 7, kLeft = 20;
+  void SetUp() override {
+    PlacesTest::SetUp();
+    data::CREATE(DIST);
+    ASSERT_STREQ(ERROR(), "");
+    screen::blank_area(6, 9, 1, 59);
+    data::CLEAR(DIST);
+    ACTION = 1;
+  }
+  std::string form_text(int row, int col, int len) const {
+    return m_.text(kTop + row - 1, kLeft + col - 1, len);
+  }
+  std::string pick_row(int k) const { return m_.text(5 + k, 3, 76); }
+};
+
+TEST_F(PickTest, ChoosingFillsTheNameAndPositionsAndGoesOn) {
+  m_.type("krak").keys({keys::kF1 + 1});
+  m_.at([&] {
+    EXPECT_EQ(m_.text(4, 3, 24), "Places for \"krak\": 3    ");
+    EXPECT_EQ(pick_row(1).substr(0, 28), "*Krakow Airfield            ");
+    EXPECT_EQ(pick_row(1).substr(60), "50\xF8" "05'N 19\xF8" "47'E ");
+    EXPECT_EQ(pick_row(2).substr(0, 7), " Krakow");
+    EXPECT_EQ(pick_row(3).substr(0, 9), " Kraksaan");
+    EXPECT_EQ(m_.attr(6, 3), 0x70) << "the bar on the best match";
+  });
+  m_.keys({keys::kDown, keys::kEnter});
+  m_.at([&] {  // back in the form, at the From latitude, distance recomputed
+    EXPECT_EQ(form_text(8, 9, 30), "Krakow" + std::string(24, ' '));
+    EXPECT_EQ(form_text(9, 9, 3), "50 ") << "being edited";
+    EXPECT_EQ(form_text(9, 17, 2), " 4");
+    EXPECT_EQ(form_text(9, 26, 4), "  19");
+    EXPECT_EQ(form_text(9, 35, 2), "56");
+    EXPECT_EQ(m_.cursor_row(), kTop + 8);
+    EXPECT_EQ(m_.cursor_col(), kLeft + 8);
+    EXPECT_EQ(form_text(10, 11, 8), "  0.8738") << "the From latitude held";
+  });
+  m_.keys({keys::kEnter, keys::kEnter, keys::kEnter, keys::kEnter});
+  m_.type("quito").keys({6});  // Ctrl-F, as under tmux or screen
+  m_.keys({keys::kEnter});
+  m_.keys({keys::kCtrlEnter});
+  EXPECT_EQ(m_.run(UPD_DIST), -1);
+  EXPECT_EQ(ACTION, 0);
+  data::GET(DIST, data::POINTER(DIST));
+  EXPECT_EQ(DIS_NAME2.str().substr(0, 6), "Quito ");
+  EXPECT_TRUE(std::signbit(DIS_LAT2.num())) << "0 14 S";
+  EXPECT_EQ(DIS_LM2.num(), 14);
+  EXPECT_EQ(DIS_LON2.num(), -78);
+  const distance::Held h = distance::compute({50, 4}, {19, 56}, {-0.0, 14}, {-78, 31});
+  EXPECT_EQ(DIS_DIST.num(), h.kilos);
+  EXPECT_EQ(m_.beeps(), 0);
+}
+
+TEST_F(PickTest, EscLeavesTheNameAsTypedAndNoMatchBeeps) {
+  const platform::Grid before = screen::grid();
+  m_.type("Par").keys({keys::kF1 + 1});
+  m_.at([&] { EXPECT_EQ(m_.text(4, 3, 11), "Places for "); });
+  m_.keys({keys::kEsc});
+  m_.at([&] {
+    EXPECT_EQ(form_text(8, 9, 4), "Par ");
+    EXPECT_EQ(m_.text(4, 3, 11), std::string(11, ' ')) << "the pick window is gone";
+    EXPECT_EQ(m_.cursor_row(), kTop + 7) << "the From name again";
+  });
+  m_.type("zzqx").keys({keys::kF1 + 1});
+  m_.at([&] {
+    EXPECT_EQ(form_text(3, 7, 30), "     No place of that name    ");
+    EXPECT_EQ(form_text(8, 9, 5), "zzqx ");
+    EXPECT_EQ(m_.beeps(), 1);
+  });
+  // F2 in a number field only beeps.
+  m_.keys({keys::kEnter, keys::kF1 + 1});
+  m_.at([&] {
+    EXPECT_EQ(m_.beeps(), 2);
+    EXPECT_EQ(m_.cursor_row(), kTop + 8);
+    EXPECT_EQ(form_text(3, 7, 30), "     Record will be Added     ");
+  });
+  m_.keys({keys::kCtrlEsc});
+  EXPECT_EQ(m_.run(UPD_DIST), -1);
+  EXPECT_EQ(ACTION, 1);
+  EXPECT_TRUE(screen::grid() == before);
+}
+
+TEST_F(PickTest, TheListScrollsThroughEveryMatch) {
+  m_.type("s").keys({keys::kF1 + 1});
+  int total = 0;
+  m_.at([&] {
+    const std::string title = m_.text(4, 3, 40);
+    total = std::atoi(title.c_str() + title.find(':') + 2);
+    EXPECT_NE(title.find(", 1 to 15 shown"), std::string::npos) << title;
+  });
+  m_.keys({keys::kPgDn});
+  m_.at([&] { EXPECT_NE(m_.text(4, 3, 60).find(", 16 to 30 shown"), std::string::npos); });
+  m_.keys({keys::kEnd, keys::kDown});
+  m_.at([&] { EXPECT_NE(m_.text(4, 3, 60).find(", 17 to 31 shown"), std::string::npos); });
+  m_.keys({keys::kEsc, keys::kCtrlEsc});
+  EXPECT_EQ(m_.run(UPD_DIST), -1);
+  EXPECT_GT(total, 1000);
+}
+
+// A bad places file: the beep and the line, in the form's message.
+TEST_F(PickTest, ABadPlacesFileIsNamedInTheMessage) {
+  use_places("A,1,2\nB,x,2\n");
+  m_.type("quito").keys({keys::kF1 + 1});
+  m_.at([&] {
+    EXPECT_EQ(form_text(3, 7, 30), "  Places file: line 2 is bad  ");
+    EXPECT_EQ(m_.beeps(), 1);
+  });
+  m_.keys({keys::kCtrlEsc});
+  EXPECT_EQ(m_.run(UPD_DIST), -1);
 }
 
 }  // namespace
