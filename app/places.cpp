@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "app/cli/cli_csv.h"
@@ -119,6 +120,7 @@ std::string parse_file(std::string_view text, ::places::PlaceList* list) {
       return line + error;
     if (f.size() > 3) p.region = std::string(trim(f[3]));
     if (f.size() > 4) p.country = std::string(trim(f[4]));
+    p.own = true;
     list->add(std::move(p));
   }
   return reader.error();
@@ -142,6 +144,25 @@ const Own& own_places() {
     g_own->list = {};
   }
   return *g_own;
+}
+
+// The gazetteer's cities, read once.
+const ::places::PlaceList& gazetteer() {
+  static const ::places::PlaceList list = [] {
+    ::places::PlaceList l;
+    for (platform::places::City& c : platform::places::all_cities()) {
+      ::places::Place p;
+      p.name = std::move(c.name);
+      p.region = std::move(c.region);
+      p.country = std::move(c.country);
+      p.latitude = c.latitude;
+      p.longitude = c.longitude;
+      p.population = c.population;
+      l.add(std::move(p));
+    }
+    return l;
+  }();
+  return list;
 }
 
 }  // namespace
@@ -221,18 +242,10 @@ Lookup look_up(std::string_view query) {
     r.error = own.error;
     return r;
   }
-  std::vector<::places::Place> found;
-  for (platform::places::City& c : platform::places::find_cities(q.name)) {
-    ::places::Place p;
-    p.name = std::move(c.name);
-    p.region = std::move(c.region);
-    p.country = std::move(c.country);
-    p.latitude = c.latitude;
-    p.longitude = c.longitude;
-    p.population = c.population;
-    found.push_back(std::move(p));
-  }
-  r.matches = ::places::rank(q, own.list.find(q), std::move(found));
+  r.matches = own.list.find(q);
+  std::vector<Place> cities = gazetteer().find(q);
+  r.matches.insert(r.matches.end(), std::make_move_iterator(cities.begin()),
+                   std::make_move_iterator(cities.end()));
   return r;
 }
 

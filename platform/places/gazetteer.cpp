@@ -1,4 +1,4 @@
-// gazetteer.cpp: find_cities over libgeonames (see gazetteer.h).
+// gazetteer.cpp: all_cities over libgeonames (see gazetteer.h).
 #include "platform/places/gazetteer.h"
 
 #include <geonames.h>
@@ -10,18 +10,12 @@ std::string text_of(const gchar* s) { return s ? std::string(s) : std::string();
 
 }  // namespace
 
-std::vector<City> find_cities(std::string_view query) {
+std::vector<City> all_cities() {
   std::vector<City> out;
-  if (query.empty()) return out;
-  const std::string q(query);
-  guint n = 0;
-  GError* error = nullptr;
-  gint* found = geonames_query_cities_sync(q.c_str(), GEONAMES_QUERY_DEFAULT, &n, nullptr, &error);
-  if (error) g_error_free(error);
-  if (!found) return out;
-  out.reserve(n);
-  for (guint i = 0; i < n; ++i) {
-    GeonamesCity* c = geonames_get_city(found[i]);
+  const gint n = geonames_get_n_cities();
+  out.reserve(n > 0 ? size_t(n) : 0);
+  for (gint i = 0; i < n; ++i) {
+    GeonamesCity* c = geonames_get_city(i);
     if (!c) continue;
     City city;
     city.name = text_of(geonames_city_get_name(c));
@@ -33,7 +27,6 @@ std::vector<City> find_cities(std::string_view query) {
     geonames_city_free(c);
     out.push_back(std::move(city));
   }
-  g_free(found);
   return out;
 }
 

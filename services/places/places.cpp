@@ -92,7 +92,6 @@ bool lies_in(const Place& p, std::string_view where) {
 }
 
 void PlaceList::add(Place p) {
-  p.own = true;
   folded_.push_back(fold(p.name));
   places_.push_back(std::move(p));
 }
@@ -105,22 +104,6 @@ std::vector<Place> PlaceList::find(const Query& q) const {
   }
   sort_ranked(r);
   return places_of(r);
-}
-
-std::vector<Place> rank(const Query& q, std::vector<Place> own, std::vector<Place> gazetteer) {
-  std::vector<Ranked> r;
-  for (const Place& p : gazetteer) {
-    if (!lies_in(p, q.where)) continue;
-    const Fit f = fit(fold(p.name), q.name);
-    r.push_back({f == Fit::kNone ? Fit::kWord : f, &p});
-  }
-  sort_ranked(r);
-  std::vector<Place> out = std::move(own);
-  for (const Ranked& x : r) {
-    out.push_back(*x.place);
-    out.back().own = false;
-  }
-  return out;
 }
 
 }  // namespace places

@@ -45,7 +45,8 @@ Fit fit(std::string_view folded_name, std::string_view query_name);
 // begins with `where`, folded).
 bool lies_in(const Place& p, std::string_view where);
 
-// The user's own places, kept with their folded names for the search.
+// A list of places (the user's own, or the gazetteer's), kept with their
+// folded names for the search.
 class PlaceList {
  public:
   void add(Place p);
@@ -57,10 +58,5 @@ class PlaceList {
   std::vector<Place> places_;
   std::vector<std::string> folded_;
 };
-
-// Own matches first (as find gives them), then the gazetteer's candidates
-// ranked. A gazetteer candidate whose name does not fit was found by
-// another of its names and ranks as a word match.
-std::vector<Place> rank(const Query& q, std::vector<Place> own, std::vector<Place> gazetteer);
 
 }  // namespace places
