@@ -49,6 +49,8 @@ constexpr const char* kUsage =
     "                                            add the pairs of a CSV file\n"
     "                                            (- standard input); fields apart\n"
     "                                            by the header row's , or ; or C\n"
+    "         --lookup                           fill empty positions from the places\n"
+    "                                            by name (see geospan places)\n"
     "         --transliterate                    letters code page 437 lacks as\n"
     "                                            their plain letters (\"a\" for \"\u00e3\")\n"
     "       geospan places [--csv] NAME          the places NAME begins (own places\n"
@@ -242,6 +244,8 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
       const std::string& a = args[at];
       if (a == "--transliterate") {
         options.transliterate = true;
+      } else if (a == "--lookup") {
+        options.lookup = true;
       } else if (a == "--delimiter") {
         if (at + 1 == n || args[at + 1].size() != 1 || std::strchr("\"\r\n", args[at + 1][0]))
           return usage_error(io, "--delimiter takes one character (not a quote or a line end)");

@@ -72,6 +72,7 @@ int export_pairs(const std::string* file, Streams io, ExportOptions options = {}
 struct ImportOptions {
   char delimiter = 0;  // the fields' separator; 0: the header row's
   bool transliterate = false;  // letters code page 437 lacks as plain letters
+  bool lookup = false;         // empty positions filled from the places by name
 };
 // print_report with `to_stdout` writes the report to the process's standard
 // output (/dev/stdout).

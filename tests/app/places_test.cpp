@@ -246,6 +246,74 @@ TEST_F(PlacesTest, AddByNamesRefusesAnAmbiguousNameAndAddsNothing) {
   EXPECT_NE(out.find("\r\nParis,33,40,-95,33,Quito,-0,14,-78,31,"), std::string::npos) << out;
 }
 
+// --- the import ----------------------------------------------------------------
+
+TEST_F(PlacesTest, ImportTakesDecimalDegreesRoundedToTheMinute) {
+  write_file("in.csv",
+             "from name,from latitude,from longitude,to name,to latitude degrees,"
+             "to latitude minutes,to longitude degrees,to longitude minutes\n"
+             "London,51.5074,-0.1278,Paris,48,51,2,21\n"
+             "Quito,-0.2299,-78.525,Kiel,54,19,10,8\n");
+  Result r = cli({"import", "in.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string out = cli({"export"}).out;
+  EXPECT_NE(out.find("\r\nLondon,51,30,-0,8,Paris,48,51,2,21,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nQuito,-0,14,-78,32,Kiel,54,19,10,8,"), std::string::npos) << out;
+  write_file("in.csv", "from name,from latitude,from longitude,to name,to latitude,to longitude\n"
+                       "A,1,2,B,3,4\nC,95,0,D,0,0\n");
+  r = cli({"import", "in.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: in.csv: line 3: from latitude 95 is not between -90 and 90 "
+                   "(nothing imported)\n");
+  write_file("in.csv", "from name,from latitude,to name\nA,1,B\n");
+  EXPECT_EQ(cli({"import", "in.csv"}).err,
+            "geospan: in.csv: line 1: column 3 of the header is \"to name\", expected "
+            "\"from longitude\" (nothing imported)\n");
+}
+
+TEST_F(PlacesTest, ImportLookupFillsEmptyPositionsOrRefusesTheWholeFile) {
+  const std::string header = "from name,to name\n";
+  write_file("in.csv", header + "Greenwich Yard,Quito\nKrakow,\"Paris, Texas\"\n");
+  Result plain = cli({"import", "in.csv"});
+  EXPECT_EQ(plain.code, 1) << "names alone need --lookup";
+  Result r = cli({"import", "--lookup", "in.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "2 pairs added to DIST.DAT\n");
+  std::string out = cli({"export"}).out;
+  EXPECT_NE(out.find("\r\nGreenwich Yard,51,29,-0,1,Quito,-0,14,-78,31,"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\r\nKrakow,50,4,19,56,\"Paris, Texas\",33,40,-95,33,"), std::string::npos)
+      << "the city whose whole name it is, not the own place it begins; the names kept as "
+         "written\n"
+      << out;
+  // A position given is kept; an empty one is looked up.
+  write_file("in.csv", cli_test::kHeader.substr(0, cli_test::kHeader.find(",kilometres")) +
+                           "\nMy Quito,-1,0,-78,0,Greenwich Yard,,,,\n");
+  r = cli({"import", "--lookup", "in.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  out = cli({"export"}).out;
+  EXPECT_NE(out.find("\r\nMy Quito,-1,0,-78,0,Greenwich Yard,51,29,-0,1,"), std::string::npos)
+      << out;
+  // Unknown or ambiguous: the line and the candidates, nothing imported.
+  struct Case {
+    std::string rows;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Quito,Kiel\nZzqx,Kiel\n", "line 3: from name: no place is called \"Zzqx\""},
+      {"Quito,Paris\n", "line 2: to name: \"Paris\" is more than one place: 1. Paris depot"},
+  };
+  for (const Case& c : cases) {
+    write_file("in.csv", header + c.rows);
+    const std::string before = cli_test::read_file("DIST.DAT");
+    r = cli({"import", "--lookup", "in.csv"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.find("geospan: in.csv: " + c.error), 0u) << r.err;
+    EXPECT_NE(r.err.find("(nothing imported)"), std::string::npos) << r.err;
+    EXPECT_EQ(cli_test::read_file("DIST.DAT"), before);
+  }
+}
+
 // --- the pick window of the form ---------------------------------------------
 
 // The form opened for an add beside the list's bar on row 6: its window
