@@ -4,9 +4,9 @@
 # missing; otherwise it names the packages to install and fails.
 set -u
 what=${1:-test}
-# Every target builds the program, which links GeographicLib.
-need=(cmake g++ make /usr/include/GeographicLib/Geodesic.hpp)
-pkgs=(cmake g++ make libgeographiclib-dev)
+# Every target builds the program, which links GeographicLib and libgeonames.
+need=(cmake g++ make /usr/include/GeographicLib/Geodesic.hpp /usr/include/geonames/geonames.h pkg-config)
+pkgs=(cmake g++ make libgeographiclib-dev libgeonames-dev pkg-config)
 case "$what" in
   test)  need+=(/usr/include/gtest/gtest.h tmux /usr/include/nlohmann/json.hpp)
          pkgs+=(libgtest-dev tmux nlohmann-json3-dev) ;;
