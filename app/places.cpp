@@ -249,6 +249,19 @@ Lookup look_up(std::string_view query) {
   return r;
 }
 
+std::vector<Place> whole_name(std::string_view name, std::string* error) {
+  std::vector<Place> out;
+  const Own& own = own_places();
+  *error = own.error;
+  if (!error->empty()) return out;
+  const std::string folded = ::places::fold(trim(name));
+  for (const ::places::PlaceList* list : {&own.list, &gazetteer()}) {
+    for (const Place* p : list->exact(folded)) out.push_back(*p);
+    if (!out.empty()) break;
+  }
+  return out;
+}
+
 DegreesMinutes to_degrees_minutes(double decimal) {
   const double total = std::round(std::fabs(decimal) * 60);  // whole minutes
   DegreesMinutes dm;

@@ -32,6 +32,11 @@ struct Lookup {
 // The matches for `query` (UTF-8): own places, then the gazetteer's.
 Lookup look_up(std::string_view query);
 
+// The places whose whole name `name` (UTF-8) is: the own places of that
+// name when there are any, else the gazetteer's; none when the places file
+// is at fault (*error says so).
+std::vector<Place> whole_name(std::string_view name, std::string* error);
+
 // The places file to read: GEOSPAN_PLACES or the default; *named tells
 // which.
 std::string places_path(bool* named);

@@ -70,6 +70,16 @@ std::string fixed4(double v) {
 Status resolve_place(std::string_view text, Place* out) {
   size_t number = 0;
   const std::string_view name = split_number(text, &number);
+  // One place of that whole name: no need for the whole list.
+  if (number == 0 && name.find(',') == std::string_view::npos) {
+    std::string error;
+    std::vector<Place> whole = app::places::whole_name(name, &error);
+    if (!error.empty()) return Status::Error(error);
+    if (whole.size() == 1) {
+      *out = std::move(whole[0]);
+      return {};
+    }
+  }
   app::places::Lookup found = app::places::look_up(name);
   if (!found.error.empty()) return Status::Error(found.error);
   const std::vector<Place>& m = found.matches;

@@ -2,6 +2,7 @@
 #include "services/places/places.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "platform/charset/cp437.h"
 #include "platform/charset/transliterate.h"
@@ -94,6 +95,29 @@ bool lies_in(const Place& p, std::string_view where) {
 void PlaceList::add(Place p) {
   folded_.push_back(fold(p.name));
   places_.push_back(std::move(p));
+}
+
+std::vector<const Place*> PlaceList::exact(std::string_view name) const {
+  if (by_name_.size() != places_.size()) {
+    by_name_.resize(places_.size());
+    for (uint32_t i = 0; i < by_name_.size(); ++i) by_name_[i] = i;
+    std::stable_sort(by_name_.begin(), by_name_.end(),
+                     [this](uint32_t a, uint32_t b) { return folded_[a] < folded_[b]; });
+  }
+  const auto [lo, hi] = std::equal_range(
+      by_name_.begin(), by_name_.end(), name,
+      [this](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, uint32_t>)
+          return std::string_view(folded_[a]) < b;
+        else
+          return a < std::string_view(folded_[b]);
+      });
+  std::vector<const Place*> out;
+  for (auto it = lo; it != hi; ++it) out.push_back(&places_[*it]);
+  std::stable_sort(out.begin(), out.end(), [](const Place* a, const Place* b) {
+    return a->population > b->population;
+  });
+  return out;
 }
 
 std::vector<Place> PlaceList::find(const Query& q) const {

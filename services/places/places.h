@@ -53,10 +53,15 @@ class PlaceList {
   size_t size() const { return places_.size(); }
   // The places that fit, best first.
   std::vector<Place> find(const Query& q) const;
+  // The places whose whole name is `folded_name` (folded), in the order
+  // find gives them; found through a sorted index, not a walk of the list.
+  std::vector<const Place*> exact(std::string_view folded_name) const;
 
  private:
   std::vector<Place> places_;
   std::vector<std::string> folded_;
+  mutable std::vector<uint32_t> by_name_;  // indexes by folded name, built when first asked
+
 };
 
 }  // namespace places
