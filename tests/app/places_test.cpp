@@ -314,6 +314,37 @@ TEST_F(PlacesTest, ImportLookupFillsEmptyPositionsOrRefusesTheWholeFile) {
   }
 }
 
+// --- positions within one degree of 0 ------------------------------------------
+
+// 0 7 E and -0 7 (0 7 W) to Paris: two distances, each as computed, in the
+// list and in the report.
+TEST_F(PlacesTest, MinusZeroDegreesReachTheListAndTheReport) {
+  write_file("in.csv", cli_test::kHeader.substr(0, cli_test::kHeader.find(",kilometres")) +
+                           "\nEast,51,30,0,7,Paris,48,51,2,21\nWest,51,30,-0,7,Paris,48,51,2,21\n");
+  ASSERT_EQ(cli({"import", "in.csv"}).code, 0);
+  const distance::Held east = distance::compute({51, 30}, {0, 7}, {48, 51}, {2, 21});
+  const distance::Held west = distance::compute({51, 30}, {-0.0, 7}, {48, 51}, {2, 21});
+  ASSERT_EQ(east.kilos, 335);
+  ASSERT_EQ(west.kilos, 343);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  std::string rows[2];
+  m_.at([&] { rows[0] = m_.row_text(6), rows[1] = m_.row_text(7); });
+  m_.keys({keys::kEsc});
+  m_.run(SHO_NAME);
+  EXPECT_NE(rows[0].find("East"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("208     335"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("213     343"), std::string::npos) << rows[1];
+  data::CLOSE(DIST);
+  Result report = binary({"print", "--to", "report.txt"});
+  ASSERT_EQ(report.code, 0) << report.err;
+  const std::string text = cli_test::read_file("report.txt");
+  EXPECT_NE(text.find("East                           Paris                             335     208"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("West                           Paris                             343     213"),
+            std::string::npos) << text;
+}
+
 // --- the pick window of the form ---------------------------------------------
 
 // The form opened for an add beside the list's bar on row 6: its window
