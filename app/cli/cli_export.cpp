@@ -18,7 +18,6 @@
 // or a FIFO is written directly instead. DIST is opened for
 // reading only; nothing in the data files changes.
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,6 +32,7 @@
 #include "platform/charset/cp437.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
+#include "services/screen/number.h"
 
 namespace cli {
 namespace {
@@ -40,23 +40,9 @@ namespace {
 constexpr size_t kChunk = 1 << 20;  // bytes gathered before a write
 
 // Appends a stored packed value with `decimals` digits after the point.
-// The field holds at most 9 digits, so the scaled value is an exact
-// integer.
 void append_decimal(std::string& out, double v, int decimals) {
-  double scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const long long n = std::llround(v * scale);
-  unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : n;
-  char buf[32];
-  char* p = buf + sizeof buf;
-  int digits = 0;
-  do {
-    *--p = char('0' + a % 10);
-    a /= 10;
-    if (++digits == decimals) *--p = '.';
-  } while (a != 0 || digits <= decimals);
-  if (n < 0) *--p = '-';
-  out.append(p, size_t(buf + sizeof buf - p));
+  char buf[screen::kTextMax];
+  out += screen::decimal_text(v, decimals, buf);
 }
 
 // Appends a name field as stored, without its trailing blanks, each byte as

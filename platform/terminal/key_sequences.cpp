@@ -134,7 +134,7 @@ int key_of_code(int code, int mods, int shifted) {
     if (shifted > 0) code = shifted;
     else if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
   }
-  const int ch = unicode_to_cp437(static_cast<char32_t>(code));
+  const int ch = typed_code(static_cast<char32_t>(code));
   return ch > 0 ? ch : keys::kOther;
 }
 

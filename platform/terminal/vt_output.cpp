@@ -73,7 +73,7 @@ void append_sgr(int from, int to, const RenderOptions& opt, std::string* out) {
 Glyph glyph_of(uint8_t ch, Charset charset) {
   Glyph g{};
   if (charset == Charset::kUtf8) {
-    g.len = utf8_encode(cp437_to_unicode(ch), g.bytes);
+    g.len = utf8_encode(utf8_glyph(ch), g.bytes);
     return g;
   }
   const NarrowGlyph n = cp437_narrow(ch, charset == Charset::kDec);

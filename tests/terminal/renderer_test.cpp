@@ -261,9 +261,9 @@ TEST(Renderer, EveryCharacterInEveryCharset) {
       }
     }
   }
-  EXPECT_EQ(cp437_to_unicode(0), U' ');
-  EXPECT_EQ(cp437_to_unicode(0xE1), U'\u00DF');
-  EXPECT_EQ(cp437_to_unicode(0xC9), U'\u2554');
+  EXPECT_EQ(utf8_glyph(0), U' ');
+  EXPECT_EQ(utf8_glyph(0xE1), U'\u00DF');
+  EXPECT_EQ(utf8_glyph(0xC9), U'\u2554');
 }
 
 // Random frames with random scroll hints, right and wrong ones, and the

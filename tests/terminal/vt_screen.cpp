@@ -38,7 +38,7 @@ char32_t dec_graphic(char c) {
 namespace {
 
 char32_t expected_glyph(uint8_t ch, Charset cs) {
-  if (cs == Charset::kUtf8) return cp437_to_unicode(ch);
+  if (cs == Charset::kUtf8) return utf8_glyph(ch);
   const NarrowGlyph n = cp437_narrow(ch, cs == Charset::kDec);
   return n.dec ? dec_graphic(n.ch) : static_cast<char32_t>(n.ch);
 }
