@@ -125,7 +125,7 @@ Map::Map(const Projection& projection, const Frame& frame, Canvas& canvas, uint6
       named_(routes <= kNamedPairs) {
   const double n = static_cast<double>(std::max<uint64_t>(routes, 1));
   const double width = routes <= kNamedPairs ? 1.5 : routes <= 10000 ? 1.0 : 0.5;
-  const double opacity = std::clamp(25 / std::sqrt(n), 0.04, 0.85);
+  const double opacity = std::clamp(10 / std::sqrt(n), 0.04, 0.85);
   route_paint_ = {kRoute, opacity, width};
   dot_paint_ = named_ ? Paint{kDot, 1, 0} : Paint{kDot, opacity, 0};
   dot_radius_ = named_ ? 2.5 : 0.8;
