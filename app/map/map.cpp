@@ -10,9 +10,9 @@ namespace map {
 namespace {
 
 constexpr double kWorldStepKm = 100;  // the GeoJSON export's step
-constexpr double kStepPixels = 3;     // a route's straight steps at most about this long
-constexpr double kTurnDegrees = 2;    // a step turning more longitude is made finer
-constexpr double kFineDegrees = 0.5;  // to steps of about this much longitude
+constexpr double kStepPixels = 4;     // a route's straight steps at most about this long
+constexpr double kTurnDegrees = 20;   // a step turning more longitude is made finer
+constexpr double kFineDegrees = 5;    // to steps of about this much longitude
 constexpr double kFitMarginShare = 0.05;
 constexpr double kFitLeastMetres = 1e6;
 constexpr double kLabelSize = 11;
@@ -125,7 +125,7 @@ Map::Map(const Projection& projection, const Frame& frame, Canvas& canvas, uint6
       named_(routes <= kNamedPairs) {
   const double n = static_cast<double>(std::max<uint64_t>(routes, 1));
   const double width = routes <= kNamedPairs ? 1.5 : routes <= 10000 ? 1.0 : 0.5;
-  const double opacity = std::clamp(10 / std::sqrt(n), 0.04, 0.85);
+  const double opacity = std::clamp(10 / std::sqrt(n), 0.01, 0.85);
   route_paint_ = {kRoute, opacity, width};
   dot_paint_ = named_ ? Paint{kDot, 1, 0} : Paint{kDot, opacity, 0};
   dot_radius_ = named_ ? 2.5 : 0.8;

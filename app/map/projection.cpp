@@ -61,6 +61,10 @@ std::string read_bounds(const std::string& text, Bounds* out) {
     return "--bounds " + text + " is outside the globe (longitudes -180..180, latitudes -90..90)";
   if (b.west >= b.east || b.south >= b.north)
     return "--bounds " + text + " is empty: west must be less than east and south less than north";
+  // The land is drawn at 1:110m, and cairo's coordinates end some million
+  // pixels out: a region of less than a degree shows nothing more.
+  if (b.east - b.west < 1 || b.north - b.south < 1)
+    return "--bounds " + text + " is too small: at least 1 degree each way";
   *out = b;
   return "";
 }

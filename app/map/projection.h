@@ -33,7 +33,7 @@ class Projection {
 };
 
 // A region in degrees: west < east within [-180, 180], south < north
-// within [-90, 90].
+// within [-90, 90], at least a degree each way.
 struct Bounds {
   double west = -180, south = -90, east = 180, north = 90;
 };

@@ -255,6 +255,7 @@ TEST_F(MapTest, SvgOpensInABrowserShowingTheLandAndTheRoute) {
   const std::string command =
       "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run "
       "--disable-background-networking --disable-component-update --disable-sync "
+      "--disable-dev-shm-usage "
       "--hide-scrollbars --user-data-dir=" + m_.dir() + "/profile " +
       (geteuid() == 0 ? "--no-sandbox " : "") + "--window-size=" + std::to_string(kWidth) +
       "," + std::to_string(world.height()) + " --screenshot=" + m_.dir() +
@@ -350,6 +351,7 @@ TEST_F(MapTest, BadCommandLinesAreRefusedWithTheirReason) {
       {{"map", "m.svg", "--bounds", "-190,0,10,10"}, "is outside the globe"},
       {{"map", "m.svg", "--bounds", "0,-91,10,10"}, "is outside the globe"},
       {{"map", "m.svg", "--bounds", "10,0,5,5"}, "is empty"},
+      {{"map", "m.svg", "--bounds", "10,0,10.5,5"}, "is too small"},
       {{"map", "m.svg", "--bounds", "1,2,3"}, "--bounds takes WEST,SOUTH,EAST,NORTH"},
       {{"map", "m.svg", "--width", "99"}, "--width takes a number of pixels from 100"},
       {{"map", "m.svg", "--width", "12x"}, "--width takes"},
