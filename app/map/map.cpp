@@ -179,10 +179,14 @@ bool Map::names() {
   for (const End& e : ends_)
     if (!canvas_.dot(e.at, dot_radius_, dot_paint_, e.name)) return false;
   // Each name at the first of four places beside its dot where it stays in
-  // the picture and meets no name placed before it. Widths are estimated
-  // (0.6 of the size a character), the same for both kinds of picture.
-  std::vector<Rect> placed;
+  // the picture and meets no dot and no name placed before it. Widths are
+  // estimated (0.6 of the size a character), the same for both kinds of
+  // picture.
   const double s = kLabelSize, gap = dot_radius_ + 2;
+  std::vector<Rect> placed;
+  for (const End& e : ends_)
+    placed.push_back({e.at.x - dot_radius_, e.at.y - dot_radius_, e.at.x + dot_radius_,
+                      e.at.y + dot_radius_});
   for (const End& e : ends_) {
     if (e.name.empty()) continue;
     const double w = 0.6 * s * code_points(e.name);

@@ -3,8 +3,9 @@
 // The picture, bottom to top: the globe in Equal Earth (its ocean), a
 // graticule every 30 degrees, Natural Earth's land (land.h), the routes and
 // the endpoints' dots; with up to kNamedPairs pairs the names beside the
-// dots, each where it overlaps no name placed before it (else left out: the
-// dot's title still names it in the SVG); with no pairs a note saying so.
+// dots, each where it overlaps no dot and no name placed before it (else
+// left out: the dot's title still names it in the SVG); with no pairs a
+// note saying so.
 // A route is its pair's WGS84 geodesic (app/geodesic.h, cut at the 180th
 // meridian as the GeoJSON export cuts it), so one across that meridian is
 // drawn as two pieces at the picture's edges. The more routes, the thinner
