@@ -50,7 +50,7 @@ constexpr const char* kUsage =
     "         --svg | --png                      the kind, for FILE - (standard output)\n"
     "         --by name|distance                 as export\n"
     "         --width PIXELS                     the picture's width (default 1600)\n"
-    "         --bounds W,S,E,N | fit             a region in degrees, or the pairs'\n"
+    "         --bounds W,S,E,N | fit             a region in degrees, or fit to the routes\n"
     "       geospan [-C DIR] import [--delimiter C] FILE\n"
     "                                            add the pairs of a CSV file\n"
     "                                            (- standard input); fields apart\n"
