@@ -366,12 +366,18 @@ TEST_F(MapTest, BadCommandLinesAreRefusedWithTheirReason) {
   EXPECT_FALSE(exists("m.svg") || exists("m.png") || exists("m.jpg"));
 }
 
-TEST_F(MapTest, UnwritableFileFailsAndLeavesNothing) {
+TEST_F(MapTest, UnwritableFileOrAFullDeviceFails) {
   add_pair(kLondon, kParis);
   close();
-  const Result r = cli({"map", "no/such/dir/m.png"});
+  Result r = cli({"map", "no/such/dir/m.png"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "geospan: cannot write no/such/dir/m.png.tmp: No such file or directory\n");
+  for (const char* kind : {"--svg", "--png"}) {
+    SCOPED_TRACE(kind);
+    r = cli({"map", kind, "/dev/full"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("geospan: cannot write /dev/full"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(MapTest, DamagedDataFileSaysWhatExportSays) {
