@@ -7,6 +7,7 @@
 // terminal. The files are left as the data services left them: a key file
 // in use stays marked for a rebuild at the next open.
 #include "app/cli/cli.h"
+#include "app/cli/cli_map.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -45,6 +46,12 @@ constexpr const char* kUsage =
     "                                            (WGS84)\n"
     "         --by name|distance                 in From name order (the default) or\n"
     "                                            shortest distance first, zeros left out\n"
+    "       geospan [-C DIR] map FILE.svg|FILE.png  the routes on a world map\n"
+    "         --svg | --png                      the kind, for - (standard output)\n"
+    "         --by name|distance                 as export\n"
+    "         --width PIXELS                     the picture's width (default 1600)\n"
+    "         --bounds W,S,E,N | fit             a region in degrees, or fitted to\n"
+    "                                            the routes\n"
     "       geospan [-C DIR] import [--delimiter C] FILE\n"
     "                                            add the pairs of a CSV file\n"
     "                                            (- standard input); fields apart\n"
@@ -227,6 +234,14 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   // "-" alone is the standard input or output.
   auto option = [](const std::string& a) { return a.size() > 1 && a[0] == '-'; };
   if (cmd == "export") return export_command(args, io);
+  if (cmd == "map") {
+    MapOptions options;
+    const std::string wrong = read_map_options(args, &options);
+    if (!wrong.empty()) return usage_error(io, wrong);
+    if (!options.file.empty() && names_a_data_file(options.file, true))
+      return refuse_output(io, options.file);
+    return draw_map(options, io);
+  }
   if (cmd == "import") {
     char delimiter = 0;
     size_t at = 1;

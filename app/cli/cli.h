@@ -4,6 +4,7 @@
 //   geospan export [FILE]        every pair as CSV (standard output without
 //                                FILE or with -)
 //          [--geojson] [--geodesic] [--by name|distance]
+//   geospan map FILE.svg|FILE.png  the routes on a world map (app/map/)
 //   geospan import [--delimiter C] FILE
 //                                adds the pairs of a CSV file (- standard input)
 //   geospan print [--to FILE]    the distance report, to the printer or a file
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,11 @@ struct ExportOptions {
   bool by_distance = false;  // DIS:BY_DIST order instead of the name order
 };
 int export_pairs(const std::string* file, Streams io, ExportOptions options = {});
+// Every pair in export's order into the record buffer, one visit() each,
+// until visit() returns false (then false): by name DIS:BY_NAME1 and then
+// the blank From names it leaves out in record order; by distance
+// DIS:BY_DIST, which leaves out the zero distances. DIST open.
+bool each_pair(bool by_distance, const std::function<bool()>& visit);
 // delimiter 0: the header row's. print_report with `to_stdout` writes the
 // report to the process's standard output (/dev/stdout).
 int import_pairs(const std::string& file, char delimiter, Streams io);
