@@ -8,8 +8,8 @@ what=${1:-test}
 need=(cmake g++ make /usr/include/GeographicLib/Geodesic.hpp)
 pkgs=(cmake g++ make libgeographiclib-dev)
 case "$what" in
-  test)  need+=(/usr/include/gtest/gtest.h tmux /usr/include/nlohmann/json.hpp)
-         pkgs+=(libgtest-dev tmux nlohmann-json3-dev) ;;
+  test)  need+=(/usr/include/gtest/gtest.h tmux /usr/include/nlohmann/json.hpp /usr/include/vterm.h)
+         pkgs+=(libgtest-dev tmux nlohmann-json3-dev libvterm-dev) ;;
   bench) need+=(/usr/include/benchmark/benchmark.h /usr/include/sqlite3.h); pkgs+=(libbenchmark-dev libsqlite3-dev) ;;
   deb)   need+=(dpkg-shlibdeps); pkgs+=(dpkg-dev) ;;
   fuzz)  need+=(clang++ /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a); pkgs+=(clang libclang-rt-14-dev) ;;

@@ -40,9 +40,8 @@
 namespace terminal {
 
 // The renderer's options for the terminal the environment names: the
-// character set (GEOSPAN_CHARSET, the locale), whether bold shows as bright
-// (TERM=linux), whether erased cells take the current background (not under
-// GNU screen, STY).
+// character set (GEOSPAN_CHARSET, the locale) and whether bold shows as
+// bright (TERM=linux).
 RenderOptions options_from_environment();
 
 class Terminal : public platform::Display, public platform::Keyboard {
@@ -80,7 +79,6 @@ class Terminal : public platform::Display, public platform::Keyboard {
   int cursor_row_ = 25, cursor_col_ = 1;
   bool cursor_visible_ = false;
   bool small_ = false;  // smaller than 80 x 24: the message is up
-  int hidden_ = 0;      // screen rows above the terminal's first (1 on 24 rows)
   int rows_ = 0, cols_ = 0;
   bool console_;        // the Linux console: modifiers read with TIOCLINUX
   bool sound_;
