@@ -189,8 +189,25 @@ int final_key(const Sequence& q, int mods) {
   }
 }
 
+// An SGR mouse report (CSI < b ; x ; y M, m on release): the wheel, and
+// the left button pressed at terminal row y, column x, whatever modifier is
+// held; the other buttons, releases and motion give no key.
+int mouse_key(const Sequence& q) {
+  if (q.final != 'M') return 0;
+  const int b = q.field(0) & ~(4 | 8 | 16);  // Shift, Meta, Ctrl
+  const int x = q.field(1), y = q.field(2);
+  if (b == 64) return keys::kWheelUp;
+  if (b == 65) return keys::kWheelDown;
+  if (b == 0 && x >= 1 && x <= 255 && y >= 1 && y <= 255) return keys::click(y, x);
+  return 0;
+}
+
 // The keys of a complete sequence.
 void interpret(const Sequence& q, Parsed* r) {
+  if (q.priv == '<' && !q.intermediate && (q.final == 'M' || q.final == 'm')) {
+    r->keys[0] = mouse_key(q);
+    return;
+  }
   if (q.priv != 0 || q.intermediate) return;  // replies to queries
   // SS3 carries a modifier, if any, as its only number (ESC O 5 P).
   const int modifier_field = q.intro == 'O' && q.nfields == 1 ? 0 : 1;

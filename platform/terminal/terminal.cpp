@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/end.h"
+#include "platform/keys.h"
 #include "platform/terminal/tty.h"
 
 #ifdef __linux__
@@ -257,6 +258,8 @@ int Terminal::next_key(int timeout_ms) {
         tty::suspend();
         continue;
       }
+      // On 24 rows terminal row r shows screen row r + 1.
+      if (key >= keys::kClick && rows_ == kMinRows) return key + 256;
       if (key != 0) return key;
     }
     int wait = deadline < 0 ? -1 : static_cast<int>(deadline > now ? deadline - now : 0);
