@@ -76,7 +76,8 @@ void Renderer::draw_cell(const platform::Cell& cell, int row, int col, std::stri
   move_to(row, col, out);
   append_sgr(attr_, cell.attr, opt_, out);
   attr_ = cell.attr;
-  const Glyph g = glyph_of(cell.ch, opt_.charset);
+  const bool hidden = opt_.no_color && (cell.attr & 0x0F) == (cell.attr >> 4);
+  const Glyph g = glyph_of(hidden ? ' ' : cell.ch, opt_.charset);
   if (g.dec != dec_on_) {
     *out += g.dec ? "\x1b(0" : "\x1b(B";
     dec_on_ = g.dec;

@@ -115,6 +115,8 @@ RenderOptions options_from_environment() {
   else o.charset = locale_is_utf8() ? Charset::kUtf8 : Charset::kDec;
   const char* term = std::getenv("TERM");
   o.bold_blink_bright = term != nullptr && std::strcmp(term, "linux") == 0;
+  const char* no_color = std::getenv("NO_COLOR");
+  o.no_color = no_color != nullptr && *no_color != '\0';
   return o;
 }
 
@@ -149,6 +151,7 @@ Terminal::Terminal(int fd, RenderOptions options, int esc_delay_ms)
       renderer_(options),
       decoder_(esc_delay_ms),
       console_(console_shift_state(fd) >= 0),
+      no_color_(options.no_color),
       sound_(!env_is("GEOSPAN_SOUND", "off")) {}
 
 Terminal::~Terminal() { restore(); }

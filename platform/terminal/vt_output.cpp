@@ -62,6 +62,11 @@ std::string horizontal(int from, int to) {
 
 void append_sgr(int from, int to, const RenderOptions& opt, std::string* out) {
   if (from == to) return;
+  if (opt.no_color) {
+    const bool reverse = (to >> 4) != 0;
+    if (from < 0 || ((from >> 4) != 0) != reverse) *out += reverse ? "\x1b[0;7m" : "\x1b[0m";
+    return;
+  }
   std::string p;
   if (from < 0) p = "0";
   colour_params(from < 0 ? -1 : from & 0x0F, to & 0x0F, false, opt, &p);

@@ -15,6 +15,10 @@ struct RenderOptions {
   // The Linux console turns bright backgrounds (SGR 100..107) into dark
   // ones; there bright is bold (foreground) and blink (background).
   bool bold_blink_bright = false;
+  // NO_COLOR: the terminal's default colours, and reverse video for an
+  // attribute with a background (the highlights); a cell whose foreground
+  // is its background shows a blank.
+  bool no_color = false;
 };
 
 // The ANSI colour number (0..7) of PC colour `pc` (0..7): bits 0 and 2 swap.

@@ -18,7 +18,7 @@ constexpr std::string_view kPrompt = "Press any key to go back";
 
 void put_text(int row, int col, std::string_view text, int attr) {
   for (size_t i = 0; i < text.size(); ++i)
-    put(row, col + static_cast<int>(i), static_cast<uint8_t>(text[i]), attr);
+    put(row, col + static_cast<int>(i), static_cast<uint8_t>(text[i]), mono(attr));
 }
 
 }  // namespace
@@ -49,9 +49,9 @@ bool show_help() {
   for (int r = 0; r < rows; ++r) {
     const bool edge = r == 0 || r == rows - 1;
     const uint8_t side = edge ? (r == 0 ? 201 : 200) : 186, end = edge ? (r == 0 ? 187 : 188) : 186;
-    put(top_row + r, left, side, kBoxAttr);
-    for (int c = 1; c < cols - 1; ++c) put(top_row + r, left + c, edge ? 205 : ' ', kBoxAttr);
-    put(top_row + r, left + cols - 1, end, kBoxAttr);
+    put(top_row + r, left, side, mono(kBoxAttr));
+    for (int c = 1; c < cols - 1; ++c) put(top_row + r, left + c, edge ? 205 : ' ', mono(kBoxAttr));
+    put(top_row + r, left + cols - 1, end, mono(kBoxAttr));
   }
   for (size_t i = 0; i < lines.size() && static_cast<int>(i) < rows - 2; ++i) {
     const std::string_view l = lines[i].substr(0, static_cast<size_t>(cols - 4));

@@ -144,6 +144,11 @@ void init(platform::Display* display, platform::Keyboard* keyboard,
           platform::Clock* clock);
 // Sound on or off (beep does nothing when off).
 void set_sound(bool on);
+// Monochrome on or off: every colour is drawn grey on black (black on black
+// where it hides text) and every highlight and bar black on grey, for a
+// display that shows the one in its default colours and the other in
+// reverse video.
+void set_monochrome(bool on);
 // The screen grid as the services keep it, and the cursor (tests read them).
 const platform::Grid& grid();
 // Shows the grid on the display now if anything changed. The services do this
@@ -152,7 +157,7 @@ const platform::Grid& grid();
 void flush();
 // Back to the state at start: no screen open, a blank grid (white on black),
 // cursor hidden at row 25 column 1, no colour override, no alerted keys, no
-// key read ahead, last key 0, sound on. Keeps the display, keyboard and clock.
+// key read ahead, last key 0, sound on, monochrome off. Keeps the display, keyboard and clock.
 void reset();
 
 // --- screens and fields ---------------------------------------------------

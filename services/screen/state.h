@@ -61,6 +61,7 @@ struct State {
   int last_key = 0;
   int lookahead = 0;        // a key read ahead by key_waiting, 0 none
   bool mouse_wanted = false;  // the key being read may be a mouse event
+  bool mono = false;        // set_monochrome
   std::vector<int> alerts;
   std::vector<std::unique_ptr<OpenScreen>> stack;
 };
@@ -80,6 +81,12 @@ int effective(int attr);
 // The highlight colour: the reverse of `attr` (fore and back swapped, the
 // background losing its intensity bit).
 int reverse(int attr);
+// The colour an element's normal colour `attr` is drawn in: itself, or in
+// monochrome grey on black (black on black where it hides its text, the
+// foreground the background). mono_high(): a highlight's, black on grey in
+// monochrome.
+int mono(int attr);
+int mono_high(int attr);
 
 // Shows the grid on the display if anything changed since the last time.
 void present();

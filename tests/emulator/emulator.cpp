@@ -104,6 +104,7 @@ Shown Emulator::at(int row, int col) const {
   s.ch = s.erased ? U' ' : c.chars[0];
   s.bold = c.attrs.bold;
   s.blink = c.attrs.blink;
+  s.reverse = c.attrs.reverse;
   s.fg = s.erased ? -1 : colour(c.fg, true);  // the weakest terminal keeps no foreground
   s.bg = s.erased && !erase_in_colour_ ? -1 : colour(c.bg, false);
   return s;
@@ -141,15 +142,26 @@ std::string mismatch(const Emulator& vt, const platform::Grid& grid, int cursor_
         fg = bg = 1000;  // never sent
       }
       const bool blank = want.ch == ' ' || want.ch == 0;
-      bool ok = got.ch == expected_glyph(want.ch, opt.charset) && bg == ansi(want.attr >> 4);
-      if (!blank || under_cursor) ok = ok && fg == ansi(want.attr & 0x0F);
-      if (!blank && got.erased) ok = false;
+      bool ok;
+      if (opt.no_color) {
+        // The default colours, reversed for an attribute with a background;
+        // a hidden text (foreground as background) a blank.
+        const bool hidden = (want.attr & 0x0F) == (want.attr >> 4);
+        ok = got.ch == expected_glyph(hidden ? ' ' : want.ch, opt.charset) && fg == -1 &&
+             bg == -1 && got.reverse == ((want.attr >> 4) != 0) && !got.erased;
+      } else {
+        ok = got.ch == expected_glyph(want.ch, opt.charset) && bg == ansi(want.attr >> 4) &&
+             !got.reverse;
+        if (!blank || under_cursor) ok = ok && fg == ansi(want.attr & 0x0F);
+        if (!blank && got.erased) ok = false;
+      }
       if (!ok) {
         std::snprintf(buf, sizeof buf,
-                      "screen cell %d,%d%s: want ch %02x attr %02x, got U+%04X fg %d bg %d%s%s%s",
+                      "screen cell %d,%d%s: want ch %02x attr %02x, got U+%04X fg %d bg %d%s%s%s%s",
                       r + hidden, c, under_cursor ? " (the cursor's)" : "", want.ch, want.attr,
                       static_cast<unsigned>(got.ch), got.fg, got.bg, got.bold ? " bold" : "",
-                      got.blink ? " blink" : "", got.erased ? " erased" : "");
+                      got.blink ? " blink" : "", got.reverse ? " reverse" : "",
+                      got.erased ? " erased" : "");
         return buf;
       }
     }

@@ -34,7 +34,7 @@ struct Shown {
   char32_t ch = ' ';
   int fg = -1;  // ANSI colour 0..15 (bold or blink adds 8 on the Linux console), -1 default
   int bg = -1;
-  bool bold = false, blink = false;
+  bool bold = false, blink = false, reverse = false;
   bool erased = true;  // erased (or never written) since the last write
 };
 

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/terminal.h"
 #include "tests/emulator/emulator.h"
 
 namespace terminal {
@@ -149,6 +151,39 @@ TEST(Renderer, LinuxConsoleUsesBoldAndBlinkForBright) {
   EXPECT_EQ(p.last.find(";10"), std::string::npos);
 }
 
+// NO_COLOR: what the monochrome screens hold (grey on black, black on grey,
+// black on black) in the default colours, reversed, and hidden.
+TEST(Renderer, NoColourShowsDefaultColoursAndReverseVideo) {
+  RenderOptions opt;
+  opt.no_color = true;
+  Pair p(opt, kRows, true);
+  Grid g = blank();
+  for (int c = 1; c <= 20; ++c) at(g, 3, c) = {'A', 0x07};
+  for (int c = 21; c <= 40; ++c) at(g, 3, c) = {'B', 0x70};
+  for (int c = 41; c <= 60; ++c) at(g, 3, c) = {'C', 0x00};
+  p.show(g, 3, 25, true);
+  EXPECT_EQ(p.check(g, 3, 25, true), "");
+  const emulator::Shown a = p.vt.at(3, 1), b = p.vt.at(3, 21), hidden = p.vt.at(3, 41);
+  EXPECT_EQ(a.ch, U'A');
+  EXPECT_FALSE(a.reverse);
+  EXPECT_EQ(b.ch, U'B');
+  EXPECT_TRUE(b.reverse);
+  EXPECT_EQ(b.fg, -1);
+  EXPECT_EQ(b.bg, -1);
+  EXPECT_EQ(hidden.ch, U' ');
+}
+
+// NO_COLOR set and not empty turns colours off.
+TEST(RendererOptions, NoColourFromTheEnvironment) {
+  const char* old = std::getenv("NO_COLOR");
+  const std::string saved = old ? old : "";
+  for (const char* v : {"1", "", static_cast<const char*>(nullptr)}) {
+    if (v) setenv("NO_COLOR", v, 1); else unsetenv("NO_COLOR");
+    EXPECT_EQ(options_from_environment().no_color, v != nullptr && *v != '\0') << (v ? v : "unset");
+  }
+  if (old) setenv("NO_COLOR", saved.c_str(), 1); else unsetenv("NO_COLOR");
+}
+
 TEST(Renderer, EveryCharacterInEveryCharset) {
   for (Charset cs : {Charset::kUtf8, Charset::kDec, Charset::kAscii}) {
     RenderOptions opt;
@@ -183,9 +218,12 @@ TEST(Renderer, RandomFramesMatch) {
   for (const emulator::Setting& s : settings) options.push_back({.charset = s.charset});
   settings.push_back({Charset::kUtf8, kRows, true});
   options.push_back({.charset = Charset::kUtf8, .bold_blink_bright = true});
+  settings.push_back({Charset::kDec, kRows - 1, false});
+  options.push_back({.charset = Charset::kDec, .no_color = true});
   for (size_t variant = 0; variant < settings.size(); ++variant) {
     const emulator::Setting& s = settings[variant];
-    SCOPED_TRACE(s.name() + (options[variant].bold_blink_bright ? ", Linux console" : ""));
+    SCOPED_TRACE(s.name() + (options[variant].bold_blink_bright ? ", Linux console" : "") +
+                 (options[variant].no_color ? ", NO_COLOR" : ""));
     std::mt19937 rng(seed + static_cast<unsigned>(variant));
     auto p = std::make_unique<Pair>(options[variant], s.rows, s.erase_in_colour);
     Grid g = list_screen(1, 6);
