@@ -4,8 +4,8 @@
 // a key they find is kept here and read_key() returns it first. Before any
 // wait the grid is presented, so the user sees everything drawn so far.
 // Mouse events are dropped where no field takes them, so that a key found
-// waiting is always one that read_key() returns; F1 shows the screen's
-// help in read_key().
+// waiting is always one that read_key() returns. While a field is worked,
+// F1 shows the screen's help.
 #include <algorithm>
 
 #include "services/screen/state.h"
@@ -35,7 +35,7 @@ int poll(int timeout_ms) {
 
 namespace {
 
-int read(bool mouse) {
+int read(bool mouse, bool help) {
   State& s = st();
   int key = 0;
   while (key == 0) {
@@ -44,7 +44,7 @@ int read(bool mouse) {
     s.mouse_wanted = false;
     s.lookahead = 0;
     if (!s.keyboard) break;  // nothing to read from: report no key
-    if (key == keys::kF1 && show_help()) key = 0;
+    if (help && key == keys::kF1 && show_help()) key = 0;
   }
   s.last_key = key;
   return key;
@@ -58,7 +58,7 @@ int key_waiting() { return poll(0); }
 
 int wait_key(int hundredths) { return poll(hundredths < 0 ? 0 : hundredths * 10); }
 
-int read_key() { return read(false); }
+int read_key() { return read(false, false); }
 
 void alert_keys(int code) {
   auto& a = st().alerts;
@@ -74,9 +74,9 @@ bool is_alerted(int key) {
   return std::find(a.begin(), a.end(), key) != a.end();
 }
 
-int read_field_key() { return read(false); }
+int read_field_key() { return read(false, true); }
 
-int read_mouse_key() { return read(true); }
+int read_mouse_key() { return read(true, true); }
 
 }  // namespace internal
 }  // namespace screen

@@ -121,7 +121,7 @@ struct ScreenDesc {
   Window window;
   const Element* elements;
   int count;
-  // The screen's keys, shown in a window over it on F1 (see read_key):
+  // The screen's keys, shown in a window over it on F1 (see the keyboard below):
   // lines apart by '\n', the first its title. Empty: F1 is a key like any
   // other.
   std::string_view help = {};
@@ -220,10 +220,10 @@ int next_field();             // the field to be worked next
 int menu_choice();            // the item chosen on the last menu field; none: 0
 
 // --- keyboard -----------------------------------------------------------
-// F1, where the innermost open screen has a help text, shows it in a
-// framed window until the next key, which closes it (the screen is as it
-// was) and is not read. Mouse events (keys::is_mouse) reach only the menu
-// and list-bar fields; elsewhere they are dropped.
+// F1, while a field is worked and the innermost open screen has a help
+// text, shows it in a framed window until the next key, which closes it
+// (the screen is as it was) and is not read. Mouse events (keys::is_mouse)
+// reach only the menu and list-bar fields; elsewhere they are dropped.
 int last_key();               // the last key code read (0 after open_screen and select_all_fields)
 int key_waiting();            // the code of a waiting keystroke, kept; none: 0
 int read_key();               // waits for a keystroke and reads it
