@@ -221,6 +221,9 @@ const std::vector<Case>& cases() {
       {"wheel up", E + "[<64;3;4M", {keys::kWheelUp}},
       {"wheel down", E + "[<65;3;4M", {keys::kWheelDown}},
       {"press beyond column 255", E + "[<0;300;7M" + "x", {'x'}},
+      {"legacy left press", E + "[M" + "\x20\x2c\x27", {keys::click(7, 12)}},
+      {"legacy release", E + "[M" + "\x23\x2c\x27" + "x", {'x'}},
+      {"legacy wheel down", E + "[M" + "\x61\x23\x24", {keys::kWheelDown}},
       // Esc glued to what follows, as tmux and screen deliver it.
       {"Esc Down", E + E + "[B", {keys::kEsc, keys::kDown}},
       {"Esc a", E + "a", {keys::kEsc, 'a'}},
