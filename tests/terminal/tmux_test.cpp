@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "app/dist.h"
@@ -191,6 +192,24 @@ TEST_F(NarrowTerminal, MenuFrameInLineGraphics) {
   EXPECT_EQ(lines[2].substr(30, 21), U"Distance Calculations");
   for (const std::u32string& l : lines) {
     EXPECT_EQ(l.find_first_of(U"?_"), std::u32string::npos) << t.screen_text();
+  }
+  t.send("Escape");
+  expect_ended(0);
+}
+
+// NO_COLOR: no colour at all, the menu's highlight in reverse video.
+class NoColourTerminal : public RealTerminal {
+ protected:
+  NoColourTerminal() : RealTerminal("NO_COLOR=1") {}
+};
+
+TEST_F(NoColourTerminal, HighlightInReverseVideoAndNoColours) {
+  const std::string item = t.line_with_colours(6);  // "Show Dist By Name", highlighted
+  EXPECT_NE(item.find("\x1b[7m"), std::string::npos) << item;
+  for (int row = 1; row <= 25; ++row) {
+    const std::string line = t.line_with_colours(row);
+    EXPECT_FALSE(std::regex_search(line, std::regex("\x1b\\[[0-9;]*(3|4|9|10)[0-7][;m]")))
+        << "a colour on line " << row << ": " << line;
   }
   t.send("Escape");
   expect_ended(0);
