@@ -15,6 +15,7 @@
 #include "app/distance.h"
 #include "app/field_var.h"
 #include "app/globals.h"
+#include "app/help.h"
 #include "services/data/status.h"
 #include "services/screen/screen.h"
 
@@ -152,7 +153,7 @@ constexpr Element kElements[] = {
 
 constexpr screen::ScreenDesc kForm{
     {18, 41, kFormColour}, kElements,
-    static_cast<int>(sizeof kElements / sizeof kElements[0])};
+    static_cast<int>(sizeof kElements / sizeof kElements[0]), app::kFormHelp};
 
 // --- the cycle ---------------------------------------------------------------
 

@@ -493,7 +493,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"Ctrl-Esc leaves", {kCtrlEsc}, false, 0},
         DeleteCase{"a letter beeps, Up is ignored", {'x', kUp, kEnter}, true, 1},
         DeleteCase{"a digit beeps, then Esc", {'7', kEsc}, false, 1},
-        DeleteCase{"F1 and an unnamed key beep", {keys::kF1, keys::kOther, kEnter}, true, 2}),
+        DeleteCase{"F3 and an unnamed key beep", {keys::kF1 + 2, keys::kOther, kEnter}, true, 2},
+        DeleteCase{"F1 shows the keys, the key that closes them is not read",
+                   {keys::kF1, kEnter, kEsc}, false, 0}),
     testnames::ByWhat());
 
 // --- write errors ------------------------------------------------------------
