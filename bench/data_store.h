@@ -40,8 +40,8 @@ class Store {
   // true: every write is flushed to the device before it returns.
   virtual void set_durable(bool durable) = 0;
   // The cache the list holds while it is open: ours CACHE(DIS_BY_NAME1, 0.25),
-  // SQLite as many KiB of page cache (kib); off: back to the defaults.
-  virtual void list_cache(bool on, long kib) = 0;
+  // SQLite as much page cache; off: back to the defaults.
+  virtual void list_cache(bool on) = 0;
 
   // Appends `p` as record `recno` (the next record number).
   virtual void add(const Pair& p, uint32_t recno) = 0;
