@@ -21,8 +21,7 @@
 //     copy of each record: (upper(name1), then every column) where
 //     rtrim(name1) <> ''; the distance index is (dist) where dist <> 0;
 //   - an 8 MiB page cache (cache_size), as much as geospan's two key files
-//     hold by default; the import's temporary table and sorts in memory
-//     (temp_store);
+//     hold by default;
 //   - the variant "sqlite3 mmap" reads through a memory map of up to 1 GiB
 //     (mmap_size) as well; it runs for the commands that only read.
 //
@@ -98,7 +97,6 @@ constexpr const char* kColumns =
 
 const std::string kImportSql = std::string(
     "pragma cache_size=-8192;\n"
-    "pragma temp_store=memory;\n"
     "create temp table csv(") + kColumns + ");\n"
     "create table pairs(" + kColumns + ",\n"
     "  dist real generated always as (round(6371.0 *\n"
