@@ -1,11 +1,14 @@
 // data_sqlite.h: the SQLite side of the data benchmark (the yardstick).
 //
-// The table holds the eleven fields of a pair; its rowid is our record
-// number, the names are stored blank-padded to 30 as in our records. Two
-// partial indexes stand for our two keys, each ending in the rowid so that
-// equal keys follow in record-number order:
-//   by_name1 (upper(name1)) WHERE rtrim(name1) <> ''   -- DIS:BY_NAME1
-//   by_dist  (dist)         WHERE dist <> 0            -- DIS:BY_DIST
+// The table holds the eleven fields of a pair; its rowid (recno) is our
+// record number, the names are stored blank-padded to 30 as in our records.
+// Two partial indexes stand for our two keys, each ordered by the rowid
+// after the key so that equal keys follow in record-number order:
+//   by_name1 (upper(name1), recno, every other column)
+//            WHERE rtrim(name1) <> ''                   -- DIS:BY_NAME1
+//   by_dist  (dist) WHERE dist <> 0                     -- DIS:BY_DIST
+// by_name1 covers the whole record, as our name key carries a copy of it,
+// so that reads by name need no look-up in the table.
 // Every write is its own transaction (autocommit), as each of our ADD, PUT
 // and DELETE stands alone. The connection holds an exclusive lock for the
 // whole run (locking_mode=EXCLUSIVE), as our data file does; the journal mode
@@ -112,9 +115,10 @@ inline void SqliteStore::exec(const char* sql) {
 inline void SqliteStore::create() {
   for (const char* ext : {"", "-wal", "-journal"}) std::remove((file_ + ext).c_str());
   if (sqlite3_open(file_.c_str(), &db_) != SQLITE_OK) fail("open");
-  exec("CREATE TABLE dist(dist REAL, lat1 INT, lm1 INT, lat2 INT, lm2 INT,"
-       " lon1 INT, lnm1 INT, lon2 INT, lnm2 INT, name1 TEXT, name2 TEXT)");
-  exec("CREATE INDEX by_name1 ON dist(upper(name1)) WHERE rtrim(name1) <> ''");
+  exec("CREATE TABLE dist(recno INTEGER PRIMARY KEY, dist REAL, lat1 INT, lm1 INT,"
+       " lat2 INT, lm2 INT, lon1 INT, lnm1 INT, lon2 INT, lnm2 INT, name1 TEXT, name2 TEXT)");
+  exec("CREATE INDEX by_name1 ON dist(upper(name1), recno, dist, lat1, lm1, lat2, lm2,"
+       " lon1, lnm1, lon2, lnm2, name1, name2) WHERE rtrim(name1) <> ''");
   exec("CREATE INDEX by_dist ON dist(dist) WHERE dist <> 0");
   close();
   open();
