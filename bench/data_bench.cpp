@@ -43,7 +43,7 @@
 // Each flushed workload is also set against the device floor, the cost of
 // one raw write and flush here (data_floor.h), measured just before it.
 // Every read checks itself: keys in order, rows seen = rows with a name, and
-// both stores must return the same records in the same order (else exit 2).
+// every store must return the same records in the same order (else exit 2).
 // Missed goals are listed at the end; they do not fail the run.
 #include <sys/stat.h>
 #include <sys/syscall.h>

@@ -1,8 +1,8 @@
 // data_store.h: the work the data benchmark asks of a store.
 //
-// The benchmark runs each workload through this one interface twice: once on
-// our data file (data_ours.h) and once on SQLite (data_sqlite.h), so both
-// sides do exactly the same calls on exactly the same records. A Row is what
+// The benchmark runs each workload through this one interface on every
+// store: our data file (data_ours.h) and each SQLite variant
+// (data_sqlite.h), so all do exactly the same calls on the same records. A Row is what
 // the checks need of a record read in name order: its record number and its
 // folded name.
 #pragma once
