@@ -334,7 +334,7 @@ TEST_F(FormTest, BlankFromNameIsRefusedAndEscLeaves) {
   EXPECT_EQ(ACTION, 1);
   data::SET(DIS_BY_NAME1);
   data::NEXT(DIST);
-  EXPECT_EQ(ERRORCODE(), 33) << "nothing was added";
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable) << "nothing was added";
 }
 
 TEST_F(FormTest, CtrlEnterStopsAtABlankFromName) {
