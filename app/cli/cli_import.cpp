@@ -50,6 +50,8 @@
 namespace cli {
 namespace {
 
+using platform::files::Mode;
+
 // The input read in parts that each end with a whole row: a line end
 // outside quotes (a quote opens or closes them; a doubled one does both).
 class Input {
@@ -254,6 +256,7 @@ class Import {
     created_ = !data::env()->exists(data::NAME(DIST));
     Status s = open_for_changes(io_);
     if (!s.ok()) return s;
+    slots_before_ = slot_count();
     data::LOAD_BEGIN(DIST);
     if (ERRORCODE() != 0) {
       const std::string error = ERROR();
@@ -284,18 +287,60 @@ class Import {
     return {};
   }
 
+  // Commits the load. Once the commit is on the device every pair is in
+  // DIST.DAT: a fault while the keys are brought into step after it (a full
+  // disk, a failed write, a directory that refuses the new key files) leaves
+  // them marked for a rebuild and the import a success, said as such, so
+  // that nobody runs it again and adds every pair twice.
   Status commit() {
+    g_committing = this;
+    set_error_hook(fault_while_committing);
     data::LOAD_COMMIT(DIST);
     loading_ = false;
     const bool built = ERRORCODE() == 0;
     const std::string build_error = built ? "" : build_failure();
-    data::CLOSE(DIST);
-    std::fprintf(io_.out, "%zu pairs added to %s\n", added_, data::NAME(DIST).c_str());
-    if (!built)
-      return Status::Error(build_error +
-                           " (the next start or command rebuilds them once it can)");
+    data::CLOSE(DIST);  // writes the key pages the commit changed
+    set_error_hook(nullptr);
+    g_committing = nullptr;
+    say_added();
+    if (!built) say_keys_behind(build_error);
     return {};
   }
+
+  void say_added() const {
+    std::fprintf(io_.out, "%zu pairs added to %s\n", added_, data::NAME(DIST).c_str());
+  }
+  void say_keys_behind(const std::string& problem) const {
+    std::fprintf(io_.err, "geospan: %s\ngeospan: every pair is in %s; the next start or "
+                 "command rebuilds the key files once it can\n",
+                 problem.c_str(), data::NAME(DIST).c_str());
+  }
+
+  // Whether the commit is on the device: the data file flushed (a commit
+  // that brings the keys into step entry by entry does not flush it until
+  // the close), no load under way in it and every loaded slot there.
+  bool committed() const {
+    platform::files::Env* env = data::env();
+    int fd = -1;
+    if (env->open(data::NAME(DIST), Mode::kRead, &fd)) return false;
+    uint8_t mark[data::kStateSize] = {};
+    size_t got = 0;
+    int e = env->sync(fd);
+    if (!e) e = env->pread(fd, mark, sizeof mark, data::kLoadMarkOffset, &got);
+    env->close(fd);
+    uint32_t at = 0;
+    if (e || got != sizeof mark || data::decode_load_mark(mark, &at)) return false;
+    return slot_count() >= slots_before_ + added_;
+  }
+
+  // The end handler's hook during the commit: past the commit, a success.
+  static int fault_while_committing(const char* message) {
+    if (!g_committing || !g_committing->committed()) return -1;
+    g_committing->say_added();
+    g_committing->say_keys_behind(std::string("the key files are not up to date: ") + message);
+    return 0;
+  }
+  static inline Import* g_committing = nullptr;
 
   // Leaves DIST as it was before the import.
   void cancel() {
@@ -318,6 +363,7 @@ class Import {
   bool loading_ = false;
   bool created_ = false;
   size_t added_ = 0;
+  uint32_t slots_before_ = 0;  // in DIST.DAT before the load
 };
 
 }  // namespace

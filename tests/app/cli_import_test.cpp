@@ -1,6 +1,7 @@
 // geospan import (and the round trip through export): what the form admits,
 // the first bad row stopping everything, distances as the form computes
 // them, one flush at the end.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "app/globals.h"
 #include "platform/files/fault_env.h"
 #include "platform/keys.h"
+#include "services/data/dat_format.h"
 #include "tests/app/cli_test_util.h"
 
 namespace {
@@ -415,6 +417,91 @@ TEST_F(ImportTest, FileSizeLimitAddsNothingAndARetryAddsOnce) {
   Result check = binary({"check"});
   EXPECT_NE(check.out.find("20050 records: 20050 live"), std::string::npos)
       << check.out;
+}
+
+// The import run as the program runs it (cli::main, whose end handler
+// exits) in a child process, with `faults` as its file backend; the exit
+// code, and its standard output and error.
+Result import_in_child(platform::files::FaultEnv* faults, headless::Clock* clock) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(".child.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(".child.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    data::set_env(faults);
+    char* argv[] = {const_cast<char*>("geospan"), const_cast<char*>("import"),
+                    const_cast<char*>("in.csv"), nullptr};
+    _exit(cli::main(3, argv, clock));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_file(".child.out");
+  r.err = read_file(".child.err");
+  return r;
+}
+
+// A full disk once the load is committed, while the keys are brought into
+// step (rebuilt after a large load, entered one by one after a small one):
+// every pair is in DIST.DAT, so the import says it succeeded and that the
+// keys will be rebuilt, and the next command rebuilds them with each pair
+// there once.
+TEST_F(ImportTest, AFullDiskAfterTheCommitIsASuccessAndTheKeysAreRebuiltLater) {
+  struct Case {
+    int there, imported;
+  };
+  for (const Case c : {Case{10, 300}, Case{300, 10}}) {
+    SCOPED_TRACE(std::to_string(c.there) + " there, " + std::to_string(c.imported) +
+                 " imported");
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+    for (int k = 0; k < c.there; ++k)
+      add("Old " + std::to_string(1000 + k), 1, 0, 2, 0, "M", 3, 0, 4, 0);
+    close();
+    std::string text = kShortHeader;
+    for (int k = 0; k < c.imported; ++k) text += row({"New " + std::to_string(1000 + k)});
+    write_file("in.csv", text);
+    const std::string files[] = {"DIST.DAT", "DIST.K01", "DIST.K02"};
+    std::string before[3];
+    for (int i = 0; i < 3; ++i) before[i] = read_file(files[i]);
+    // The first write of a key file after the commit, from a run that fails
+    // nothing; then the files put back as they were.
+    platform::files::FaultEnv dry(platform::files::posix_env());
+    data::set_env(&dry);
+    ASSERT_EQ(cli({"import", "in.csv"}).code, 0);
+    data::set_env(nullptr);
+    std::vector<platform::files::LoggedCall> writes;
+    for (const auto& call : dry.log())
+      if (call.op == platform::files::Op::kWrite) writes.push_back(call);
+    int commit = 0, first_key_write = 0;  // counted from 1
+    for (size_t i = 0; i < writes.size(); ++i)
+      if (writes[i].path == "DIST.DAT" && writes[i].offset == data::kLoadMarkOffset)
+        commit = int(i) + 1;
+    for (size_t i = size_t(commit); i < writes.size() && !first_key_write; ++i)
+      if (writes[i].path != "DIST.DAT") first_key_write = int(i) + 1;
+    ASSERT_GT(first_key_write, commit);
+    for (int i = 0; i < 3; ++i) write_file(files[i], before[i]);
+
+    platform::files::FaultEnv faults(platform::files::posix_env());
+    faults.fail(platform::files::Op::kWrite, first_key_write, ENOSPC);
+    Result r = import_in_child(&faults, &m_.clock);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(c.imported) + " pairs added to DIST.DAT\n");
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("geospan: every pair is in DIST.DAT; the next start or command "
+                         "rebuilds the key files once it can\n"), std::string::npos)
+        << r.err;
+
+    Result out = cli({"export"});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(out.err, "geospan: rebuilding key files for DIST.DAT\n");
+    size_t rows = 0;
+    for (size_t at = 0; (at = out.out.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+    EXPECT_EQ(rows, size_t(1 + c.there + c.imported)) << "each pair once";
+    EXPECT_NE(out.out.find("New " + std::to_string(999 + c.imported) + ","), std::string::npos);
+    EXPECT_EQ(cli({"check"}).code, 0);
+  }
 }
 
 TEST_F(ImportTest, MissingFileIsNamed) {
