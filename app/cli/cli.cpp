@@ -140,15 +140,40 @@ bool names_a_data_file(const std::string& path, bool temp_too) {
   return false;
 }
 
-int refuse_output(Streams io, const std::string& path) {
-  std::fprintf(io.err, "geospan: %s is a file of the data; choose another name\n",
-               shown(path).c_str());
+// Whether path is a regular file that starts as a data file or a key file
+// does, whatever its name or directory (another directory's DIST.DAT, a
+// copy kept under another name).
+bool holds_geospan_file(const std::string& path) {
+  static constexpr char kData[] = "\x89" "DAT\r\n\x1a\n";
+  static constexpr char kKey[] = "\x89" "KEY\r\n\x1a\n";
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char head[8] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(head, sizeof head)) return false;
+  return std::memcmp(head, kData, 8) == 0 || std::memcmp(head, kKey, 8) == 0;
+}
+
+// Whether a command may write to path (a file it replaces, or a printer
+// file it writes): why not when it would land on a file of the data, this
+// directory's or another's. The temporary file beside it counts as well
+// when `temp_too`.
+Status check_output(const std::string& path, bool temp_too) {
+  if (names_a_data_file(path, temp_too)) return Status::Error("is a file of the data");
+  if (holds_geospan_file(path) || (temp_too && holds_geospan_file(path + ".tmp")))
+    return Status::Error("is a geospan data or key file");
+  return {};
+}
+
+int refuse_output(Streams io, const std::string& path, const Status& why) {
+  std::fprintf(io.err, "geospan: %s %s; choose another name\n", shown(path).c_str(),
+               why.message().c_str());
   return 1;
 }
 
-int refuse_printer(Streams io, const std::string& setting) {
-  std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s is a file of the data; choose "
-               "another printer\n", shown(setting).c_str());
+int refuse_printer(Streams io, const std::string& setting, const Status& why) {
+  std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s %s; choose another printer\n",
+               shown(setting).c_str(), why.message().c_str());
   return 1;
 }
 
@@ -184,7 +209,8 @@ int export_command(const std::vector<std::string>& args, Streams io) {
   if (options.geojson && options.geodesic)
     return usage_error(io, "--geodesic is for the CSV; the GeoJSON holds geodesic_km");
   if (file && *file == "-") file = nullptr;  // "-" is the standard output
-  if (file && names_a_data_file(*file, true)) return refuse_output(io, *file);
+  if (file)
+    if (Status s = check_output(*file, true); !s.ok()) return refuse_output(io, *file, s);
   return export_pairs(file, io, options);
 }
 
@@ -246,13 +272,15 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "print") {
     if (n == 1) {
       const std::string setting = platform::printer_setting();
-      if (setting[0] != '|' && names_a_data_file(setting, false))
-        return refuse_printer(io, setting);
+      if (setting[0] != '|')
+        if (Status s = check_output(setting, false); !s.ok())
+          return refuse_printer(io, setting, s);
       return print_report(nullptr, false, clock, io);
     }
     if (n == 3 && args[1] == "--to") {
       if (args[2] == "-") return print_report(nullptr, true, clock, io);
-      if (names_a_data_file(args[2], true)) return refuse_output(io, args[2]);
+      if (Status s = check_output(args[2], true); !s.ok())
+        return refuse_output(io, args[2], s);
       return print_report(&args[2], false, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
