@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/dist.h"
+#include "platform/charset/cp437.h"
 #include "platform/end.h"
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
@@ -57,8 +58,8 @@ constexpr const char* kUsage =
     "                                            then check)\n"
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
-    "Settings: GEOSPAN_PRINTER, GEOSPAN_SOUND, GEOSPAN_SYNC, GEOSPAN_ESCDELAY,\n"
-    "GEOSPAN_CHARSET (see geospan(1)).\n"
+    "Settings: GEOSPAN_PRINTER, GEOSPAN_PRINTER_CHARSET, GEOSPAN_SOUND,\n"
+    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET (see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";
 
@@ -306,6 +307,18 @@ std::string remedy_for(std::string_view message) {
   return "";
 }
 
+namespace {
+
+// Characters that change how the text around them shows without showing
+// themselves: the direction marks, embeddings, overrides and isolates,
+// the invisible separators and joiners, and the byte order mark.
+bool is_invisible_format(char32_t u) {
+  return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x2028 && u <= 0x202E) ||
+         (u >= 0x2060 && u <= 0x2069) || u == 0xFEFF;
+}
+
+}  // namespace
+
 std::string shown(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -318,12 +331,20 @@ std::string shown(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char u = static_cast<unsigned char>(text[i]);
     const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    char32_t wide = 0;
+    size_t len = 0;
     if (u < 0x20 || u == 0x7f) {
       escape(u);
     } else if (u == 0xc2 && next >= 0x80 && next <= 0x9f) {
       escape(u);
       escape(next);
       ++i;
+    } else if (u >= 0xd8 && (len = charset::utf8_decode(text, i, &wide)) != 0 &&
+               is_invisible_format(wide)) {
+      char code[12];
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(wide));
+      out += code;
+      i += len - 1;
     } else {
       out += static_cast<char>(u);
     }

@@ -109,7 +109,10 @@ std::string open_failure(const char* what);
 
 // Text from a file or the command line as a message shows it: every
 // control character (C0, DEL, and C1 as UTF-8 encodes it) as \xNN, so that
-// nothing a cell holds reaches the terminal as a control sequence.
+// nothing a cell holds reaches the terminal as a control sequence, and
+// every invisible character that turns or hides the text around it (U+202E
+// RIGHT-TO-LEFT OVERRIDE, U+FEFF, the other direction marks and
+// separators) as \uNNNN.
 std::string shown(std::string_view text);
 
 // The remedy for a run-time error: for one that names a key file (damaged,

@@ -157,6 +157,12 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
        "line 2: from latitude degrees \"\\x1b]52;c;aGk=\\x07\" is not a whole number"},
       {row({"=", "1\x1b[2J\x7f\xc2\x9b"}),
        "line 2: from latitude degrees \"1\\x1b[2J\\x7f\\xc2\\x9b\" is not a whole number"},
+      // So are the invisible characters that turn or hide the text around
+      // them (a right-to-left override, a byte order mark).
+      {row({"=", "1\u202E2\uFEFF"}),
+       "line 2: from latitude degrees \"1\\u202e2\\ufeff\" is not a whole number"},
+      {row({"A\u202E"}), "line 2: column 1 (from name), character 2: \"\\u202e\" (U+202E) "
+                          "is not in code page 437"},
       {"!from name,\x1b[2J\xc3\xa9\n", "line 1: column 2 of the header is \"\\x1b[2J\xc3\xa9\", "
                                        "expected \"from latitude degrees\""},
       {"A,1,2\n", "line 2: 3 fields, the header has 10"},

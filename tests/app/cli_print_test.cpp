@@ -1,9 +1,16 @@
 // geospan print: the menu report's very bytes, to the printer or a file,
 // and a printer fault as a message instead of the device-fault box.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "app/globals.h"
+#include "platform/charset/cp437.h"
 #include "platform/printer/capture.h"
 #include "services/screen/screen.h"
 #include "tests/app/cli_test_util.h"
@@ -129,6 +136,132 @@ TEST_F(PrintTest, RealBinaryWithAFullPrinterExitsOne) {
   r = binary({"print"}, {"GEOSPAN_PRINTER=" + m_.dir() + "/p.prn"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(read_file("p.prn"), read_file("r.prn"));
+}
+
+// The report as a reader of UTF-8 gets it: each byte as its code page 437
+// character, the line and page ends as they are.
+std::string as_utf8(const std::string& report) {
+  std::string out, run;
+  for (char c : report) {
+    if (c == '\r' || c == '\n' || c == '\f') {
+      out += charset::cp437_to_utf8(run) + c;
+      run.clear();
+    } else {
+      run += c;
+    }
+  }
+  return out + charset::cp437_to_utf8(run);
+}
+
+// `geospan args` with its standard output a terminal (a pseudo-terminal in
+// raw mode, so that what arrives is what was written): exit code and what
+// the terminal got.
+Result on_a_terminal(const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}) {
+  Result r;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return r;
+  const std::string slave_name = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    dup2(slave, 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<std::string> words{binary_path()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The report in the character set each kind of printer reads: code page 437
+// for a file and a raw queue, UTF-8 for a queue that converts text (given
+// without "-o raw") and a terminal, and GEOSPAN_PRINTER_CHARSET choosing
+// either way. A name with a letter outside ASCII and one stored with escape
+// sequences show as their characters; no control byte but the report's
+// own line and page ends reaches a reader of UTF-8.
+TEST_F(PrintTest, TheReportInThePrintersCharacterSet) {
+  add("M\xA0laga", 36, 43, -4, 25, "Z\x81rich", 47, 22, 8, 33);
+  add("\x1b]0;owned\x07\x1b[2J", 1, 0, 2, 0, "To", 3, 0, 4, 0);
+  close();
+  Result base = cli({"print", "--to", "report.prn"});
+  ASSERT_EQ(base.code, 0) << base.err;
+  const std::string cp437 = read_file("report.prn");
+  ASSERT_NE(cp437.find("M\xA0laga"), std::string::npos);
+  const std::string utf8 = as_utf8(cp437);
+  ASSERT_NE(utf8.find("M\u00E1laga"), std::string::npos);
+  ASSERT_NE(utf8.find("\u2190]0;owned\u2022\u2190[2J"), std::string::npos);
+  ASSERT_EQ(utf8.find('\x1b'), std::string::npos);
+
+  // A fake spooler: lp keeps its arguments and its input, lpstat says the
+  // default queue is "office" and whether it has a driver.
+  ASSERT_EQ(mkdir("bin", 0700), 0);
+  write_file("bin/lp", "#!/bin/sh\necho \"$@\" > lp.args\ncat > lp.job\n");
+  const std::string bin = m_.dir() + "/bin";
+  auto lpstat = [&](const std::string& interface) {
+    write_file("bin/lpstat", "#!/bin/sh\ncase \"$*\" in\n"
+               "'-d') echo 'system default destination: office' ;;\n"
+               "'-l -p office') printf 'printer office is idle.\\n\\tConnection: direct\\n" +
+               interface + "' ;;\n*) exit 1 ;;\nesac\n");
+    ASSERT_EQ(chmod("bin/lpstat", 0700), 0);
+  };
+  ASSERT_EQ(chmod("bin/lp", 0700), 0);
+  const std::string path = "PATH=" + bin + ":/usr/bin:/bin";
+  struct Case {
+    const char* what;
+    std::string interface;  // what lpstat says of the queue
+    std::string charset;    // GEOSPAN_PRINTER_CHARSET
+    std::string args;       // lp's
+    const std::string& job;
+  };
+  const std::string text_queue = "\\tInterface: /etc/cups/ppd/office.ppd\\n";
+  const Case cases[] = {
+      {"raw queue", "", "", "-o raw", cp437},
+      {"text queue", text_queue, "", "", utf8},
+      {"text queue, cp437 chosen", text_queue, "cp437", "-o raw", cp437},
+      {"raw queue, utf8 chosen", "", "utf8", "-o raw", utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lpstat(c.interface);
+    std::remove("lp.job");
+    Result r = binary({"print"}, {path, "GEOSPAN_PRINTER=", "GEOSPAN_PRINTER_CHARSET=" + c.charset});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file("lp.args"), c.args + "\n");
+    EXPECT_TRUE(read_file("lp.job") == c.job);
+  }
+  // A file: the bytes, unless UTF-8 is chosen.
+  Result r = binary({"print"}, {"GEOSPAN_PRINTER=" + m_.dir() + "/p.prn"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(read_file("p.prn") == cp437);
+  r = binary({"print", "--to", "u.prn"}, {"GEOSPAN_PRINTER_CHARSET=utf8"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(read_file("u.prn") == utf8);
+  // A terminal: UTF-8, unless code page 437 is chosen; a pipe: the bytes.
+  r = on_a_terminal({"print", "--to", "-"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out == utf8);
+  r = on_a_terminal({"print", "--to", "-"}, {"GEOSPAN_PRINTER_CHARSET=cp437"});
+  EXPECT_TRUE(r.out == cp437);
+  EXPECT_TRUE(binary({"print", "--to", "-"}).out == cp437);
 }
 
 }  // namespace
