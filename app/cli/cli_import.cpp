@@ -15,7 +15,8 @@
 //
 // The file is read as a stream (a regular file, a pipe, a FIFO, or standard
 // input for "-") in parts of 1 MiB, each cut after the last row it holds
-// whole. The header row is checked first; then DIST is opened with a load
+// whole (a row longer than a part is a fault of its own, said as such).
+// The header row is checked first; then DIST is opened with a load
 // begun, and every row is checked into a Pair (app/cli/cli_pair.h) and
 // loaded into the data file as it comes (data::LOAD_BEGIN .. LOAD_COMMIT),
 // so that memory does not grow with the file. The import is one change: the first fault found stops it
@@ -56,7 +57,7 @@ using platform::files::Mode;
 // outside quotes (a quote opens or closes them; a doubled one does both).
 class Input {
  public:
-  static constexpr size_t kPart = size_t(1) << 20;
+  static constexpr size_t kPart = csv::kPartBytes;
 
   // 0 or an errno value.
   int open(const std::string& path) {
@@ -73,8 +74,9 @@ class Input {
   }
 
   // The next part into *text, starting on line *line: true; false at the
-  // end of the input or at a read error (err()).
-  bool next(std::string_view* text, long* line) {
+  // end of the input or at a read error (err()). *cut says that the part
+  // ends inside a row that goes on: a row longer than a part.
+  bool next(std::string_view* text, long* line, bool* cut_row) {
     text_.erase(0, used_);
     line_ += lines_;
     used_ = lines_ = 0;
@@ -89,6 +91,7 @@ class Input {
       if (err_) return false;
     }
     if (cut == 0) return false;
+    *cut_row = row_end_ == 0 && !eof_;
     used_ = cut;
     lines_ = std::count(text_.begin(), text_.begin() + long(cut), '\n');
     *text = std::string_view(text_).substr(0, cut);
@@ -195,13 +198,14 @@ class Rows {
       }
       std::string_view text;
       long line = 1;
-      if (!input_.next(&text, &line)) {
+      bool cut = false;
+      if (!input_.next(&text, &line, &cut)) {
         if (int e = input_.err()) fault_ = std::string("read failed: ") + std::strerror(e);
         return false;
       }
       // The separator: the one named, else the header row's.
       if (delimiter_ == 0) delimiter_ = csv::header_delimiter(text);
-      reader_.emplace(text, delimiter_, line);
+      reader_.emplace(text, delimiter_, line, cut);
     }
   }
   const std::string& fault() const { return fault_; }

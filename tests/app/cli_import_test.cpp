@@ -339,6 +339,37 @@ TEST_F(ImportTest, ReadsStandardInputAndPipesToTheirEnd) {
                      "out of range -99..99 (nothing imported)\n");
 }
 
+// A row far longer than a part of the input (a field of megabytes, a row
+// that ends in megabytes of blanks, a quote never closed before megabytes
+// of rows): a message that says so, read in bounded parts.
+TEST_F(ImportTest, ARowLongerThanAPartIsNamedAsSuch) {
+  const std::string huge(3 << 20, 'x'), blanks(3 << 20, ' ');
+  std::string rows;
+  for (int k = 0; k < 60000; ++k) rows += row({});
+  const std::string quoted =
+      "line 3: a quoted field runs on for more than 1 MiB (its closing quote is missing, "
+      "or it is far longer than any column holds)";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a quoted field of megabytes", row({}) + row({"\"" + huge + "\""}), quoted},
+      {"a quote not closed before megabytes of rows", row({}) + row({"\"open"}) + rows, quoted},
+      {"a row ending in megabytes of blanks",
+       row({}) + row({}).substr(0, row({}).size() - 1) + blanks + "\n",
+       "line 3: the row runs on for more than 1 MiB without a line end (a row of pairs is "
+       "a few hundred bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = binary_fed({"import", "-"}, kShortHeader + c.text);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: the standard input: " + c.error + " (nothing imported)\n");
+  }
+}
+
 // Runs a shell command line in the test's directory, with GEOSPAN naming
 // the binary; its exit status, and its output in *out.
 int shell(const std::string& line, std::string* out = nullptr) {
