@@ -65,6 +65,8 @@ constexpr const char* kUsage =
 
 // The temporary file of the output file under way, for the end handler.
 std::string g_temp;
+// The directory the -C options named, as they named it ("" for none).
+std::string g_directory;
 ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
@@ -178,8 +180,12 @@ int refuse_printer(Streams io, const std::string& setting, const Status& why) {
   return 1;
 }
 
+// What is wrong with the command line, in one line, and where the usage
+// is: the whole usage would push the line off a small terminal.
+constexpr const char* kTryHelp = "Try 'geospan --help' for more information.\n";
+
 int usage_error(Streams io, const std::string& what) {
-  std::fprintf(io.err, "geospan: %s\n%s", shown(what).c_str(), kUsage);
+  std::fprintf(io.err, "geospan: %s\n%s", shown(what).c_str(), kTryHelp);
   return 2;
 }
 
@@ -221,7 +227,7 @@ int enter_directories(int argc, char** argv, std::FILE* err) {
   int i = 1;
   while (i < argc && std::strcmp(argv[i], "-C") == 0) {
     if (i + 1 >= argc) {
-      std::fprintf(err, "geospan: -C needs a directory\n%s", kUsage);
+      std::fprintf(err, "geospan: -C needs a directory\n%s", kTryHelp);
       return -2;
     }
     std::error_code ec;
@@ -231,9 +237,19 @@ int enter_directories(int argc, char** argv, std::FILE* err) {
                    ec.message().c_str());
       return -1;
     }
+    const std::string dir = argv[i + 1];
+    g_directory = g_directory.empty() || dir[0] == '/' ? dir : g_directory + "/" + dir;
     i += 2;
   }
   return i;
+}
+
+std::string working_directory() {
+  return g_directory.empty() ? "the current directory" : shown(g_directory);
+}
+
+std::string count_of(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 int run(int argc, char** argv, platform::Clock* clock, Streams io) {
@@ -373,7 +389,7 @@ std::string open_failure(const char* what) {
   const std::string name = data::NAME(DIST);  // posts 0
   switch (code) {
     case data::kFileNotFound:
-      return name + " not found in the current directory";
+      return name + " not found in " + working_directory();
     case data::kAccessDenied: {
       const std::string holder = lock_holder(name);
       if (!holder.empty())

@@ -88,6 +88,14 @@ int check_files(bool repair, Streams io);
 using ErrorHook = int (*)(const char* message);
 void set_error_hook(ErrorHook hook);
 
+// "1 pair", "0 pairs", "2 pairs": a count with its noun in the number it
+// takes (`many` the plural, `one` the singular).
+std::string count_of(uint64_t n, const char* one, const char* many);
+
+// Where the files are, for a message: "the current directory", or the
+// directory the -C options named ("a/b" for "-C a -C b").
+std::string working_directory();
+
 // Writes "geospan: " and the failure's message on io.err; returns 1, the
 // exit code of a failure the command reports.
 int say_failure(const Status& failure, Streams io);

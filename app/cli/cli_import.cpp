@@ -176,7 +176,7 @@ size_t check_header(const csv::Row& row, std::string* error) {
     seen[k] = true;
   }
   if (n < kPairColumns || n > kMost)
-    return fault("the header has " + std::to_string(n) + " columns, expected " +
+    return fault("the header has " + count_of(n, "column", "columns") + ", expected " +
                  std::to_string(kPairColumns) + " to " + std::to_string(kMost));
   return n;
 }
@@ -279,8 +279,8 @@ class Import {
     while (rows_.next(&row)) {
       const std::string line = "line " + std::to_string(row.line) + ": ";
       if (row.fields.size() != columns_)
-        return bad_input(line + std::to_string(row.fields.size()) +
-                         " fields, the header has " + std::to_string(columns_));
+        return bad_input(line + count_of(row.fields.size(), "field", "fields") +
+                         ", the header has " + std::to_string(columns_));
       Status s = parse_pair(row.fields, &pair);
       if (!s.ok()) return bad_input(line + s.message());
       store_pair(pair);
@@ -312,7 +312,8 @@ class Import {
   }
 
   void say_added() const {
-    std::fprintf(io_.out, "%zu pairs added to %s\n", added_, data::NAME(DIST).c_str());
+    std::fprintf(io_.out, "%s added to %s\n", count_of(added_, "pair", "pairs").c_str(),
+                 data::NAME(DIST).c_str());
   }
   void say_keys_behind(const std::string& problem) const {
     std::fprintf(io_.err, "geospan: %s\ngeospan: every pair is in %s; the next start or "

@@ -172,7 +172,7 @@ TEST_F(FilesTest, RebuildInADirectoryThatMayNotBeWrittenSaysSo) {
   faults.fail(platform::files::Op::kRename, 1, EACCES);
   Result r = cli({"import", "in.csv"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "1 pairs added to DIST.DAT\n");
+  EXPECT_EQ(r.out, "1 pair added to DIST.DAT\n");
   EXPECT_EQ(r.err, why + "\ngeospan: every pair is in DIST.DAT; the next start or command "
                          "rebuilds the key files once it can\n");
   faults.fail(platform::files::Op::kRename, 1, EACCES);
