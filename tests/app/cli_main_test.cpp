@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -105,6 +106,44 @@ TEST_F(MainTest, DashCWorksInAnotherDirectoryAndDashIsStandardOutput) {
             "geospan: DIST.DAT not found in " + m_.dir() + "\n");
   EXPECT_EQ(binary({"-C", m_.dir() + "/a", "-C", "..", "check"}).err,
             "geospan: DIST.DAT not found in " + m_.dir() + "/a/..\n");
+}
+
+// The bash completion, as bash runs it for the words typed so far: the
+// options of each command, the values of an option, files only where a
+// file is meant.
+TEST_F(MainTest, CompletionOffersEachOptionAndItsValues) {
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  write_file("pairs.csv", "");
+  const std::string script = std::string(GEOSPAN_SOURCE_DIR) +
+                             "/packaging/geospan.bash-completion";
+  struct Case {
+    std::string words;  // the last one is the word under the cursor
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"geospan ''", "-C export import print check --help --version"},
+      {"geospan -C sub ex", "export"},
+      {"geospan -C ''", "sub"},
+      {"geospan export --g", "--geojson --geodesic"},
+      {"geospan export --by ''", "name distance"},
+      {"geospan export --geojson --by d", "distance"},
+      {"geospan export pa", "pairs.csv"},
+      {"geospan import --d", "--delimiter"},
+      {"geospan import --delimiter ''", "; ,"},
+      {"geospan import p", "pairs.csv"},
+      {"geospan print ''", "--to"},
+      {"geospan print --to p", "pairs.csv"},
+      {"geospan check ''", "--repair"},
+      {"geospan check --repair ''", "--repair"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    write_file(".complete.sh", "source '" + script + "'\nCOMP_WORDS=(" + c.words +
+                                   ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                   "_geospan 2>/dev/null\necho \"${COMPREPLY[*]}\"\n");
+    ASSERT_EQ(std::system("bash .complete.sh > .offered"), 0);
+    EXPECT_EQ(read_file(".offered"), c.offered + "\n");
+  }
 }
 
 // A count of one takes the singular.
