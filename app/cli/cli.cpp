@@ -125,7 +125,7 @@ std::string lock_holder(const std::string& path) {
     std::ifstream comm("/proc/" + pid + "/comm");
     std::string name;
     std::getline(comm, name);
-    return (name.empty() ? "a program" : name) + " (process " + pid + ")";
+    return (name.empty() ? "a program" : shown(name)) + " (process " + pid + ")";
   }
   return "";
 }
@@ -233,7 +233,7 @@ int enter_directories(int argc, char** argv, std::FILE* err) {
     std::error_code ec;
     std::filesystem::current_path(argv[i + 1], ec);
     if (ec) {
-      std::fprintf(err, "geospan: cannot work in %s: %s\n", argv[i + 1],
+      std::fprintf(err, "geospan: cannot work in %s: %s\n", shown(argv[i + 1]).c_str(),
                    ec.message().c_str());
       return -1;
     }

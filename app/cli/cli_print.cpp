@@ -74,7 +74,7 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
   std::unique_ptr<platform::Printer> to_file;
   if (Status s = open_for_reading(io); !s.ok()) return say_failure(s, io);
   if (to_stdout) {
-    to_file = platform::make_stdout_printer();
+    to_file = platform::make_printer("/dev/stdout");
     platform::set_printer(to_file.get());
   } else if (file && is_stream_path(*file)) {
     to_file = platform::make_printer(*file);

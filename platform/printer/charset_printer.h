@@ -10,8 +10,7 @@
 // except CR, LF and FF, which lay the report out and pass as they are.
 //
 // GEOSPAN_PRINTER_CHARSET=cp437 or utf8 chooses for every printer; unset,
-// each kind of printer gets its own (make_printer in printer.h, and the
-// print command for a terminal).
+// each kind of printer gets its own (make_printer in printer.h).
 #pragma once
 
 #include <memory>

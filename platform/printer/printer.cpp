@@ -2,7 +2,8 @@
 // printer.h).
 #include "platform/printer/printer.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <vector>
@@ -40,6 +41,16 @@ void drop_raw(std::vector<std::string>& argv) {
   }
 }
 
+// Whether path is a terminal a person reads (a pseudo-terminal, a virtual
+// console, /dev/tty), by its device numbers; a serial line, where a
+// printer may hang, is not one.
+bool is_terminal(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
+  return (ma >= 136 && ma <= 143) || (ma == 4 && mi < 64) || (ma == 5 && mi <= 1);
+}
+
 }  // namespace
 
 std::string printer_setting() {
@@ -61,17 +72,11 @@ std::unique_ptr<Printer> make_printer(std::string_view setting) {
     }
     p = std::make_unique<CommandPrinter>(std::move(argv));
   } else {
-    p = std::make_unique<FilePrinter>(std::string(setting));
+    const std::string path(setting);
+    if (!chosen && is_terminal(path)) utf8 = true;
+    p = std::make_unique<FilePrinter>(path);
   }
   if (utf8) p = std::make_unique<CharsetPrinter>(std::move(p));
-  return p;
-}
-
-std::unique_ptr<Printer> make_stdout_printer() {
-  std::unique_ptr<Printer> p = std::make_unique<FilePrinter>("/dev/stdout");
-  const std::optional<PrintCharset> chosen = print_charset_setting();
-  if (chosen ? *chosen == PrintCharset::kUtf8 : ::isatty(1) == 1)
-    p = std::make_unique<CharsetPrinter>(std::move(p));
   return p;
 }
 

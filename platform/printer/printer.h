@@ -96,13 +96,9 @@ std::string printer_setting();
 
 // The character set: a file or a device gets the report's code page 437
 // bytes as they are, a command too unless it is lp printing to a queue
-// that converts text, which gets UTF-8 (and no "-o raw"); see
-// charset_printer.h and lp_queue.h. GEOSPAN_PRINTER_CHARSET chooses for
-// them all.
-
-// The process's standard output as a printer: UTF-8 when it is a terminal
-// (unless GEOSPAN_PRINTER_CHARSET=cp437), else the bytes as they are
-// (unless it says utf8).
-std::unique_ptr<Printer> make_stdout_printer();
+// that converts text, which gets UTF-8 (and no "-o raw"), and a terminal
+// (a path such as /dev/stdout that names a pseudo-terminal or a console,
+// not a serial line) gets UTF-8; see charset_printer.h and lp_queue.h.
+// GEOSPAN_PRINTER_CHARSET chooses for them all.
 
 }  // namespace platform

@@ -256,9 +256,11 @@ TEST_F(PrintTest, TheReportInThePrintersCharacterSet) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(read_file("u.prn") == utf8);
   // A terminal: UTF-8, unless code page 437 is chosen; a pipe: the bytes.
-  r = on_a_terminal({"print", "--to", "-"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(r.out == utf8);
+  for (const char* to : {"-", "/dev/stdout"}) {
+    r = on_a_terminal({"print", "--to", to});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out == utf8) << to;
+  }
   r = on_a_terminal({"print", "--to", "-"}, {"GEOSPAN_PRINTER_CHARSET=cp437"});
   EXPECT_TRUE(r.out == cp437);
   EXPECT_TRUE(binary({"print", "--to", "-"}).out == cp437);
