@@ -19,13 +19,15 @@
 // The header row is checked first; then DIST is opened with a load
 // begun, and every row is checked into a Pair (app/cli/cli_pair.h) and
 // loaded into the data file as it comes (data::LOAD_BEGIN .. LOAD_COMMIT),
-// so that memory does not grow with the file. The import is one change: the first fault found stops it
-// with its line number and the load is cancelled, leaving DIST as it was
-// (and a DIST that the import created removed again); a stop at any point
-// (kill -9, a power loss, a failed write) leaves none of its rows, as the
-// next open cuts off a load not committed. The commit brings the keys into
-// step (see services/data/load.cpp). A file size limit is an ordinary
-// failed write (the program ignores SIGXFSZ, app/main.cpp).
+// so that memory does not grow with the file. The import is one change:
+// the first fault found stops it with its line number and the load is
+// cancelled, leaving DIST as it was (and a DIST that the import created
+// removed again); a stop at any point (kill -9, a power loss, a failed
+// write) leaves none of its rows, as the next open cuts off a load not
+// committed. The commit brings the keys into step (see
+// services/data/load.cpp); a fault after it leaves every pair added (see
+// Import::commit). A file size limit is an ordinary failed write (the
+// program ignores SIGXFSZ, app/main.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
