@@ -5,13 +5,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "app/globals.h"
 #include "platform/charset/cp437.h"
 #include "platform/printer/capture.h"
+#include "platform/printer/charset_printer.h"
 #include "services/screen/screen.h"
 #include "tests/app/cli_test_util.h"
 
@@ -264,6 +268,57 @@ TEST_F(PrintTest, TheReportInThePrintersCharacterSet) {
   r = on_a_terminal({"print", "--to", "-"}, {"GEOSPAN_PRINTER_CHARSET=cp437"});
   EXPECT_TRUE(r.out == cp437);
   EXPECT_TRUE(binary({"print", "--to", "-"}).out == cp437);
+}
+
+// A printer that takes `first` bytes of the first write and then fails it,
+// as a disk that fills up does, and takes everything after that.
+class FailsOnce : public platform::Printer {
+ public:
+  explicit FailsOnce(size_t first) : first_(first) {}
+  int write(std::span<const uint8_t> bytes, size_t& done) override {
+    size_t take = bytes.size() - done;
+    const bool fail = !failed_;
+    if (fail) take = std::min(take, first_);
+    got_.append(reinterpret_cast<const char*>(bytes.data() + done), take);
+    done += take;
+    failed_ = true;
+    return fail ? ENOSPC : 0;
+  }
+  int finish() override { return 0; }
+  void abandon() override {}
+  void set_raw(bool) override {}
+  bool raw() const override { return false; }
+  const std::string& got() const { return got_; }
+
+ private:
+  size_t first_;
+  bool failed_ = false;
+  std::string got_;
+};
+
+// A write that fails part way, wherever it is cut (inside a character of
+// two or three bytes too), and is retried as the report retries it: the
+// printer gets each character once and whole, and the bytes count as
+// taken only once their character is.
+TEST(CharsetPrinter, AWriteCutAnywhereIsRetriedWithoutALostOrDoubledByte) {
+  const std::string bytes = "M\xA0laga\r\n\x1b\xC9\f";
+  const std::string want = "M\u00E1laga\r\n\u2190\u2554\f";
+  const auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                             bytes.size());
+  for (size_t cut = 0; cut < want.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    auto inner = std::make_unique<FailsOnce>(cut);
+    FailsOnce* seen = inner.get();
+    platform::CharsetPrinter p(std::move(inner));
+    size_t done = 0;
+    EXPECT_EQ(p.write(span, done), ENOSPC);
+    // Taken: the bytes whose characters went whole.
+    EXPECT_LE(as_utf8(bytes.substr(0, done)).size(), cut);
+    EXPECT_GT(as_utf8(bytes.substr(0, done + 1)).size(), cut);
+    EXPECT_EQ(p.write(span, done), 0);
+    EXPECT_EQ(done, bytes.size());
+    EXPECT_EQ(seen->got(), want);
+  }
 }
 
 }  // namespace
