@@ -94,6 +94,8 @@ bool blank_from() {
   return s.find_first_not_of(' ') == std::string::npos;
 }
 
+// Where the export goes: a named file (through OutputFile), a device or a
+// FIFO written directly, or the standard output; gathered in large writes.
 class Sink {
  public:
   Sink(const std::string* file, Streams io) : io_(io) {
@@ -104,55 +106,48 @@ class Sink {
   ~Sink() {
     if (stream_) std::fclose(stream_);
   }
-  bool open() {
+  Status open() {
     if (!stream_name_.empty()) {
       stream_ = std::fopen(stream_name_.c_str(), "w");
       if (!stream_) return check(errno, stream_name_);
       io_.out = stream_;
-      return true;
+      return {};
     }
-    if (!out_) return true;
+    if (!out_) return {};
     return check(out_->create(), out_->temp_path());
   }
   std::string& buffer() { return buf_; }
-  bool maybe_flush() { return buf_.size() < kChunk || flush(); }
-  bool flush() {
-    if (buf_.empty()) return true;
-    bool ok = out_ ? check(out_->write(buf_), out_->temp_path())
-                   : std::fwrite(buf_.data(), 1, buf_.size(), io_.out) == buf_.size();
+  Status maybe_flush() { return buf_.size() < kChunk ? Status() : flush(); }
+  Status flush() {
+    if (buf_.empty()) return {};
+    Status s;
+    if (out_) s = check(out_->write(buf_), out_->temp_path());
+    else if (std::fwrite(buf_.data(), 1, buf_.size(), io_.out) != buf_.size())
+      s = Status::Error("cannot write " + shown(out_name()));
     buf_.clear();
-    if (!ok && !out_)
-      std::fprintf(io_.err, "geospan: cannot write %s\n", shown(out_name()).c_str());
-    return ok;
+    return s;
   }
-  bool finish() {
-    if (!flush()) return false;
-    if (!out_) {
-      bool ok = std::fflush(io_.out) == 0;
-      int e = errno;
-      if (stream_) {
-        ok = std::fclose(stream_) == 0 && ok;
-        if (!ok && e == 0) e = errno;
-        stream_ = nullptr;
-      }
-      if (ok) return true;
-      std::fprintf(io_.err, "geospan: cannot write %s: %s\n", shown(out_name()).c_str(),
-                   std::strerror(e));
-      return false;
+  Status finish() {
+    if (Status s = flush(); !s.ok()) return s;
+    if (out_) return check(out_->commit(), name_);
+    bool ok = std::fflush(io_.out) == 0;
+    int e = errno;
+    if (stream_) {
+      ok = std::fclose(stream_) == 0 && ok;
+      if (!ok && e == 0) e = errno;
+      stream_ = nullptr;
     }
-    return check(out_->commit(), name_);
+    return ok ? Status() : check(e, out_name());
   }
 
  private:
-  bool check(int e, const std::string& path) {
-    if (e == 0) return true;
-    std::fprintf(io_.err, "geospan: cannot write %s: %s\n", shown(path).c_str(),
-                 std::strerror(e));
-    return false;
+  static Status check(int e, const std::string& path) {
+    if (e == 0) return {};
+    return Status::Error("cannot write " + shown(path) + ": " + std::strerror(e));
   }
 
-  const char* out_name() const {
-    return stream_name_.empty() ? "the standard output" : stream_name_.c_str();
+  std::string out_name() const {
+    return stream_name_.empty() ? "the standard output" : stream_name_;
   }
 
   Streams io_;
@@ -199,41 +194,45 @@ class Format {
 // fault. By name: DIS:BY_NAME1, then the blank From names it leaves out in
 // record order. By distance: DIS:BY_DIST, which leaves out the zero
 // distances.
-bool walk_pairs(Sink& sink, Format& format, bool by_distance) {
+Status walk_pairs(Sink& sink, Format& format, bool by_distance) {
   data::SET(by_distance ? DIS_BY_DIST : DIS_BY_NAME1);
   for (;;) {
     data::NEXT(DIST);
     if (ERRORCODE() != 0) break;  // 33: none left
     format.pair(sink.buffer());
-    if (!sink.maybe_flush()) return false;
+    if (Status s = sink.maybe_flush(); !s.ok()) return s;
   }
   // A name key with an entry for every slot leaves out no live record.
-  if (by_distance || data::entries(DIS_BY_NAME1) == slot_count()) return true;
-  bool ok = true;
+  if (by_distance || data::entries(DIS_BY_NAME1) == slot_count()) return {};
+  Status s;
   data::each_record(DIST, [&](uint32_t) {
     if (!blank_from()) return true;
     format.pair(sink.buffer());
-    return ok = sink.maybe_flush();
+    s = sink.maybe_flush();
+    return s.ok();
   });
-  return ok;
+  return s;
 }
 
-bool write_pairs(Sink& sink, ExportOptions options) {
+Status write_pairs(Sink& sink, ExportOptions options) {
   Format format(options);
   format.head(sink.buffer());
-  if (!walk_pairs(sink, format, options.by_distance)) return false;
+  if (Status s = walk_pairs(sink, format, options.by_distance); !s.ok()) return s;
   format.tail(sink.buffer());
-  return true;
+  return {};
 }
 
 }  // namespace
 
 int export_pairs(const std::string* file, Streams io, ExportOptions options) {
   Sink sink(file, io);
-  if (Status s = open_for_reading(io); !s.ok()) return say_failure(s, io);
-  bool ok = sink.open() && write_pairs(sink, options);
+  Status s = open_for_reading(io);
+  if (!s.ok()) return say_failure(s, io);
+  s = sink.open();
+  if (s.ok()) s = write_pairs(sink, options);
   data::CLOSE(DIST);
-  return ok && sink.finish() ? 0 : 1;
+  if (s.ok()) s = sink.finish();
+  return s.ok() ? 0 : say_failure(s, io);
 }
 
 }  // namespace cli
