@@ -278,13 +278,15 @@ class Import {
   Status load_rows() {
     csv::Row row;
     Pair pair;
+    auto at_line = [&](const std::string& what) {
+      return bad_input("line " + std::to_string(row.line) + ": " + what);
+    };
     while (rows_.next(&row)) {
-      const std::string line = "line " + std::to_string(row.line) + ": ";
       if (row.fields.size() != columns_)
-        return bad_input(line + count_of(row.fields.size(), "field", "fields") +
-                         ", the header has " + std::to_string(columns_));
+        return at_line(count_of(row.fields.size(), "field", "fields") +
+                       ", the header has " + std::to_string(columns_));
       Status s = parse_pair(row.fields, &pair);
-      if (!s.ok()) return bad_input(line + s.message());
+      if (!s.ok()) return at_line(s.message());
       store_pair(pair);
       data::LOAD(DIST);
       ++added_;
