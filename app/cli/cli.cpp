@@ -143,18 +143,15 @@ bool names_a_data_file(const std::string& path, bool temp_too) {
   return false;
 }
 
+// The first bytes of every data file and key file (their signatures, see
+// services/data/dat_format.h and keys/key_page.h).
+const std::vector<std::string> kFileHeads = {"\x89" "DAT\r\n\x1a\n", "\x89" "KEY\r\n\x1a\n"};
+
 // Whether path is a regular file that starts as a data file or a key file
 // does, whatever its name or directory (another directory's DIST.DAT, a
 // copy kept under another name).
 bool holds_geospan_file(const std::string& path) {
-  static constexpr char kData[] = "\x89" "DAT\r\n\x1a\n";
-  static constexpr char kKey[] = "\x89" "KEY\r\n\x1a\n";
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  char head[8] = {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(head, sizeof head)) return false;
-  return std::memcmp(head, kData, 8) == 0 || std::memcmp(head, kKey, 8) == 0;
+  return platform::starts_with_one_of(path, kFileHeads);
 }
 
 // Whether a command may write to path (a file it replaces, or a printer
@@ -368,6 +365,11 @@ std::string shown(std::string_view text) {
   return out;
 }
 
+void protect_data_files() {
+  platform::protect_files(data_file_paths());
+  platform::protect_heads(kFileHeads);
+}
+
 std::vector<std::string> data_file_paths() {
   std::vector<std::string> paths{data::NAME(DIST)};
   for (int k = 1; k <= DIST_DECL.key_count; ++k)
@@ -377,7 +379,7 @@ std::vector<std::string> data_file_paths() {
 
 int main(int argc, char** argv, platform::Clock* clock) {
   platform::set_end_handler(end_handler);
-  platform::protect_files(data_file_paths());
+  protect_data_files();
   int code = run(argc, argv, clock);
   std::fflush(nullptr);
   return code;

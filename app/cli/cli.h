@@ -131,6 +131,9 @@ std::string remedy_for(std::string_view message);
 
 // DIST.DAT and its key files: never an output of a command or the printer.
 std::vector<std::string> data_file_paths();
+// Makes them, and every file that starts as a data or key file does,
+// files no printer writes (platform::protect_files, protect_heads).
+void protect_data_files();
 
 // The message for a failed BUILD of DIST (ERRORCODE() still its code): a
 // directory that refuses the new key files is said as such.

@@ -155,6 +155,21 @@ TEST_F(FilesTest, AnotherDirectorysDataFilesAreRefusedWhateverTheirName) {
   // A CSV of the same name is an ordinary output.
   write_file("a/kept.csv", "old");
   EXPECT_EQ(binary({"-C", "a", "export", "kept.csv"}).code, 0);
+  // The printer itself (the screen program's report) never appends to one.
+  cli::protect_data_files();
+  for (const std::string target : {"b/DIST.DAT", "b/DIST.K02", "a/kept.bin"}) {
+    std::unique_ptr<platform::Printer> p = platform::make_printer(target);
+    const std::string bytes = "a report";
+    size_t done = 0;
+    EXPECT_EQ(p->write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, done),
+              EACCES) << target;
+    p->abandon();
+  }
+  platform::protect_files({});
+  platform::protect_heads({});
+  EXPECT_EQ(read_file("b/DIST.DAT") + read_file("b/DIST.K01") + read_file("b/DIST.K02") +
+                read_file("a/kept.bin"),
+            before);
 }
 
 // A directory that refuses new files (the key files are written under a
