@@ -79,8 +79,9 @@ bool is_lp_command(const std::vector<std::string>& argv) {
 bool lp_text_queue(const std::vector<std::string>& argv) {
   const std::string dest = destination(argv);
   if (dest.empty() || dest[0] == '-') return false;
+  // "\tInterface: /etc/cups/ppd/office.ppd" (or, for a queue of another
+  // server, its URI and ".ppd"); a raw queue shows no interface.
   const std::string about = output_of({"lpstat", "-l", "-p", dest});
-  if (about.find("Connection: remote") != std::string::npos) return true;
   const size_t at = about.find("Interface: ");
   if (at == std::string::npos) return false;
   const size_t end = about.find('\n', at);

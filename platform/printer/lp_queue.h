@@ -5,8 +5,8 @@
 // to the printer as they are. The system says which through lpstat: the
 // destination is the one -d names, else LPDEST or PRINTER, else the
 // system default ("lpstat -d"); "lpstat -l -p DEST" shows a queue with a
-// driver with its interface (a PPD file), and a queue of another server
-// ("Connection: remote") is converted there.
+// driver (here or on another server) with its interface, a PPD file, and a
+// raw queue with none.
 #pragma once
 
 #include <string>

@@ -220,34 +220,45 @@ TEST_F(PrintTest, TheReportInThePrintersCharacterSet) {
   ASSERT_EQ(mkdir("bin", 0700), 0);
   write_file("bin/lp", "#!/bin/sh\necho \"$@\" > lp.args\ncat > lp.job\n");
   const std::string bin = m_.dir() + "/bin";
-  auto lpstat = [&](const std::string& interface) {
+  // The default queue "office" as the case has it; "ward" converts text.
+  auto lpstat = [&](const std::string& about) {
     write_file("bin/lpstat", "#!/bin/sh\ncase \"$*\" in\n"
                "'-d') echo 'system default destination: office' ;;\n"
-               "'-l -p office') printf 'printer office is idle.\\n\\tConnection: direct\\n" +
-               interface + "' ;;\n*) exit 1 ;;\nesac\n");
+               "'-l -p office') printf 'printer office is idle.\\n" + about + "' ;;\n"
+               "'-l -p ward') printf '\\tConnection: direct\\n"
+               "\\tInterface: /etc/cups/ppd/ward.ppd\\n' ;;\n*) exit 1 ;;\nesac\n");
     ASSERT_EQ(chmod("bin/lpstat", 0700), 0);
   };
   ASSERT_EQ(chmod("bin/lp", 0700), 0);
   const std::string path = "PATH=" + bin + ":/usr/bin:/bin";
   struct Case {
     const char* what;
-    std::string interface;  // what lpstat says of the queue
-    std::string charset;    // GEOSPAN_PRINTER_CHARSET
-    std::string args;       // lp's
+    std::string about;    // what lpstat says of the default queue
+    std::string setting;  // GEOSPAN_PRINTER
+    std::string charset;  // GEOSPAN_PRINTER_CHARSET
+    std::string args;     // lp's
     const std::string& job;
   };
-  const std::string text_queue = "\\tInterface: /etc/cups/ppd/office.ppd\\n";
+  const std::string raw = "\\tConnection: direct\\n";
+  const std::string text = raw + "\\tInterface: /etc/cups/ppd/office.ppd\\n";
+  const std::string remote_raw = "\\tConnection: remote\\n";
+  const std::string remote_text =
+      remote_raw + "\\tInterface: ipp://server:631/printers/office.ppd\\n";
   const Case cases[] = {
-      {"raw queue", "", "", "-o raw", cp437},
-      {"text queue", text_queue, "", "", utf8},
-      {"text queue, cp437 chosen", text_queue, "cp437", "-o raw", cp437},
-      {"raw queue, utf8 chosen", "", "utf8", "-o raw", utf8},
+      {"raw queue", raw, "", "", "-o raw", cp437},
+      {"text queue", text, "", "", "", utf8},
+      {"another server's raw queue", remote_raw, "", "", "-o raw", cp437},
+      {"another server's text queue", remote_text, "", "", "", utf8},
+      {"a text queue named by -d", raw, "|lp -d ward -o raw", "", "-d ward", utf8},
+      {"text queue, cp437 chosen", text, "", "cp437", "-o raw", cp437},
+      {"raw queue, utf8 chosen", raw, "", "utf8", "-o raw", utf8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    lpstat(c.interface);
+    lpstat(c.about);
     std::remove("lp.job");
-    Result r = binary({"print"}, {path, "GEOSPAN_PRINTER=", "GEOSPAN_PRINTER_CHARSET=" + c.charset});
+    Result r = binary({"print"}, {path, "GEOSPAN_PRINTER=" + c.setting,
+                                  "GEOSPAN_PRINTER_CHARSET=" + c.charset});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(read_file("lp.args"), c.args + "\n");
     EXPECT_TRUE(read_file("lp.job") == c.job);
