@@ -86,7 +86,7 @@ void BM_Import(benchmark::State& state) {
     state.PauseTiming();
     remove_dist();
     state.ResumeTiming();
-    if (cli::import_pairs(kIn, 0, w.io()) != 0) state.SkipWithError("import failed");
+    if (cli::import_pairs(kIn, {}, w.io()) != 0) state.SkipWithError("import failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.csv_bytes));
   state.counters["pairs"] = kPairs;
@@ -95,7 +95,7 @@ void BM_Import(benchmark::State& state) {
 void BM_Export(benchmark::State& state) {
   World& w = world();
   remove_dist();
-  if (cli::import_pairs(kIn, 0, w.io()) != 0) state.SkipWithError("import failed");
+  if (cli::import_pairs(kIn, {}, w.io()) != 0) state.SkipWithError("import failed");
   const std::string out = kOut;
   for (auto _ : state) {
     state.PauseTiming();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/dist.h"
+#include "platform/charset/cp437.h"
 #include "platform/end.h"
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
@@ -64,13 +65,15 @@ constexpr const char* kUsage =
     "                                            then check)\n"
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
-    "Settings: GEOSPAN_PRINTER, GEOSPAN_SOUND, GEOSPAN_SYNC, GEOSPAN_ESCDELAY,\n"
-    "GEOSPAN_CHARSET (see geospan(1)).\n"
+    "Settings: GEOSPAN_PRINTER, GEOSPAN_PRINTER_CHARSET, GEOSPAN_SOUND,\n"
+    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET (see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";
 
 // The temporary file of the output file under way, for the end handler.
 std::string g_temp;
+// The directory the -C options named, as they named it ("" for none).
+std::string g_directory;
 ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
@@ -87,8 +90,11 @@ ErrorHook g_hook = nullptr;
   if (!g_temp.empty()) data::env()->unlink(g_temp);
   if (exit_code == 0) data::CLOSE(DIST);
   if (exit_code != 0 && g_hook) {
-    exit_code = g_hook(first.c_str());
-    first.clear();
+    const int hooked = g_hook(first.c_str());
+    if (hooked >= 0) {
+      exit_code = hooked;
+      first.clear();
+    }
   }
   // A damaged key page met through a read-only open: marked, as the screen
   // program's open for changes marks it, so that the next open rebuilds.
@@ -126,7 +132,7 @@ std::string lock_holder(const std::string& path) {
     std::ifstream comm("/proc/" + pid + "/comm");
     std::string name;
     std::getline(comm, name);
-    return (name.empty() ? "a program" : name) + " (process " + pid + ")";
+    return (name.empty() ? "a program" : shown(name)) + " (process " + pid + ")";
   }
   return "";
 }
@@ -144,20 +150,46 @@ bool names_a_data_file(const std::string& path, bool temp_too) {
   return false;
 }
 
-int refuse_output(Streams io, const std::string& path) {
-  std::fprintf(io.err, "geospan: %s is a file of the data; choose another name\n",
-               shown(path).c_str());
+// The first bytes of every data file and key file (their signatures, see
+// services/data/dat_format.h and keys/key_page.h).
+const std::vector<std::string> kFileHeads = {"\x89" "DAT\r\n\x1a\n", "\x89" "KEY\r\n\x1a\n"};
+
+// Whether path is a regular file that starts as a data file or a key file
+// does, whatever its name or directory (another directory's DIST.DAT, a
+// copy kept under another name).
+bool holds_geospan_file(const std::string& path) {
+  return platform::starts_with_one_of(path, kFileHeads);
+}
+
+// Whether a command may write to path (a file it replaces, or a printer
+// file it writes): why not when it would land on a file of the data, this
+// directory's or another's. The temporary file beside it counts as well
+// when `temp_too`.
+Status check_output(const std::string& path, bool temp_too) {
+  if (names_a_data_file(path, temp_too)) return Status::Error("is a file of the data");
+  if (holds_geospan_file(path) || (temp_too && holds_geospan_file(path + ".tmp")))
+    return Status::Error("is a geospan data or key file");
+  return {};
+}
+
+int refuse_output(Streams io, const std::string& path, const Status& why) {
+  std::fprintf(io.err, "geospan: %s %s; choose another name\n", shown(path).c_str(),
+               why.message().c_str());
   return 1;
 }
 
-int refuse_printer(Streams io, const std::string& setting) {
-  std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s is a file of the data; choose "
-               "another printer\n", shown(setting).c_str());
+int refuse_printer(Streams io, const std::string& setting, const Status& why) {
+  std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s %s; choose another printer\n",
+               shown(setting).c_str(), why.message().c_str());
   return 1;
 }
+
+// What is wrong with the command line, in one line, and where the usage
+// is: the whole usage would push the line off a small terminal.
+constexpr const char* kTryHelp = "Try 'geospan --help' for more information.\n";
 
 int usage_error(Streams io, const std::string& what) {
-  std::fprintf(io.err, "geospan: %s\n%s", shown(what).c_str(), kUsage);
+  std::fprintf(io.err, "geospan: %s\n%s", shown(what).c_str(), kTryHelp);
   return 2;
 }
 
@@ -188,7 +220,8 @@ int export_command(const std::vector<std::string>& args, Streams io) {
   if (options.geojson && options.geodesic)
     return usage_error(io, "--geodesic is for the CSV; the GeoJSON holds geodesic_km");
   if (file && *file == "-") file = nullptr;  // "-" is the standard output
-  if (file && names_a_data_file(*file, true)) return refuse_output(io, *file);
+  if (file)
+    if (Status s = check_output(*file, true); !s.ok()) return refuse_output(io, *file, s);
   return export_pairs(file, io, options);
 }
 
@@ -198,19 +231,29 @@ int enter_directories(int argc, char** argv, std::FILE* err) {
   int i = 1;
   while (i < argc && std::strcmp(argv[i], "-C") == 0) {
     if (i + 1 >= argc) {
-      std::fprintf(err, "geospan: -C needs a directory\n%s", kUsage);
+      std::fprintf(err, "geospan: -C needs a directory\n%s", kTryHelp);
       return -2;
     }
     std::error_code ec;
     std::filesystem::current_path(argv[i + 1], ec);
     if (ec) {
-      std::fprintf(err, "geospan: cannot work in %s: %s\n", argv[i + 1],
+      std::fprintf(err, "geospan: cannot work in %s: %s\n", shown(argv[i + 1]).c_str(),
                    ec.message().c_str());
       return -1;
     }
+    const std::string dir = argv[i + 1];
+    g_directory = g_directory.empty() || dir[0] == '/' ? dir : g_directory + "/" + dir;
     i += 2;
   }
   return i;
+}
+
+std::string working_directory() {
+  return g_directory.empty() ? "the current directory" : shown(g_directory);
+}
+
+std::string count_of(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 int run(int argc, char** argv, platform::Clock* clock, Streams io) {
@@ -238,33 +281,36 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     MapOptions options;
     const std::string wrong = read_map_options(args, &options);
     if (!wrong.empty()) return usage_error(io, wrong);
-    if (!options.file.empty() && names_a_data_file(options.file, true))
-      return refuse_output(io, options.file);
+    if (!options.file.empty())
+      if (Status s = check_output(options.file, true); !s.ok())
+        return refuse_output(io, options.file, s);
     return draw_map(options, io);
   }
   if (cmd == "import") {
-    char delimiter = 0;
+    ImportOptions options;
     size_t at = 1;
     if (n > 1 && args[1] == "--delimiter") {
       if (n < 3 || args[2].size() != 1 || std::strchr("\"\r\n", args[2][0]))
         return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
-      delimiter = args[2][0];
+      options.delimiter = args[2][0];
       at = 3;
     }
     if (n != at + 1 || option(args[at]))
       return usage_error(io, "import takes one file name");
-    return import_pairs(args[at], delimiter, io);
+    return import_pairs(args[at], options, io);
   }
   if (cmd == "print") {
     if (n == 1) {
       const std::string setting = platform::printer_setting();
-      if (setting[0] != '|' && names_a_data_file(setting, false))
-        return refuse_printer(io, setting);
+      if (setting[0] != '|')
+        if (Status s = check_output(setting, false); !s.ok())
+          return refuse_printer(io, setting, s);
       return print_report(nullptr, false, clock, io);
     }
     if (n == 3 && args[1] == "--to") {
       if (args[2] == "-") return print_report(nullptr, true, clock, io);
-      if (names_a_data_file(args[2], true)) return refuse_output(io, args[2]);
+      if (Status s = check_output(args[2], true); !s.ok())
+        return refuse_output(io, args[2], s);
       return print_report(&args[2], false, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
@@ -290,6 +336,18 @@ std::string remedy_for(std::string_view message) {
   return "";
 }
 
+namespace {
+
+// Characters that change how the text around them shows without showing
+// themselves: the direction marks, embeddings, overrides and isolates,
+// the invisible separators and joiners, and the byte order mark.
+bool is_invisible_format(char32_t u) {
+  return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x2028 && u <= 0x202E) ||
+         (u >= 0x2060 && u <= 0x2069) || u == 0xFEFF;
+}
+
+}  // namespace
+
 std::string shown(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -302,17 +360,30 @@ std::string shown(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char u = static_cast<unsigned char>(text[i]);
     const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    char32_t wide = 0;
+    size_t len = 0;
     if (u < 0x20 || u == 0x7f) {
       escape(u);
     } else if (u == 0xc2 && next >= 0x80 && next <= 0x9f) {
       escape(u);
       escape(next);
       ++i;
+    } else if (u >= 0xd8 && (len = charset::utf8_decode(text, i, &wide)) != 0 &&
+               is_invisible_format(wide)) {
+      char code[12];
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(wide));
+      out += code;
+      i += len - 1;
     } else {
       out += static_cast<char>(u);
     }
   }
   return out;
+}
+
+void protect_data_files() {
+  platform::protect_files(data_file_paths());
+  platform::protect_heads(kFileHeads);
 }
 
 std::vector<std::string> data_file_paths() {
@@ -324,7 +395,7 @@ std::vector<std::string> data_file_paths() {
 
 int main(int argc, char** argv, platform::Clock* clock) {
   platform::set_end_handler(end_handler);
-  platform::protect_files(data_file_paths());
+  protect_data_files();
   int code = run(argc, argv, clock);
   std::fflush(nullptr);
   return code;
@@ -336,7 +407,7 @@ std::string open_failure(const char* what) {
   const std::string name = data::NAME(DIST);  // posts 0
   switch (code) {
     case data::kFileNotFound:
-      return name + " not found in the current directory";
+      return name + " not found in " + working_directory();
     case data::kAccessDenied: {
       const std::string holder = lock_holder(name);
       if (!holder.empty())
@@ -359,50 +430,53 @@ std::string build_failure() {
   return open_failure("Cannot Build");
 }
 
+int say_failure(const Status& failure, Streams io) {
+  std::fprintf(io.err, "geospan: %s\n", failure.message().c_str());
+  return 1;
+}
+
 namespace {
 
-bool rebuild_keys(Streams io) {
+Status rebuild_keys(Streams io) {
   std::fprintf(io.err, "geospan: rebuilding key files for %s\n",
                data::NAME(DIST).c_str());
   data::BUILD(DIST);
-  if (ERRORCODE() == 0) return true;
-  std::string m = build_failure();
+  if (ERRORCODE() == 0) return {};
+  Status s = Status::Error(build_failure());
   data::CLOSE(DIST);
-  std::fprintf(io.err, "geospan: %s\n", m.c_str());
-  return false;
+  return s;
 }
 
-bool refuse(Streams io, const char* what) {
-  std::string m = open_failure(what);
+Status refuse(const char* what) {
+  Status s = Status::Error(open_failure(what));
   data::CLOSE(DIST);
-  std::fprintf(io.err, "geospan: %s\n", m.c_str());
-  return false;
+  return s;
 }
 
 }  // namespace
 
-bool open_for_reading(Streams io) {
+Status open_for_reading(Streams io) {
   data::OPEN_READ_ONLY(DIST);
-  if (ERRORCODE() == 0) return true;
-  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse(io, "Cannot Open");
+  if (ERRORCODE() == 0) return {};
+  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse("Cannot Open");
   // The key files must be rebuilt, which needs the files writable.
   data::CLOSE(DIST);
   data::OPEN(DIST);
-  if (ERRORCODE() == 0) return true;  // rebuilt in between
-  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse(io, "Cannot Open");
+  if (ERRORCODE() == 0) return {};  // rebuilt in between
+  if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse("Cannot Open");
   return rebuild_keys(io);
 }
 
-bool open_for_changes(Streams io) {
+Status open_for_changes(Streams io) {
   data::OPEN(DIST);
   switch (ERRORCODE()) {
-    case data::kOk: return true;
+    case data::kOk: return {};
     case data::kKeyFileMustBeRebuilt: return rebuild_keys(io);
     case data::kFileNotFound:
       data::CREATE(DIST);
-      if (ERRORCODE() == 0) return true;
-      return refuse(io, "Cannot Create");
-    default: return refuse(io, "Cannot Open");
+      if (ERRORCODE() == 0) return {};
+      return refuse("Cannot Create");
+    default: return refuse("Cannot Open");
   }
 }
 

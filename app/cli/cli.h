@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/cli_status.h"
+
 namespace platform { class Clock; }
 
 namespace cli {
@@ -74,9 +76,12 @@ int export_pairs(const std::string* file, Streams io, ExportOptions options = {}
 // the blank From names it leaves out in record order; by distance
 // DIS:BY_DIST, which leaves out the zero distances. DIST open.
 bool each_pair(bool by_distance, const std::function<bool()>& visit);
-// delimiter 0: the header row's. print_report with `to_stdout` writes the
-// report to the process's standard output (/dev/stdout).
-int import_pairs(const std::string& file, char delimiter, Streams io);
+struct ImportOptions {
+  char delimiter = 0;  // the fields' separator; 0: the header row's
+};
+// print_report with `to_stdout` writes the report to the process's standard
+// output (/dev/stdout).
+int import_pairs(const std::string& file, ImportOptions options, Streams io);
 int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
                  Streams io);
 int check_files(bool repair, Streams io);
@@ -84,19 +89,32 @@ int check_files(bool repair, Streams io);
 // --- shared by the commands (cli.cpp) --------------------------------------
 
 // Called by the end handler at a run-time error, before it exits: writes
-// what the command has to say and returns the exit code to end with. Set
-// by a command for its duration (nullptr: none).
+// what the command has to say and returns the exit code to end with, or -1
+// to leave the message and the code to the end handler. Set by a command
+// for its duration (nullptr: none).
 using ErrorHook = int (*)(const char* message);
 void set_error_hook(ErrorHook hook);
 
+// "1 pair", "0 pairs", "2 pairs": a count with its noun in the number it
+// takes (`many` the plural, `one` the singular).
+std::string count_of(uint64_t n, const char* one, const char* many);
+
+// Where the files are, for a message: "the current directory", or the
+// directory the -C options named ("a/b" for "-C a -C b").
+std::string working_directory();
+
+// Writes "geospan: " and the failure's message on io.err; returns 1, the
+// exit code of a failure the command reports.
+int say_failure(const Status& failure, Streams io);
+
 // Opens DIST for reading (OPEN_READ_ONLY). Key files to rebuild are rebuilt
-// first, as the screen program's start does (saying so on io.err). False,
-// after a message on io.err, when the file is missing, in use or cannot be
-// opened.
-bool open_for_reading(Streams io);
+// first, as the screen program's start does (saying so on io.err). An error
+// that says why, with DIST closed, when the file is missing, in use or
+// cannot be opened.
+Status open_for_reading(Streams io);
 // Opens DIST for changes (OPEN), creating it when missing and rebuilding
-// key files that need it, as the start does. False after a message.
-bool open_for_changes(Streams io);
+// key files that need it, as the start does; an error as above.
+Status open_for_changes(Streams io);
 // The slots of DIST.DAT (live, deleted or damaged), from the tail of the
 // file (data::read_tail), a damaged one after the records included.
 uint32_t slot_count();
@@ -106,7 +124,10 @@ std::string open_failure(const char* what);
 
 // Text from a file or the command line as a message shows it: every
 // control character (C0, DEL, and C1 as UTF-8 encodes it) as \xNN, so that
-// nothing a cell holds reaches the terminal as a control sequence.
+// nothing a cell holds reaches the terminal as a control sequence, and
+// every invisible character that turns or hides the text around it (U+202E
+// RIGHT-TO-LEFT OVERRIDE, U+FEFF, the other direction marks and
+// separators) as \uNNNN.
 std::string shown(std::string_view text);
 
 // The remedy for a run-time error: for one that names a key file (damaged,
@@ -117,6 +138,9 @@ std::string remedy_for(std::string_view message);
 
 // DIST.DAT and its key files: never an output of a command or the printer.
 std::vector<std::string> data_file_paths();
+// Makes them, and every file that starts as a data or key file does,
+// files no printer writes (platform::protect_files, protect_heads).
+void protect_data_files();
 
 // The message for a failed BUILD of DIST (ERRORCODE() still its code): a
 // directory that refuses the new key files is said as such.

@@ -97,7 +97,7 @@ void check_slots(const std::string& path, Findings& f,
 bool header_ok(Findings& f, Streams io) {
   const std::string path = data::NAME(DIST);
   if (!data::env()->exists(path)) {
-    refuse(f, io, path + " not found in the current directory");
+    refuse(f, io, path + " not found in " + working_directory());
     return false;
   }
   return check_header(path, f, io);
@@ -119,8 +119,8 @@ Findings examine(Streams io) {
   }
   if (lost.missing()) {
     f.missing = lost.missing();
-    f.found(path + " is cut short: " + std::to_string(f.missing) +
-            " records missing at its end (it holds " + std::to_string(lost.holds) +
+    f.found(path + " is cut short: " + count_of(f.missing, "record", "records") +
+            " missing at its end (it holds " + std::to_string(lost.holds) +
             " of the " + std::to_string(lost.known) + " its key files know)");
     check_slots(path, f);
     return f;
@@ -160,8 +160,8 @@ void report(const Findings& f, Streams io) {
   if (f.header_bad) {
     std::fprintf(io.out, "%s: header damaged, nothing else checked\n", path.c_str());
   } else {
-    std::fprintf(io.out, "%s: header sound; %u records: %u live, %u deleted",
-                 path.c_str(), f.slots, f.live, f.deleted);
+    std::fprintf(io.out, "%s: header sound; %s: %u live, %u deleted", path.c_str(),
+                 count_of(f.slots, "record", "records").c_str(), f.live, f.deleted);
     if (f.marked) std::fprintf(io.out, ", %u set aside as damaged", f.marked);
     if (f.damaged) std::fprintf(io.out, ", %u damaged", f.damaged);
     std::fprintf(io.out, "\n");
@@ -214,8 +214,8 @@ bool rebuild(Streams io) {
     return false;
   }
   if (lost.missing) {
-    std::fprintf(io.out, "%s: %u records were missing at its end: %u restored",
-                 data::NAME(DIST).c_str(), lost.missing, lost.restored);
+    std::fprintf(io.out, "%s: %s missing at its end: %u restored", data::NAME(DIST).c_str(),
+                 count_of(lost.missing, "record was", "records were").c_str(), lost.restored);
     if (lost.restored) std::fprintf(io.out, " from the record copies in %s", lost.from.c_str());
     std::fprintf(io.out, ", %u lost (set aside as damaged)\n", lost.missing - lost.restored);
   }

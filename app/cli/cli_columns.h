@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include "app/cli/cli_pair.h"
 #include "app/dist.h"
 
 namespace cli {
@@ -19,21 +20,23 @@ struct Column {
   const data::Field* field;
   bool text;      // a name, else a whole number in lo..hi
   int lo, hi;
+  std::string Pair::* name_of;  // where a Pair holds it: a name ...
+  int Pair::* number_of;        // ... or a number
 };
 
 inline constexpr int kNameMax = 30;
 
 inline constexpr Column kColumns[] = {
-    {"from name", &DIS_NAME1, true, 0, 0},
-    {"from latitude degrees", &DIS_LAT1, false, -99, 99},
-    {"from latitude minutes", &DIS_LM1, false, 0, 99},
-    {"from longitude degrees", &DIS_LON1, false, -999, 999},
-    {"from longitude minutes", &DIS_LNM1, false, 0, 99},
-    {"to name", &DIS_NAME2, true, 0, 0},
-    {"to latitude degrees", &DIS_LAT2, false, -99, 99},
-    {"to latitude minutes", &DIS_LM2, false, 0, 99},
-    {"to longitude degrees", &DIS_LON2, false, -999, 999},
-    {"to longitude minutes", &DIS_LNM2, false, 0, 99},
+    {"from name", &DIS_NAME1, true, 0, 0, &Pair::from, nullptr},
+    {"from latitude degrees", &DIS_LAT1, false, -99, 99, nullptr, &Pair::from_lat},
+    {"from latitude minutes", &DIS_LM1, false, 0, 99, nullptr, &Pair::from_lat_min},
+    {"from longitude degrees", &DIS_LON1, false, -999, 999, nullptr, &Pair::from_lon},
+    {"from longitude minutes", &DIS_LNM1, false, 0, 99, nullptr, &Pair::from_lon_min},
+    {"to name", &DIS_NAME2, true, 0, 0, &Pair::to, nullptr},
+    {"to latitude degrees", &DIS_LAT2, false, -99, 99, nullptr, &Pair::to_lat},
+    {"to latitude minutes", &DIS_LM2, false, 0, 99, nullptr, &Pair::to_lat_min},
+    {"to longitude degrees", &DIS_LON2, false, -999, 999, nullptr, &Pair::to_lon},
+    {"to longitude minutes", &DIS_LNM2, false, 0, 99, nullptr, &Pair::to_lon_min},
 };
 inline constexpr int kPairColumns = 10;
 inline constexpr std::string_view kKilometres = "kilometres";

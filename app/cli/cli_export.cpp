@@ -131,26 +131,31 @@ bool each_pair(bool by_distance, const std::function<bool()>& visit) {
 
 namespace {
 
-bool write_pairs(Sink& sink, ExportOptions options) {
+Status write_pairs(Sink& sink, ExportOptions options) {
   Format format(options);
   format.head(sink.buffer());
-  const bool ok = each_pair(options.by_distance, [&] {
+  Status s;
+  each_pair(options.by_distance, [&] {
     format.pair(sink.buffer());
-    return sink.maybe_flush();
+    s = sink.maybe_flush();
+    return s.ok();
   });
-  if (!ok) return false;
+  if (!s.ok()) return s;
   format.tail(sink.buffer());
-  return true;
+  return {};
 }
 
 }  // namespace
 
 int export_pairs(const std::string* file, Streams io, ExportOptions options) {
   Sink sink(file, io);
-  if (!open_for_reading(io)) return 1;
-  bool ok = sink.open() && write_pairs(sink, options);
+  Status s = open_for_reading(io);
+  if (!s.ok()) return say_failure(s, io);
+  s = sink.open();
+  if (s.ok()) s = write_pairs(sink, options);
   data::CLOSE(DIST);
-  return ok && sink.finish() ? 0 : 1;
+  if (s.ok()) s = sink.finish();
+  return s.ok() ? 0 : say_failure(s, io);
 }
 
 }  // namespace cli

@@ -15,15 +15,19 @@
 //
 // The file is read as a stream (a regular file, a pipe, a FIFO, or standard
 // input for "-") in parts of 1 MiB, each cut after the last row it holds
-// whole, and every row is checked and loaded into the data file as it
-// comes (data::LOAD_BEGIN .. LOAD_COMMIT), so that memory does not grow
-// with the file. The import is one change: the first fault found stops it
-// with its line number and the load is cancelled, leaving DIST as it was
-// (and a DIST that the import created removed again); a stop at any point
-// (kill -9, a power loss, a failed write) leaves none of its rows, as the
-// next open cuts off a load not committed. The commit brings the keys into
-// step (see services/data/load.cpp). A file size limit is an ordinary
-// failed write (the program ignores SIGXFSZ, app/main.cpp).
+// whole (a row longer than a part is a fault of its own, said as such).
+// The header row is checked first; then DIST is opened with a load
+// begun, and every row is checked into a Pair (app/cli/cli_pair.h) and
+// loaded into the data file as it comes (data::LOAD_BEGIN .. LOAD_COMMIT),
+// so that memory does not grow with the file. The import is one change:
+// the first fault found stops it with its line number and the load is
+// cancelled, leaving DIST as it was (and a DIST that the import created
+// removed again); a stop at any point (kill -9, a power loss, a failed
+// write) leaves none of its rows, as the next open cuts off a load not
+// committed. The commit brings the keys into step (see
+// services/data/load.cpp); a fault after it leaves every pair added (see
+// Import::commit). A file size limit is an ordinary failed write (the
+// program ignores SIGXFSZ, app/main.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,16 +36,15 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli.h"
 #include "app/cli/cli_columns.h"
 #include "app/cli/cli_csv.h"
+#include "app/cli/cli_pair.h"
 #include "app/dist.h"
-#include "app/distance.h"
-#include "platform/charset/cp437.h"
-#include "services/data/data_ops.h"
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
@@ -50,11 +53,13 @@
 namespace cli {
 namespace {
 
+using platform::files::Mode;
+
 // The input read in parts that each end with a whole row: a line end
 // outside quotes (a quote opens or closes them; a doubled one does both).
 class Input {
  public:
-  static constexpr size_t kPart = size_t(1) << 20;
+  static constexpr size_t kPart = csv::kPartBytes;
 
   // 0 or an errno value.
   int open(const std::string& path) {
@@ -71,8 +76,9 @@ class Input {
   }
 
   // The next part into *text, starting on line *line: true; false at the
-  // end of the input or at a read error (err()).
-  bool next(std::string_view* text, long* line) {
+  // end of the input or at a read error (err()). *cut says that the part
+  // ends inside a row that goes on: a row longer than a part.
+  bool next(std::string_view* text, long* line, bool* cut_row) {
     text_.erase(0, used_);
     line_ += lines_;
     used_ = lines_ = 0;
@@ -87,6 +93,7 @@ class Input {
       if (err_) return false;
     }
     if (cut == 0) return false;
+    *cut_row = row_end_ == 0 && !eof_;
     used_ = cut;
     lines_ = std::count(text_.begin(), text_.begin() + long(cut), '\n');
     *text = std::string_view(text_).substr(0, cut);
@@ -171,174 +178,183 @@ size_t check_header(const csv::Row& row, std::string* error) {
     seen[k] = true;
   }
   if (n < kPairColumns || n > kMost)
-    return fault("the header has " + std::to_string(n) + " columns, expected " +
+    return fault("the header has " + count_of(n, "column", "columns") + ", expected " +
                  std::to_string(kPairColumns) + " to " + std::to_string(kMost));
   return n;
 }
 
-// What a character of a name that code page 437 cannot hold is, for the
-// message: `bad` as utf8_to_cp437 gives it.
-std::string unstorable(const std::string& bad) {
-  char32_t u = 0;
-  if (charset::utf8_decode(bad, 0, &u) != bad.size())
-    return "the byte " + bad + " is not UTF-8";
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u));
-  if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-    return std::string("the control character ") + code + " is not in code page 437";
-  return "\"" + bad + "\" (" + code + ") is not in code page 437";
-}
+// The rows of the input one at a time, across its parts.
+class Rows {
+ public:
+  explicit Rows(char delimiter) : delimiter_(delimiter) {}
+  int open(const std::string& path) { return input_.open(path); }
 
-// What is wrong with one column's text ("" when nothing); stores the value
-// in its field of the record buffer. The text is UTF-8; the name is stored
-// as its code page 437 bytes.
-std::string check_name(const Column& c, int column, std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
-  const std::string what(c.name);
-  if (text.empty() && c.field == &DIS_NAME1) return what + " is required";
-  std::string bytes, bad;
-  size_t at = 0;
-  if (!charset::utf8_to_cp437(text, &bytes, &at, &bad))
-    return "column " + std::to_string(column) + " (" + what + "), character " +
-           std::to_string(at) + ": " + unstorable(bad);
-  if (bytes.size() > static_cast<size_t>(kNameMax))
-    return what + " is " + std::to_string(bytes.size()) +
-           " characters long, at most " + std::to_string(kNameMax);
-  c.field->set(bytes);
-  return "";
-}
-
-std::string check_number(const Column& c, std::string_view raw) {
-  const std::string what(c.name);
-  std::string_view s = trim(raw);
-  if (s.empty()) {  // a blank number field of the form holds 0
-    c.field->set(0.0);
-    return "";
+  // The next row into *row: true; false at the end of the input or at a
+  // fault, which fault() then names ("" at the end).
+  bool next(csv::Row* row) {
+    for (;;) {
+      if (reader_ && reader_->next(row)) return true;
+      if (reader_ && !reader_->error().empty()) {
+        fault_ = reader_->error();
+        return false;
+      }
+      std::string_view text;
+      long line = 1;
+      bool cut = false;
+      if (!input_.next(&text, &line, &cut)) {
+        if (int e = input_.err()) fault_ = std::string("read failed: ") + std::strerror(e);
+        return false;
+      }
+      // The separator: the one named, else the header row's.
+      if (delimiter_ == 0) delimiter_ = csv::header_delimiter(text);
+      reader_.emplace(text, delimiter_, line, cut);
+    }
   }
-  size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
-  bool digits = i < s.size() && s.size() - i <= 9;
-  for (size_t k = i; k < s.size() && digits; ++k) digits = s[k] >= '0' && s[k] <= '9';
-  if (!digits) return what + " \"" + std::string(raw) + "\" is not a whole number";
-  long v = std::stol(std::string(s));
-  if (v < c.lo || v > c.hi)
-    return what + " " + std::to_string(v) + " is out of range " +
-           std::to_string(c.lo) + ".." + std::to_string(c.hi);
-  c.field->set(static_cast<double>(v));
-  return "";
-}
+  const std::string& fault() const { return fault_; }
 
-// Checks one row and builds its record in the buffer; "" or the fault.
-std::string check_row(const csv::Row& row, size_t columns) {
-  if (row.fields.size() != columns)
-    return std::to_string(row.fields.size()) + " fields, the header has " +
-           std::to_string(columns);
-  data::CLEAR(DIST);
-  for (int i = 0; i < kPairColumns; ++i) {
-    const Column& c = kColumns[i];
-    std::string e = c.text ? check_name(c, i + 1, row.fields[i])
-                           : check_number(c, row.fields[i]);
-    if (!e.empty()) return e;
-  }
-  distance::compute_dist();
-  return "";
-}
+ private:
+  Input input_;
+  std::optional<csv::Reader> reader_;  // over the part under way
+  char delimiter_;  // 0 until the header row names it
+  std::string fault_;
+};
 
-// The import under way: the input checked row by row, each good row loaded.
+// The import under way: the header checked, DIST opened with a load begun,
+// then each row checked and loaded, then the load committed.
 class Import {
  public:
-  Import(const std::string& file, char delimiter, Streams io)
-      : shown_(file == "-" ? "the standard input" : shown(file)),
-        delimiter_(delimiter),
+  Import(const std::string& file, ImportOptions options, Streams io)
+      : file_(file),
+        shown_(file == "-" ? "the standard input" : shown(file)),
+        rows_(options.delimiter),
         io_(io) {}
 
-  int run(const std::string& file) {
-    if (int e = input_.open(file)) {
-      std::fprintf(io_.err, "geospan: cannot read %s: %s\n", shown_.c_str(),
-                   std::strerror(e));
-      return 1;
-    }
-    std::string fault = read_rows();
-    data::CLEAR(DIST);
-    if (state_ == kRefused) return 1;
-    if (!fault.empty()) {
+  Status run() {
+    if (int e = rows_.open(file_))
+      return Status::Error("cannot read " + shown_ + ": " + std::strerror(e));
+    Status s = read_header();
+    if (s.ok()) s = begin();
+    if (s.ok()) s = load_rows();
+    if (!s.ok()) {
       cancel();
-      std::fprintf(io_.err, "geospan: %s: %s (nothing imported)\n",
-                   shown_.c_str(), shown(fault).c_str());
-      return 1;
+      return s;
     }
-    if (!open()) return 1;
-    data::LOAD_COMMIT(DIST);
-    const bool built = ERRORCODE() == 0;
-    const std::string build_error = built ? "" : build_failure();
-    data::CLOSE(DIST);
-    data::CLEAR(DIST);
-    std::fprintf(io_.out, "%zu pairs added to %s\n", added_,
-                 data::NAME(DIST).c_str());
-    if (!built) {
-      std::fprintf(io_.err, "geospan: %s (the next start or command rebuilds them "
-                   "once it can)\n", build_error.c_str());
-      return 1;
-    }
-    return 0;
+    return commit();
   }
 
  private:
-  // Checks and loads every row; "" or the first fault.
-  std::string read_rows() {
-    std::string_view text;
-    long line = 1;
-    size_t columns = 0;
-    csv::Row row;
-    while (input_.next(&text, &line)) {
-      // The separator: the one named, else the header row's.
-      if (delimiter_ == 0) delimiter_ = csv::header_delimiter(text);
-      csv::Reader reader(text, delimiter_, line);
-      while (reader.next(&row)) {
-        if (columns == 0) {
-          std::string error;
-          columns = check_header(row, &error);
-          if (columns == 0) return error;
-          continue;
-        }
-        std::string e = check_row(row, columns);
-        if (!e.empty()) return "line " + std::to_string(row.line) + ": " + e;
-        if (!open()) return "";  // said why
-        data::LOAD(DIST);
-        ++added_;
-      }
-      if (!reader.error().empty()) return reader.error();
-    }
-    if (int e = input_.err()) return std::string("read failed: ") + std::strerror(e);
-    if (columns == 0) return "line 1: no header row";
-    return "";
+  // A fault of the input: nothing of it is imported.
+  Status bad_input(const std::string& what) const {
+    return Status::Error(shown_ + ": " + shown(what) + " (nothing imported)");
   }
 
-  // DIST open with a load begun (once); false when it cannot be (said).
-  bool open() {
-    if (state_ == kOpen) return true;
-    if (state_ == kRefused) return false;
-    state_ = kRefused;
+  Status read_header() {
+    csv::Row row;
+    if (!rows_.next(&row))
+      return bad_input(rows_.fault().empty() ? "line 1: no header row" : rows_.fault());
+    std::string error;
+    columns_ = check_header(row, &error);
+    return columns_ ? Status() : bad_input(error);
+  }
+
+  // DIST open for changes with a load begun.
+  Status begin() {
     created_ = !data::env()->exists(data::NAME(DIST));
-    uint8_t record[512];
-    const size_t len = DIST_DECL.record_length;
-    std::memcpy(record, DIST.buffer(), len);
-    if (!open_for_changes(io_)) return false;
+    Status s = open_for_changes(io_);
+    if (!s.ok()) return s;
+    slots_before_ = slot_count();
     data::LOAD_BEGIN(DIST);
     if (ERRORCODE() != 0) {
-      std::fprintf(io_.err, "geospan: %s: %s\n", data::NAME(DIST).c_str(),
-                   ERROR());
+      const std::string error = ERROR();
+      s = Status::Error(data::NAME(DIST) + ": " + error);
       data::CLOSE(DIST);
-      return false;
+      return s;
     }
-    std::memcpy(DIST.buffer(), record, len);
-    state_ = kOpen;
-    return true;
+    loading_ = true;
+    return {};
   }
+
+  // Checks each row and loads it.
+  Status load_rows() {
+    csv::Row row;
+    Pair pair;
+    auto at_line = [&](const std::string& what) {
+      return bad_input("line " + std::to_string(row.line) + ": " + what);
+    };
+    while (rows_.next(&row)) {
+      if (row.fields.size() != columns_)
+        return at_line(count_of(row.fields.size(), "field", "fields") +
+                       ", the header has " + std::to_string(columns_));
+      Status s = parse_pair(row.fields, &pair);
+      if (!s.ok()) return at_line(s.message());
+      store_pair(pair);
+      data::LOAD(DIST);
+      ++added_;
+    }
+    if (!rows_.fault().empty()) return bad_input(rows_.fault());
+    return {};
+  }
+
+  // Commits the load. Once the commit is on the device every pair is in
+  // DIST.DAT: a fault while the keys are brought into step after it (a full
+  // disk, a failed write, a directory that refuses the new key files) leaves
+  // them marked for a rebuild and the import a success, said as such, so
+  // that nobody runs it again and adds every pair twice.
+  Status commit() {
+    g_committing = this;
+    set_error_hook(fault_while_committing);
+    data::LOAD_COMMIT(DIST);
+    loading_ = false;
+    const bool built = ERRORCODE() == 0;
+    const std::string build_error = built ? "" : build_failure();
+    data::CLOSE(DIST);  // writes the key pages the commit changed
+    set_error_hook(nullptr);
+    g_committing = nullptr;
+    say_added();
+    if (!built) say_keys_behind(build_error);
+    return {};
+  }
+
+  void say_added() const {
+    std::fprintf(io_.out, "%s added to %s\n", count_of(added_, "pair", "pairs").c_str(),
+                 data::NAME(DIST).c_str());
+  }
+  void say_keys_behind(const std::string& problem) const {
+    std::fprintf(io_.err, "geospan: %s\ngeospan: every pair is in %s; the next start or "
+                 "command rebuilds the key files once it can\n",
+                 problem.c_str(), data::NAME(DIST).c_str());
+  }
+
+  // Whether the commit is on the device: the data file flushed (a commit
+  // that brings the keys into step entry by entry does not flush it until
+  // the close), no load under way in it and every loaded slot there.
+  bool committed() const {
+    platform::files::Env* env = data::env();
+    int fd = -1;
+    if (env->open(data::NAME(DIST), Mode::kRead, &fd)) return false;
+    uint8_t mark[data::kStateSize] = {};
+    size_t got = 0;
+    int e = env->sync(fd);
+    if (!e) e = env->pread(fd, mark, sizeof mark, data::kLoadMarkOffset, &got);
+    env->close(fd);
+    uint32_t at = 0;
+    if (e || got != sizeof mark || data::decode_load_mark(mark, &at)) return false;
+    return slot_count() >= slots_before_ + added_;
+  }
+
+  // The end handler's hook during the commit: past the commit, a success.
+  static int fault_while_committing(const char* message) {
+    if (!g_committing || !g_committing->committed()) return -1;
+    g_committing->say_added();
+    g_committing->say_keys_behind(std::string("the key files are not up to date: ") + message);
+    return 0;
+  }
+  static inline Import* g_committing = nullptr;
 
   // Leaves DIST as it was before the import.
   void cancel() {
-    if (state_ != kOpen) return;
+    if (!loading_) return;
+    loading_ = false;
     data::LOAD_CANCEL(DIST);
     const std::string path = data::NAME(DIST);
     data::CLOSE(DIST);
@@ -349,25 +365,26 @@ class Import {
     env->unlink(path);
   }
 
-  enum State { kClosed, kOpen, kRefused };
-  std::string shown_;
-  char delimiter_;  // 0 until the header row names it
+  std::string file_, shown_;
+  Rows rows_;
   Streams io_;
-  Input input_;
-  State state_ = kClosed;
+  size_t columns_ = 0;  // of the header, and so of every row
+  bool loading_ = false;
   bool created_ = false;
   size_t added_ = 0;
+  uint32_t slots_before_ = 0;  // in DIST.DAT before the load
 };
 
 }  // namespace
 
-int import_pairs(const std::string& file, char delimiter, Streams io) {
+int import_pairs(const std::string& file, ImportOptions options, Streams io) {
   // An import is on the device when it says so, whatever GEOSPAN_SYNC says:
   // it flushes a fixed few times, not per row.
   data::set_durable(true);
-  int code = Import(file, delimiter, io).run(file);
+  const Status s = Import(file, options, io).run();
+  data::CLEAR(DIST);
   data::durability_from_environment();
-  return code;
+  return s.ok() ? 0 : say_failure(s, io);
 }
 
 }  // namespace cli

@@ -104,10 +104,11 @@ std::string read_map_options(const std::vector<std::string>& args, MapOptions* o
 
 int draw_map(const MapOptions& o, Streams io) {
   Sink sink(o.file.empty() ? nullptr : &o.file, io);
-  if (!open_for_reading(io)) return 1;
-  if (!sink.open()) {
+  if (Status s = open_for_reading(io); !s.ok()) return say_failure(s, io);
+  Status written = sink.open();
+  if (!written.ok()) {
     data::CLOSE(DIST);
-    return 1;
+    return say_failure(written, io);
   }
   bool ok = true;
   try {
@@ -122,7 +123,10 @@ int draw_map(const MapOptions& o, Streams io) {
       });
     const map::Frame frame(o.fit ? fit.box(projection) : map::box_of(projection, o.bounds),
                            o.width);
-    auto flush = [&sink] { return sink.flush(); };
+    auto flush = [&] {
+      written = sink.flush();
+      return written.ok();
+    };
     const std::unique_ptr<map::Canvas> canvas =
         o.png ? map::png_canvas(frame.width(), frame.height(), sink.buffer(), flush)
               : map::svg_canvas(frame.width(), frame.height(), sink.buffer(), flush);
@@ -144,7 +148,10 @@ int draw_map(const MapOptions& o, Streams io) {
     ok = false;
   }
   data::CLOSE(DIST);
-  return ok && sink.finish() ? 0 : 1;
+  if (!written.ok()) return say_failure(written, io);
+  if (!ok) return 1;
+  written = sink.finish();
+  return written.ok() ? 0 : say_failure(written, io);
 }
 
 }  // namespace cli

@@ -72,7 +72,7 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
                  Streams io) {
   std::unique_ptr<OutputFile> out;
   std::unique_ptr<platform::Printer> to_file;
-  if (!open_for_reading(io)) return 1;
+  if (Status s = open_for_reading(io); !s.ok()) return say_failure(s, io);
   if (to_stdout) {
     to_file = platform::make_printer("/dev/stdout");
     platform::set_printer(to_file.get());

@@ -1,7 +1,7 @@
 // cli_sink.h: where a command's output goes, gathered in a buffer and
 // written a chunk at a time: a named file through OutputFile (a temporary
 // file renamed over it once complete), a device or FIFO written directly,
-// or the standard output. Every fault is said on io.err.
+// or the standard output. Each step returns what failed.
 #pragma once
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/cli/cli.h"
+#include "app/cli/cli_status.h"
 
 namespace cli {
 
@@ -26,55 +27,48 @@ class Sink {
   ~Sink() {
     if (stream_) std::fclose(stream_);
   }
-  bool open() {
+  Status open() {
     if (!stream_name_.empty()) {
       stream_ = std::fopen(stream_name_.c_str(), "w");
       if (!stream_) return check(errno, stream_name_);
       io_.out = stream_;
-      return true;
+      return {};
     }
-    if (!out_) return true;
+    if (!out_) return {};
     return check(out_->create(), out_->temp_path());
   }
   std::string& buffer() { return buf_; }
-  bool maybe_flush() { return buf_.size() < kChunk || flush(); }
-  bool flush() {
-    if (buf_.empty()) return true;
-    bool ok = out_ ? check(out_->write(buf_), out_->temp_path())
-                   : std::fwrite(buf_.data(), 1, buf_.size(), io_.out) == buf_.size();
+  Status maybe_flush() { return buf_.size() < kChunk ? Status() : flush(); }
+  Status flush() {
+    if (buf_.empty()) return {};
+    Status s;
+    if (out_) s = check(out_->write(buf_), out_->temp_path());
+    else if (std::fwrite(buf_.data(), 1, buf_.size(), io_.out) != buf_.size())
+      s = Status::Error("cannot write " + shown(out_name()));
     buf_.clear();
-    if (!ok && !out_)
-      std::fprintf(io_.err, "geospan: cannot write %s\n", shown(out_name()).c_str());
-    return ok;
+    return s;
   }
-  bool finish() {
-    if (!flush()) return false;
-    if (!out_) {
-      bool ok = std::fflush(io_.out) == 0;
-      int e = errno;
-      if (stream_) {
-        ok = std::fclose(stream_) == 0 && ok;
-        if (!ok && e == 0) e = errno;
-        stream_ = nullptr;
-      }
-      if (ok) return true;
-      std::fprintf(io_.err, "geospan: cannot write %s: %s\n", shown(out_name()).c_str(),
-                   std::strerror(e));
-      return false;
+  Status finish() {
+    if (Status s = flush(); !s.ok()) return s;
+    if (out_) return check(out_->commit(), name_);
+    bool ok = std::fflush(io_.out) == 0;
+    int e = errno;
+    if (stream_) {
+      ok = std::fclose(stream_) == 0 && ok;
+      if (!ok && e == 0) e = errno;
+      stream_ = nullptr;
     }
-    return check(out_->commit(), name_);
+    return ok ? Status() : check(e, out_name());
   }
 
  private:
-  bool check(int e, const std::string& path) {
-    if (e == 0) return true;
-    std::fprintf(io_.err, "geospan: cannot write %s: %s\n", shown(path).c_str(),
-                 std::strerror(e));
-    return false;
+  static Status check(int e, const std::string& path) {
+    if (e == 0) return {};
+    return Status::Error("cannot write " + shown(path) + ": " + std::strerror(e));
   }
 
-  const char* out_name() const {
-    return stream_name_.empty() ? "the standard output" : stream_name_.c_str();
+  std::string out_name() const {
+    return stream_name_.empty() ? "the standard output" : stream_name_;
   }
 
   Streams io_;

@@ -236,7 +236,7 @@ TEST_F(GeoJsonTest, ByDistanceFollowsTheStoredDistances) {
   close();
   // The stored order: every live record with a distance, by distance.
   std::vector<std::pair<double, uint32_t>> stored;
-  ASSERT_TRUE(cli::open_for_reading({}));
+  ASSERT_TRUE(cli::open_for_reading({}).ok());
   for (uint32_t n = 1; n <= std::size(pairs); ++n) {
     data::GET(DIST, n);
     if (ERRORCODE() == 0 && DIS_DIST.num() != 0) stored.push_back({DIS_DIST.num(), n});
@@ -291,7 +291,7 @@ TEST_F(GeoJsonTest, ExportOptionsItDoesNotKnowAreUsageErrors) {
                            {"export", "a", "b"}, {"export", "--geojson", "--geodesic"}}) {
     Result r = cli(args);
     EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_NE(r.err.find("usage: geospan"), std::string::npos);
+    EXPECT_NE(r.err.find("\nTry 'geospan --help'"), std::string::npos) << r.err;
   }
 }
 

@@ -87,7 +87,7 @@ int import(const std::string& text) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   int code = -1;
   try {
-    code = cli::import_pairs(path, 0, {sink, sink});
+    code = cli::import_pairs(path, {}, {sink, sink});
   } catch (const Ended&) {
     data::abandon(DIST);
     data::durability_from_environment();
