@@ -104,14 +104,14 @@ TEST_F(DamageTest, SecondCreatorFindsTheFirstOnesFile) {
   ASSERT_EQ(ERRORCODE(), 0) << ERROR();
   data::GET(second, 1);
   EXPECT_EQ(ERRORCODE(), 0);
-  EXPECT_EQ(second.state().slots, 1u);
+  EXPECT_EQ(second.state().slots(), 1u);
   data::CLOSE(second);
   mem.write_file("DIST.DAT", "");
   data::OPEN(DIST);
   EXPECT_EQ(ERRORCODE(), 2);
   data::CREATE(DIST);
   ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-  EXPECT_EQ(DIST.state().slots, 0u);
+  EXPECT_EQ(DIST.state().slots(), 0u);
 }
 
 TEST_F(DamageTest, DeclarationThatDiffersEndsTheRun) {
@@ -460,7 +460,7 @@ TEST_F(DamageTest, TornAddIsNotCounted) {
     mem.write_file("DIST.DAT", img.substr(0, g.offset(4)) + torn);
     data::OPEN(DIST);
     EXPECT_EQ(ERRORCODE(), 46);
-    EXPECT_EQ(DIST.state().slots, 3u);
+    EXPECT_EQ(DIST.state().slots(), 3u);
     data::BUILD(DIST);
     ASSERT_EQ(ERRORCODE(), 0);
     EXPECT_EQ(data::check_file(DIST), "");
@@ -473,7 +473,7 @@ TEST_F(DamageTest, TornAddIsNotCounted) {
   img[g.offset(4)] = '\0';
   mem.write_file("DIST.DAT", img);
   data::OPEN(DIST);
-  EXPECT_EQ(DIST.state().slots, 3u);
+  EXPECT_EQ(DIST.state().slots(), 3u);
   data::BUILD(DIST);
   EXPECT_EQ(add("Delta"), 4u);
   data::CLOSE(DIST);  // the key files know of 4 slots now
@@ -482,7 +482,7 @@ TEST_F(DamageTest, TornAddIsNotCounted) {
   flip("DIST.DAT", g.offset(4) + 30);
   data::BUILD(DIST);
   ASSERT_EQ(ERRORCODE(), 0);
-  EXPECT_EQ(DIST.state().slots, 4u);
+  EXPECT_EQ(DIST.state().slots(), 4u);
   EXPECT_EQ(mem.read_file("DIST.DAT")[g.offset(4)], 'X');
   EXPECT_EQ(add("Echo"), 5u);
   data::abandon(DIST);
