@@ -117,19 +117,19 @@ class ModelTest : public DataTest {
     uint32_t n = random_live();
     data::GET(DIST, n);
     held();
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     if (op < 8) {
       Rec r{pick(2) ? random_name() : live[n].name, random_dist()};
       DIS_NAME1.set(r.name);
       DIS_DIST.set(r.dist);
       data::PUT(DIST);
       held();
-      ASSERT_EQ(ERRORCODE(), 0);
+      ASSERT_EQ(ERRORCODE(), data::kOk);
       live[n] = r;
     } else {
       data::DELETE(DIST);
       held();
-      ASSERT_EQ(ERRORCODE(), 0);
+      ASSERT_EQ(ERRORCODE(), data::kOk);
       live.erase(n);
     }
   }
@@ -148,7 +148,7 @@ class ModelTest : public DataTest {
     NEXT(DIST);
     held();
     if (ge == order.end()) {
-      EXPECT_EQ(ERRORCODE(), 33);
+      EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
     } else {
       EXPECT_EQ(POINTER(DIST), ge->second) << name << " " << pos;
     }
@@ -159,7 +159,7 @@ class ModelTest : public DataTest {
     held();
     auto le = std::upper_bound(order.begin(), order.end(), target);
     if (le == order.begin()) {
-      EXPECT_EQ(ERRORCODE(), 33);
+      EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
     } else {
       EXPECT_EQ(POINTER(DIST), std::prev(le)->second) << name << " " << pos;
     }
@@ -184,7 +184,7 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
     held();
     data::OPEN(DIST);
     held();
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   }
 }
 
@@ -220,7 +220,7 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
       NEXT(DIST);
       held();
       if (at == order.end()) {
-        ASSERT_EQ(ERRORCODE(), 33) << moves;
+        ASSERT_EQ(ERRORCODE(), data::kRecordNotAvailable) << moves;
         break;
       }
     } else {
@@ -228,13 +228,13 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
       held();
       ++back;
       if (at == order.begin()) {
-        ASSERT_EQ(ERRORCODE(), 33) << moves;
+        ASSERT_EQ(ERRORCODE(), data::kRecordNotAvailable) << moves;
         ref.reset();
         continue;
       }
       --at;
     }
-    ASSERT_EQ(ERRORCODE(), 0) << moves;
+    ASSERT_EQ(ERRORCODE(), data::kOk) << moves;
     ASSERT_EQ(POINTER(DIST), at->second) << moves;
     ref = *at;
     uint32_t n = at->second;
@@ -256,7 +256,7 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
       case 3:  // another record, renamed or deleted
         n = random_live();
         data::GET(DIST, n);
-        ASSERT_EQ(ERRORCODE(), 0);
+        ASSERT_EQ(ERRORCODE(), data::kOk);
         if (pick(2)) {
           live[n].name = random_name();
           DIS_NAME1.set(live[n].name);
@@ -270,7 +270,7 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
         break;
     }
     held();
-    ASSERT_EQ(ERRORCODE(), 0) << moves;
+    ASSERT_EQ(ERRORCODE(), data::kOk) << moves;
   }
   EXPECT_GT(back, 100);
   EXPECT_GT(moves, 800);
@@ -312,11 +312,11 @@ TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
   held();
   data::OPEN(DIST);
   held();
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   ASSERT_EQ(forward(), want);
   data::BUILD(DIST);
   held();
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   ASSERT_EQ(data::check_file(DIST), "");
   ASSERT_EQ(forward(), want);
   ASSERT_EQ(backward(), want);
