@@ -168,6 +168,10 @@ class FileState final : public KeyOwner {
   int fd() const { return data_.fd(); }
   const DataGeometry& geo() const { return data_.geo(); }
   uint32_t slots() const { return data_.slots(); }
+  // The slots that hold records: those of a load under way are none yet.
+  uint32_t committed() const {
+    return load_.active() ? load_.start() : data_.slots();
+  }
 
   // The phase (above).
   bool open() const { return open_; }
