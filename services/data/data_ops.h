@@ -56,7 +56,7 @@ struct FileDecl {
 
 constexpr uint32_t kFlagCreate = 1;  // the program may create the file
 
-class FileState;  // open handles, positions, caches (data_ops.cpp)
+class FileState;  // the open file: handles, positions, caches (state.h)
 
 // One declared file with its record buffer.
 class File {

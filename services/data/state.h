@@ -34,7 +34,7 @@ class DataFile {
   // A use of the file at path through env begins: no handle yet.
   void start(platform::files::Env* env, std::string path);
   void take(int fd);  // the handle, opened and locked
-  // Closes the handle; every value back as before start (but the path).
+  // Closes the handle; every value back as before start (env and path kept).
   void reset();
   // The header and tail as read: the file's id, its valid state copy, and
   // the slots and bytes it holds.
