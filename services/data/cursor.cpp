@@ -25,15 +25,16 @@ void Cursor::set(int key, KeyFile* tree, const uint8_t* target) {
   key_ = key;
   tree_ = tree;
   mode_ = target ? Seq::kTarget : Seq::kStart;
-  if (target) ref_.assign(target, target + tree->entry_size());
+  ref_.resize(size_t(tree->entry_size()));
+  if (target) std::memcpy(ref_.data(), target, ref_.size());
 }
 
 void Cursor::arrive(Pos p, const uint8_t* e) {
-  assert(tree_ && p.valid());
+  assert(tree_ && p.valid() && ref_.size() == size_t(tree_->entry_size()));
   mode_ = Seq::kAfter;
   pos_ = p;
   version_ = tree_->version();
-  ref_.assign(e, e + tree_->entry_size());
+  std::memcpy(ref_.data(), e, ref_.size());
 }
 
 void Cursor::off_end(Seq end) {

@@ -143,11 +143,34 @@ bool key_entry(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
 
 bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
                   const uint8_t* value) {
-  uint8_t small[512];  // a key up to 512 bytes long is built on the stack
-  std::vector<uint8_t> big(k.length > sizeof small ? k.length : 0);
-  uint8_t* built = big.empty() ? small : big.data();
-  return key_entry_value(d, k, record, built) &&
-         std::memcmp(built, value, k.length) == 0;
+  const FieldDecl& f = d.fields[k.component];
+  if (f.kind == Kind::kPacked || k.length > 512) {
+    uint8_t small[512];
+    std::vector<uint8_t> big(k.length > sizeof small ? k.length : 0);
+    uint8_t* built = big.empty() ? small : big.data();
+    return key_entry_value(d, k, record, built) &&
+           std::memcmp(built, value, k.length) == 0;
+  }
+  // key_value's string loop, comparing as it goes: a walk checks every
+  // record copy of each leaf it reads from disk.
+  const uint8_t* p = record + f.offset;
+  int n = f.length < k.length ? f.length : k.length;
+  const uint8_t fold = k.nocase ? 0x20 : 0;
+  uint8_t nonblank = 0, diff = 0;
+  auto look = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      uint8_t c = p[i];
+      nonblank |= uint8_t(c ^ ' ');
+      diff |= uint8_t(value[i] ^ c ^ (uint8_t(uint8_t(c - 'a') < 26) * fold));
+    }
+  };
+  // 16 bytes a step, the last one ending at n (a byte seen twice changes
+  // nothing): a loop of fixed length, which the compiler works at once.
+  int i = 0;
+  for (; i + 16 <= n; i += 16) look(i, i + 16);
+  if (i < n) n >= 16 ? look(n - 16, n) : look(i, n);
+  for (int j = n; j < k.length; ++j) diff |= uint8_t(value[j] ^ ' ');
+  return diff == 0 && (nonblank != 0 || !k.exclude_null);
 }
 
 }  // namespace data

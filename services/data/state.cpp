@@ -163,11 +163,6 @@ void FileState::close_keys() {
   keys_.clear();
 }
 
-void FileState::set_current(uint32_t n) {
-  assert(n <= data_.slots());
-  current_ = n;
-}
-
 void FileState::drop() {
   for (auto& k : keys_) k->close();
   data_.reset();

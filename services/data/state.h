@@ -17,6 +17,7 @@
 // of a fault carries, and is the owner of its key files' faults.
 #pragma once
 
+#include <cassert>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,7 +194,10 @@ class FileState final : public KeyOwner {
 
   // The current record (last read or added; 0: none).
   uint32_t current() const { return current_; }
-  void set_current(uint32_t n);
+  void set_current(uint32_t n) {
+    assert(n <= data_.slots());
+    current_ = n;
+  }
 
   // The operation under way, named in a run-time error.
   void name_op(const char* name) { op_ = name; }
