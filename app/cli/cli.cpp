@@ -444,7 +444,9 @@ int OutputFile::commit() {
     int e = env->open(temp_, Mode::kRead, &fd_);
     if (e) return e;
   }
-  int e = env->sync(fd_);
+  // A file replaced keeps its mode.
+  int e = env->copy_mode(fd_, path_);
+  if (!e) e = env->sync(fd_);
   env->close(fd_);
   fd_ = -1;
   if (!e) e = env->rename(temp_, path_);

@@ -12,6 +12,7 @@
 // file's flush is off. The run files go when their key is written, and on
 // every way out.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -161,7 +162,7 @@ void BUILD(File& f) {
     const KeyDecl& k = d.keys[i];
     runs.push_back(std::make_unique<KeyRuns>(
         st.env, key_path(st.path, i + 1) + ".RUN", k.length + 4,
-        k.length + 4 + record_copy(k, d.record_length), cap));
+        k.length + 4 + record_copy(k, d.record_length), cap, st.path));
   }
   std::vector<uint32_t> bad, torn;
   collect(st, runs, bad, torn);
@@ -189,10 +190,15 @@ void BUILD(File& f) {
     int e = r.write_error();
     if (!e)
       e = write_key_stream(st.env, path, d.keys[i], i + 1, r.count(), r,
-                           d.record_length, base, durable());
+                           d.record_length, base, st.path, durable());
     if (r.read_error())
       fail(st, runs, r.run_path(), kReadFault, r.read_error(), "read failed");
     r.remove();
+    // A directory where a temporary file goes is no refusal of the
+    // directory itself: named, so that the user can move it away.
+    if (e == EISDIR)
+      fail(st, runs, r.write_error() ? r.run_path() : path + ".NEW", kWriteFault, 0,
+           kTempIsDirectory);
     if (e) {
       if (int code = open_error_code(e)) {
         remove_runs(runs);

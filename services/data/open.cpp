@@ -317,7 +317,7 @@ void CREATE(File& f) {
   for (int i = 0; i < f.decl().key_count && code == kOk; ++i) {
     int e = write_key_file(st.env, key_path(st.path, i + 1), f.decl().keys[i],
                            i + 1, nullptr, 0, nullptr,
-                           f.decl().record_length, base);
+                           f.decl().record_length, base, st.path);
     if (e && !(code = open_error_code(e))) {
       st.env->close(old);
       st.fail(key_path(st.path, i + 1), kWriteFault, e, "cannot be written");
@@ -338,6 +338,7 @@ int create_data(FileState& st, uint64_t id) {
   std::string tmp = st.path + ".NEW";
   int fd = -1;
   int e = st.env->open(tmp, Mode::kCreate, &fd);
+  if (e == EISDIR) st.fail(tmp, kWriteFault, 0, kTempIsDirectory);
   if (e) {
     if (int code = open_error_code(e)) return code == kFileNotFound ? kPathNotFound : code;
     st.fail(kWriteFault, e, "cannot be created");
