@@ -45,6 +45,9 @@ struct Findings {
   uint64_t tail = 0;         // bytes of a slot cut short at the end
   uint32_t missing = 0;      // records lost from the end (key files knew them)
   bool zeros = false;        // ends in more zeros than a data file holds
+  bool foreign = false;      // the key files are of another data file
+  bool import_left = false;  // an import that did not finish
+  uint32_t unfinished = 0;   // its rows, not counted
   std::string problem;       // the first one found
 
   bool sound() const { return !refused && problem.empty(); }
@@ -90,6 +93,8 @@ void check_slots(const std::string& path, Findings& f,
   f.damaged = c.damaged;
   f.tail = c.tail;
   f.zeros = c.zeros;
+  f.import_left = c.import_left;
+  f.unfinished = c.unfinished;
   if (!c.problem.empty()) f.found(c.problem);
 }
 
@@ -101,6 +106,15 @@ bool header_ok(Findings& f, Streams io) {
     return false;
   }
   return check_header(path, f, io);
+}
+
+// A name key holding the copies of another data file's pairs: DIST.DAT
+// was replaced.
+bool find_foreign(data::Foreign* other) {
+  const std::string path = data::NAME(DIST);
+  uint64_t id = 0;
+  return data::data_file_id(DIST_DECL, &id) == 0 && id != 0 &&
+         data::find_foreign_copies(data::env(), DIST_DECL, path, id, other);
 }
 
 // What the check has found when a run-time error ends it, for the hook.
@@ -125,10 +139,28 @@ Findings examine(Streams io) {
     check_slots(path, f);
     return f;
   }
+  data::Foreign other;
+  if (find_foreign(&other)) {
+    f.foreign = true;
+    f.found(path + " is not the data file " + other.path + " was made for: " +
+            other.path + " holds " + std::to_string(other.pairs) +
+            " pairs of another data file. \"geospan check --repair\" keeps the "
+            "records of " + path + " and rebuilds the key files without those "
+            "pairs; to keep them, put back the " + path + " they came with");
+    check_slots(path, f);
+    return f;
+  }
+  data::KeySums sums;
+  check_slots(path, f, &sums);
+  // A run-time error of the open (a key file made for another key, such
+  // as key files swapped by hand) is a finding too: the hook reports it.
+  g_findings = &f;
   data::OPEN_READ_ONLY(DIST);
+  g_findings = nullptr;
   switch (ERRORCODE()) {
     case data::kOk: break;
-    case data::kKeyFileMustBeRebuilt: f.keys_stale = true; break;
+    // Posted for an unfinished import as well, with the keys open.
+    case data::kKeyFileMustBeRebuilt: f.keys_stale = !f.import_left; break;
     default: {
       std::string m = open_failure("Cannot Open");
       data::CLOSE(DIST);
@@ -136,8 +168,6 @@ Findings examine(Streams io) {
       return f;
     }
   }
-  data::KeySums sums;
-  check_slots(path, f, f.keys_stale ? nullptr : &sums);
   if (f.missing) {
     // Reported above; the key files are what still knows those records.
   } else if (f.keys_stale) {
@@ -148,7 +178,13 @@ Findings examine(Streams io) {
     g_findings = &f;
     std::string k = data::check_file(DIST, &sums);
     g_findings = nullptr;
-    if (!k.empty()) f.found(k);
+    if (k == "not open with usable keys") {
+      f.keys_stale = true;
+      f.found("the key files must be rebuilt (one is missing, damaged, marked "
+              "dirty by a run that did not close, or out of step with " + path + ")");
+    } else if (!k.empty()) {
+      f.found(k);
+    }
   }
   data::CLOSE(DIST);
   return f;
@@ -165,8 +201,13 @@ void report(const Findings& f, Streams io) {
     if (f.marked) std::fprintf(io.out, ", %u set aside as damaged", f.marked);
     if (f.damaged) std::fprintf(io.out, ", %u damaged", f.damaged);
     std::fprintf(io.out, "\n");
+    if (f.import_left)
+      std::fprintf(io.out, "%s: an import that did not finish: its %u rows are not "
+                   "records and are not counted (the next start or command cuts "
+                   "them off)\n", path.c_str(), f.unfinished);
     std::fprintf(io.out, "%s: %s\n", "key files",
-                 f.missing ? "not compared (records missing)"
+                 f.foreign ? "not compared (made for another data file)"
+                 : f.missing ? "not compared (records missing)"
                  : f.zeros ? "not compared (no plausible records)"
                  : f.keys_stale ? "must be rebuilt"
                  : f.damaged ? "not compared (damaged records)"
@@ -196,14 +237,17 @@ int report_run_time_error(const char* message) {
 // Rebuilds the key files; false after a message.
 bool rebuild(Streams io) {
   Findings h;
-  if (!header_ok(h, io)) {
-    if (h.refused) return false;
-    report(h, io);
-    std::fprintf(io.err, "geospan: a damaged header cannot be repaired\n");
-    return false;
-  }
+  if (!header_ok(h, io) && h.refused) return false;
+  const std::string path = data::NAME(DIST);
+  data::Foreign other;
+  if (!h.header_bad && find_foreign(&other))
+    std::fprintf(io.out, "%s: keeping its records; the %llu pairs that %s holds of "
+                 "another data file are not kept (to keep those instead, put back "
+                 "the %s they came with before repairing)\n", path.c_str(),
+                 static_cast<unsigned long long>(other.pairs), other.path.c_str(),
+                 path.c_str());
   data::Restored lost;
-  if (int e = data::restore_lost_tail(DIST_DECL, &lost)) {
+  if (int e = data::restore_from_copies(DIST_DECL, &lost)) {
     if (e == EWOULDBLOCK) {
       data::post_error(data::kAccessDenied);
       std::fprintf(io.err, "geospan: %s\n", open_failure("Cannot Build").c_str());
@@ -213,11 +257,25 @@ bool rebuild(Streams io) {
     }
     return false;
   }
+  if (lost.header)
+    std::fprintf(io.out, "%s: header rebuilt from %s\n", path.c_str(), lost.from.c_str());
   if (lost.missing) {
-    std::fprintf(io.out, "%s: %u records were missing at its end: %u restored",
-                 data::NAME(DIST).c_str(), lost.missing, lost.restored);
+    std::fprintf(io.out, "%s: %u records were missing or damaged: %u restored",
+                 path.c_str(), lost.missing, lost.restored);
     if (lost.restored) std::fprintf(io.out, " from the record copies in %s", lost.from.c_str());
-    std::fprintf(io.out, ", %u lost (set aside as damaged)\n", lost.missing - lost.restored);
+    if (lost.missing > lost.restored)
+      std::fprintf(io.out, ", %u lost (set aside as damaged)", lost.missing - lost.restored);
+    std::fprintf(io.out, "\n");
+  }
+  if (h.header_bad && !lost.header) {
+    Findings again;
+    if (!header_ok(again, io)) {
+      if (again.refused) return false;
+      report(again, io);
+      std::fprintf(io.err, "geospan: a damaged header cannot be repaired: no key "
+                   "file holds the copies of its records\n");
+      return false;
+    }
   }
   // BUILD on the closed file opens the data file alone: key files that do
   // not open (damaged, or made for another declaration) are replaced, not

@@ -16,6 +16,7 @@
 //
 // mark_keys_for_rebuild opens the files as OPEN does and marks each key
 // file's header dirty, so that the next OPEN rebuilds it.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -23,6 +24,7 @@
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
 #include "services/data/open_data.h"
+#include "services/data/restore.h"
 #include "services/data/state.h"
 #include "services/data/status.h"
 
@@ -71,7 +73,10 @@ void drop_load(FileState& st, uint32_t committed) {
     st.slots = committed;
     st.torn = 0;
   }
-  if (st.read_only) return;
+  if (st.read_only) {
+    st.load_left = true;
+    return;
+  }
   uint64_t end = st.geo.end_of(committed);
   int e = 0;
   if (st.size > end) {
@@ -83,6 +88,36 @@ void drop_load(FileState& st, uint32_t committed) {
   if (!e) e = st.env->pwrite(st.fd, zero, kStateSize, kLoadMarkOffset);
   if (!e) e = st.env->sync(st.fd);
   if (e) st.fail(kWriteFault, e, "cannot cut off an unfinished load");
+}
+
+// An empty data file is what a CREATE that stopped leaves, unless a key
+// file knows records of it: then it was emptied, and a CREATE over it
+// would lose the copies the name key holds. Ends the run naming it.
+void check_empty(FileState& st) {
+  uint32_t known = 0;
+  for (int i = 0; i < st.decl().key_count; ++i) {
+    KeyHeader h;
+    if (read_key_header(st.env, key_path(st.path, i + 1), &h))
+      known = std::max(known, h.slots);
+  }
+  if (known > 0)
+    st.fail(kInvalidDataFile, 0,
+            "cut short: " + std::to_string(known) +
+                " records missing at its end (it holds 0 of the " +
+                std::to_string(known) + " its key files know)");
+}
+
+// A name key that holds the copies of another data file's pairs: this
+// one was put in the place of the file they belong to. Neither is damaged
+// and the two disagree, so nothing is rebuilt over the copies.
+void check_foreign(FileState& st) {
+  Foreign other;
+  if (find_foreign_copies(st.env, st.decl(), st.path, st.file_id, &other))
+    st.fail(kInvalidDataFile, 0,
+            "is not the data file its key files were made for: " + other.path +
+                " holds " + std::to_string(other.pairs) +
+                " pairs of another data file (\"geospan check\" says which, "
+                "\"geospan check --repair\" keeps this one)");
 }
 
 }  // namespace
@@ -147,6 +182,7 @@ int open_data(FileState& st) {
   // (it holds the name while the files are made): no data file yet.
   uint64_t size = 0;
   if (st.env->size(fd, &size) == 0 && size == 0) {
+    check_empty(st);
     st.env->close(fd);
     st.fd = -1;
     return kFileNotFound;
@@ -179,6 +215,12 @@ int check_data(FileState& st) {
   e = read_tail(st.env, st.fd, size, st.geo, &tail);
   if (e == EIO) st.fail(kInvalidDataFile, 0, "ends before its last record");
   if (e) st.fail(kReadFault, e, "read of the last records failed");
+  // Zeros at the end of an unfinished load are its own, cut off with it.
+  if (tail.zeros && load_pending) {
+    tail.slots = committed;
+    tail.torn = 0;
+    tail.zeros = 0;
+  }
   if (tail.zeros)
     st.fail(kInvalidDataFile, 0,
             "damaged: it ends in " + std::to_string(tail.zeros) +
@@ -186,6 +228,7 @@ int check_data(FileState& st) {
                 std::to_string(size) + " bytes in all)");
   st.slots = tail.slots;
   st.torn = tail.torn;
+  st.load_left = false;
   if (load_pending) drop_load(st, committed);
   // A damaged last slot that a key file knew as a record counts after all.
   // Fewer slots than a key file knew is damage, not a stale key file: the
@@ -260,7 +303,11 @@ void open_file(File& f, bool read_only) {
   if (st.open) return post_error(kFileAlreadyOpen);
   st.read_only = read_only;
   int code = open_data(st);
+  if (code == kOk) check_foreign(st);
   if (code == kOk) code = open_keys(st);
+  // The rows of an unfinished load go before anything reads the file: a
+  // handle that may not write leaves that to an open for changes.
+  if (code == kOk && st.load_left) code = kKeyFileMustBeRebuilt;
   post_error(code);
 }
 
@@ -305,6 +352,11 @@ void CREATE(File& f) {
   }
   uint64_t size = 0;
   if (int e = st.env->size(old, &size)) st.fail(kReadFault, e, "size unknown");
+  if (size == 0) {
+    st.fd = old;  // closed by the run's end
+    check_empty(st);
+    st.fd = -1;
+  }
   if (size > 0) {
     st.env->close(old);
     open_file(f, false);

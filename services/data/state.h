@@ -78,6 +78,8 @@ class FileState final : public KeyOwner {
   // A key file was marked dirty at OPEN (a run that did not close): BUILD
   // may find a change cut short (torn_change).
   bool unclean = false;
+  // A read-only open found an unfinished load, which it cannot cut off.
+  bool load_left = false;
   std::vector<std::unique_ptr<KeyFile>> keys;
   uint32_t current = 0;
   Cursor cursor;

@@ -88,21 +88,30 @@ TEST_F(CheckTest, KeyOutOfStepWithTheRecords) {
   EXPECT_NE(cli({"export"}).out.find("Zulu"), std::string::npos);
 }
 
-TEST_F(CheckTest, DamagedRecordThenSetAsideByRepair) {
+// A damaged record comes back from its copy in the name key; one without a
+// name has none there and is set aside.
+TEST_F(CheckTest, DamagedRecordsTakenBackOrSetAsideByRepair) {
   three();
+  add("", 3, 0, 3, 0, "Nameless", 4, 0, 4, 0);
+  add("Echo", 5, 0, 5, 0, "E", 6, 0, 6, 0);
   close();
   data::DataGeometry g(DIST_DECL.record_length);
   std::string img = read_file("DIST.DAT");
   img[g.offset(2) + 10] ^= 0x55;  // in copy 0 of record 2
+  img[g.offset(4) + 10] ^= 0x55;
   write_file("DIST.DAT", img);
-  expect_check(1, {"DIST.DAT: header sound; 3 records: 2 live, 0 deleted, 1 damaged",
+  expect_check(1, {"DIST.DAT: header sound; 5 records: 3 live, 0 deleted, 2 damaged",
                    "key files: not compared (damaged records)",
                    "first problem: DIST.DAT: record 2 is damaged (its checksums fail)"});
   Result r = cli({"check", "--repair"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("3 records: 2 live, 0 deleted, 1 set aside as damaged\n"),
+  EXPECT_NE(r.out.find("DIST.DAT: 2 records were missing or damaged: 1 restored from "
+                       "the record copies in DIST.K02, 1 lost (set aside as damaged)\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("5 records: 4 live, 0 deleted, 1 set aside as damaged\n"),
             std::string::npos) << r.out;
   expect_check(0, {"sound"});
+  EXPECT_NE(cli({"export"}).out.find("Bravo"), std::string::npos);
 }
 
 TEST_F(CheckTest, RecordCutShortAtTheEnd) {
@@ -138,7 +147,7 @@ TEST_F(CheckTest, FileCutShortIsReportedAndRepairTakesThePairsBack) {
             std::string::npos) << r.err;
   r = cli({"check", "--repair"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("DIST.DAT: 4 records were missing at its end: 3 restored "
+  EXPECT_NE(r.out.find("DIST.DAT: 4 records were missing or damaged: 3 restored "
                        "from the record copies in DIST.K02, 1 lost (set aside as "
                        "damaged)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("5 records: 4 live, 0 deleted, 1 set aside as damaged\n"),
@@ -199,17 +208,31 @@ TEST_F(CheckTest, UnreadableKeyPageIsAFindingAndRepairMendsIt) {
   EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
 }
 
-TEST_F(CheckTest, DamagedHeaderIsReportedAndNotRepaired) {
+// A damaged header is rebuilt from the declaration and the name key's
+// header, which vouches for the file; without a key file that does, it
+// cannot be.
+TEST_F(CheckTest, DamagedHeaderIsRebuiltFromTheNameKey) {
   three();
   close();
+  const std::string full = cli({"export"}).out;
   std::string img = read_file("DIST.DAT");
-  img[20] ^= 1;
+  img[40] ^= 1;
   write_file("DIST.DAT", img);
   expect_check(1, {"DIST.DAT: header damaged, nothing else checked",
                    "first problem: DIST.DAT is not a data file or its header is damaged"});
   Result r = cli({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("DIST.DAT: header rebuilt from DIST.K02\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(cli({"export"}).out, full);
+  img = read_file("DIST.DAT");
+  img[40] ^= 1;
+  write_file("DIST.DAT", img);
+  ::unlink("DIST.K02");
+  r = cli({"check", "--repair"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "geospan: a damaged header cannot be repaired\n");
+  EXPECT_EQ(r.err, "geospan: a damaged header cannot be repaired: no key file holds "
+                   "the copies of its records\n");
 }
 
 }  // namespace
