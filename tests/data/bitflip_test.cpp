@@ -27,7 +27,7 @@ void read_all(std::vector<std::string>& out) {
     out.push_back("open " + std::to_string(ERRORCODE()));
     return;
   }
-  for (uint32_t n = 1; n <= DIST.state().slots + 1; ++n) {
+  for (uint32_t n = 1; n <= DIST.state().slots() + 1; ++n) {
     data::GET(DIST, n);
     out.push_back(ERRORCODE() == 0 ? pair() : "-");
   }

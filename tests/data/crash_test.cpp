@@ -35,7 +35,7 @@ class CrashTest : public DataTest,
     return ok;
   }
   void limit() {
-    for (auto& k : DIST.state().keys) k->set_dirty_limit(GetParam());
+    for (auto& k : DIST.state().keys()) k->set_dirty_limit(GetParam());
   }
 };
 

@@ -104,7 +104,7 @@ TEST_F(DamageTest, SecondCreatorFindsTheFirstOnesFile) {
   ASSERT_EQ(ERRORCODE(), 0) << ERROR();
   data::GET(second, 1);
   EXPECT_EQ(ERRORCODE(), 0);
-  EXPECT_EQ(second.state().slots, 1u);
+  EXPECT_EQ(second.state().slots(), 1u);
   data::CLOSE(second);
   mem.write_file("DIST.DAT", "");  // a create that stopped before its key files
   mem.unlink("DIST.K01");
@@ -113,7 +113,7 @@ TEST_F(DamageTest, SecondCreatorFindsTheFirstOnesFile) {
   EXPECT_EQ(ERRORCODE(), 2);
   data::CREATE(DIST);
   ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-  EXPECT_EQ(DIST.state().slots, 0u);
+  EXPECT_EQ(DIST.state().slots(), 0u);
 }
 
 TEST_F(DamageTest, DeclarationThatDiffersEndsTheRun) {
@@ -468,7 +468,7 @@ TEST_F(DamageTest, TornAddIsNotCounted) {
     mem.write_file("DIST.DAT", img.substr(0, g.offset(4)) + torn);
     data::OPEN(DIST);
     EXPECT_EQ(ERRORCODE(), 46);
-    EXPECT_EQ(DIST.state().slots, 3u);
+    EXPECT_EQ(DIST.state().slots(), 3u);
     data::BUILD(DIST);
     ASSERT_EQ(ERRORCODE(), 0);
     EXPECT_EQ(data::check_file(DIST), "");
@@ -481,7 +481,7 @@ TEST_F(DamageTest, TornAddIsNotCounted) {
   img[g.offset(4)] = '\0';
   mem.write_file("DIST.DAT", img);
   data::OPEN(DIST);
-  EXPECT_EQ(DIST.state().slots, 3u);
+  EXPECT_EQ(DIST.state().slots(), 3u);
   data::BUILD(DIST);
   EXPECT_EQ(add("Delta"), 4u);
   data::CLOSE(DIST);  // the key files know of 4 slots now
@@ -490,7 +490,7 @@ TEST_F(DamageTest, TornAddIsNotCounted) {
   flip("DIST.DAT", g.offset(4) + 30);
   data::BUILD(DIST);
   ASSERT_EQ(ERRORCODE(), 0);
-  EXPECT_EQ(DIST.state().slots, 4u);
+  EXPECT_EQ(DIST.state().slots(), 4u);
   data::GET(DIST, 4);
   EXPECT_EQ(name1(), "Delta");
   EXPECT_EQ(add("Echo"), 5u);

@@ -1,6 +1,7 @@
 // Random operations on DIST against a model (std::multimap per key), with a
 // fixed seed, the tree and key check after changes, and reopening between
-// rounds so the key files are read back from their pages.
+// rounds so the key files are read back from their pages. The open file's
+// own invariants are checked after every operation (in debug builds).
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -39,6 +40,9 @@ class ModelTest : public DataTest {
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
+  // The open file's invariants, asserted in debug builds.
+  static void held() { DIST.state().check(); }
+
   std::string random_name() {
     static const char* stems[] = {"oslo", "Rome", "LIMA", "bern", "Nice",
                                   "kiev", "Riga", "Baku", "Doha", "Lodz"};
@@ -72,8 +76,10 @@ class ModelTest : public DataTest {
   std::vector<uint32_t> forward() {
     std::vector<uint32_t> v;
     SET(DIS_BY_NAME1);
+    held();
     while (!EOF_(DIST)) {
       NEXT(DIST);
+      held();
       if (ERRORCODE()) break;
       v.push_back(POINTER(DIST));
     }
@@ -83,8 +89,10 @@ class ModelTest : public DataTest {
   std::vector<uint32_t> backward() {
     std::vector<uint32_t> v;
     SET(DIS_BY_NAME1);
+    held();
     while (!data::BOF(DIST)) {
       PREVIOUS(DIST);
+      held();
       if (ERRORCODE()) break;
       v.insert(v.begin(), POINTER(DIST));
     }
@@ -102,21 +110,25 @@ class ModelTest : public DataTest {
     if (op < 5 || live.size() < 5) {
       Rec r{random_name(), random_dist()};
       uint32_t n = add(r.name, r.dist);
+      held();
       live[n] = r;
       return;
     }
     uint32_t n = random_live();
     data::GET(DIST, n);
+    held();
     ASSERT_EQ(ERRORCODE(), 0);
     if (op < 8) {
       Rec r{pick(2) ? random_name() : live[n].name, random_dist()};
       DIS_NAME1.set(r.name);
       DIS_DIST.set(r.dist);
       data::PUT(DIST);
+      held();
       ASSERT_EQ(ERRORCODE(), 0);
       live[n] = r;
     } else {
       data::DELETE(DIST);
+      held();
       ASSERT_EQ(ERRORCODE(), 0);
       live.erase(n);
     }
@@ -132,7 +144,9 @@ class ModelTest : public DataTest {
     auto ge = std::lower_bound(order.begin(), order.end(), target);
     DIS_NAME1.set(name);
     SET(DIS_BY_NAME1, DIS_BY_NAME1, pos);
+    held();
     NEXT(DIST);
+    held();
     if (ge == order.end()) {
       EXPECT_EQ(ERRORCODE(), 33);
     } else {
@@ -140,7 +154,9 @@ class ModelTest : public DataTest {
     }
     DIS_NAME1.set(name);
     SET(DIS_BY_NAME1, DIS_BY_NAME1, pos);
+    held();
     PREVIOUS(DIST);
+    held();
     auto le = std::upper_bound(order.begin(), order.end(), target);
     if (le == order.begin()) {
       EXPECT_EQ(ERRORCODE(), 33);
@@ -165,7 +181,9 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
     ASSERT_EQ(forward(), model_order());
     ASSERT_EQ(backward(), model_order());
     data::CLOSE(DIST);
+    held();
     data::OPEN(DIST);
+    held();
     ASSERT_EQ(ERRORCODE(), 0) << ERROR();
   }
 }
@@ -178,7 +196,7 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
 TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
   create();
   data::set_durable(false);
-  for (auto& k : DIST.state().keys) {
+  for (auto& k : DIST.state().keys()) {
     k->set_capacity(16);
     k->set_dirty_limit(8);
   }
@@ -200,12 +218,14 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
                         : std::lower_bound(order.begin(), order.end(), *ref);
     if (forward) {
       NEXT(DIST);
+      held();
       if (at == order.end()) {
         ASSERT_EQ(ERRORCODE(), 33) << moves;
         break;
       }
     } else {
       PREVIOUS(DIST);
+      held();
       ++back;
       if (at == order.begin()) {
         ASSERT_EQ(ERRORCODE(), 33) << moves;
@@ -249,6 +269,7 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
       default:  // nothing changed
         break;
     }
+    held();
     ASSERT_EQ(ERRORCODE(), 0) << moves;
   }
   EXPECT_GT(back, 100);
@@ -262,7 +283,7 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
 TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
   create();
   data::set_durable(false);
-  for (auto& k : DIST.state().keys) {
+  for (auto& k : DIST.state().keys()) {
     k->set_capacity(16);
     k->set_dirty_limit(8);  // changed pages written back many times
   }
@@ -278,20 +299,23 @@ TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
     live.erase(n);
   }
   ASSERT_EQ(data::check_file(DIST), "");
-  ASSERT_GE(DIST.state().keys[1]->header().height, 3u);
+  ASSERT_GE(DIST.state().keys()[1]->header().height, 3u);
   std::vector<uint32_t> want = model_order();
   ASSERT_EQ(forward(), want);
   ASSERT_EQ(backward(), want);
   data::CACHE(DIS_BY_NAME1, 0.25);
-  EXPECT_GT(DIST.state().keys[1]->capacity(), 16u);
+  EXPECT_GT(DIST.state().keys()[1]->capacity(), 16u);
   ASSERT_EQ(forward(), want);
   data::RELEASE(DIS_BY_NAME1);
-  EXPECT_EQ(DIST.state().keys[1]->capacity(), data::kDefaultFrames);
+  EXPECT_EQ(DIST.state().keys()[1]->capacity(), data::kDefaultFrames);
   data::CLOSE(DIST);
+  held();
   data::OPEN(DIST);
+  held();
   ASSERT_EQ(ERRORCODE(), 0);
   ASSERT_EQ(forward(), want);
   data::BUILD(DIST);
+  held();
   ASSERT_EQ(ERRORCODE(), 0);
   ASSERT_EQ(data::check_file(DIST), "");
   ASSERT_EQ(forward(), want);

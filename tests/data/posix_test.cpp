@@ -109,7 +109,7 @@ TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
     data::OPEN(f);
     ASSERT_EQ(ERRORCODE(), 0) << ERROR();
     uint32_t live = 0;
-    for (uint32_t n = 1; n <= f.state().slots; ++n) {
+    for (uint32_t n = 1; n <= f.state().slots(); ++n) {
       data::GET(f, n);
       if (ERRORCODE() == 0) ++live;
     }
@@ -194,7 +194,7 @@ TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
     data::OPEN(f);
     if (ERRORCODE() == 46) data::BUILD(f);
     ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-    EXPECT_EQ(f.state().slots, 1u);
+    EXPECT_EQ(f.state().slots(), 1u);
     data::GET(f, 1);
     EXPECT_EQ(ERRORCODE(), 0);
     EXPECT_EQ(name.str().substr(0, 4), "Lyon");
@@ -280,7 +280,7 @@ TEST_F(PosixTest, DirectoryAtATemporaryNameIsNamed) {
     data::OPEN(f);
     if (ERRORCODE() == 46) data::BUILD(f);
     ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-    EXPECT_EQ(f.state().slots, 300u);
+    EXPECT_EQ(f.state().slots(), 300u);
     data::CLOSE(f);
   }
   data::set_build_buffer(old_buffer);
@@ -325,7 +325,7 @@ class KeyPagesTest : public PosixTest {
     PosixTest::TearDown();
   }
   std::string k02() const { return std::string(dir_) + "/DIST.K02"; }
-  data::KeyFile& names() { return *f_.state().keys[1]; }
+  data::KeyFile& names() { return *f_.state().keys()[1]; }
 
   // A name that sorts by i.
   static std::string name(int i) { return "N" + std::to_string(100000 + i); }

@@ -90,7 +90,7 @@ inline Model reopen_and_read(data::File& f) {
   EXPECT_EQ(ERRORCODE(), 0) << ERROR();
   EXPECT_EQ(data::check_file(f), "");
   Model m;
-  for (uint32_t n = 1; n <= f.state().slots; ++n) {
+  for (uint32_t n = 1; n <= f.state().slots(); ++n) {
     data::GET(f, n);
     if (ERRORCODE()) continue;  // deleted (or found damaged)
     std::string s = data::Field{&f, 9}.str();
