@@ -167,9 +167,14 @@ int restore_from_copies(const FileDecl& d, Restored* r) {
   uint64_t id = 0;
   const HeaderCheck hc = check_header(d, header, got, &id);
   if (hc == HeaderCheck::kDiffers) return done(0);  // not this program's file
-  const bool header_lost = hc == HeaderCheck::kDamaged;
+  // Lost: not readable, or both state copies damaged (its id still known).
+  const bool readable = hc == HeaderCheck::kOk;
+  uint64_t seq = 0;
+  const bool header_lost =
+      !readable || (!decode_state(header + kStateOffset[0], 0, &seq) &&
+                    !decode_state(header + kStateOffset[1], 1, &seq));
   CopySource src;
-  if (!find_copies(env, d, path, header_lost ? 0 : id, &src)) return done(0);
+  if (!find_copies(env, d, path, readable ? id : 0, &src)) return done(0);
   id = src.header.file_id;
   uint32_t known = 0;
   for (int i = 0; i < d.key_count; ++i) {

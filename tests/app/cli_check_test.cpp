@@ -235,4 +235,63 @@ TEST_F(CheckTest, DamagedHeaderIsRebuiltFromTheNameKey) {
                    "the copies of its records\n");
 }
 
+
+// An import stopped on the way (killed, then its last blocks lost to a
+// power loss): check names it and counts none of its rows, and the next
+// command, a read-only one too, cuts them off.
+TEST_F(CheckTest, UnfinishedImportIsNamedAndCutOffByTheNextCommand) {
+  add("Alpha", 1, 0, 2, 0, "A", 3, 0, 4, 0);
+  add("Bravo", 5, 0, 6, 0, "B", 7, 0, 8, 0);
+  data::LOAD_BEGIN(DIST);
+  for (int i = 0; i < 6000; ++i) {  // more than one write of the load
+    data::CLEAR(DIST);
+    DIS_NAME1.set("Row " + std::to_string(i));
+    data::LOAD(DIST);
+  }
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::abandon(DIST);
+  open_ = false;
+  std::string img = read_file("DIST.DAT");
+  ASSERT_GT(img.size(), 40u * 4096);
+  img.replace(img.size() - 20 * 4096, 20 * 4096, std::string(20 * 4096, '\0'));
+  write_file("DIST.DAT", img);
+  const data::DataGeometry g(DIST_DECL.record_length);
+  const std::string rows = std::to_string(g.count(img.size()) - 2);
+  Result r = cli({"check"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  for (const std::string& l :
+       {std::string("DIST.DAT: header sound; 2 records: 2 live, 0 deleted\n"),
+        "DIST.DAT: an import that did not finish: its " + rows +
+            " rows are not records and are not counted (the next start or command "
+            "cuts them off)\n",
+        std::string("key files: agree with the records\nsound\n")})
+    EXPECT_NE(r.out.find(l), std::string::npos) << l << "in\n" << r.out;
+  EXPECT_EQ(read_file("DIST.DAT"), img) << "check changed the file";
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Row"), std::string::npos);
+  EXPECT_EQ(read_file("DIST.DAT").size(), g.end_of(2));
+  r = cli({"check"});
+  EXPECT_EQ(r.out.find("did not finish"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
+// Key files swapped by hand: plain check reports what it found instead of
+// ending with the run-time error, and the repair mends them.
+TEST_F(CheckTest, SwappedKeyFilesAreAFinding) {
+  add("Alpha", 1, 0, 2, 0, "A", 3, 0, 4, 0);
+  close();
+  const std::string k1 = read_file("DIST.K01"), k2 = read_file("DIST.K02");
+  write_file("DIST.K01", k2);
+  write_file("DIST.K02", k1);
+  Result r = binary({"check"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("first problem: ERROR IN OPEN: DIST.K01: stored key declaration "
+                       "differs from the program's"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 10), "NOT SOUND\n");
+  r = binary({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
+}
+
 }  // namespace
