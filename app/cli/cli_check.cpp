@@ -119,6 +119,7 @@ bool find_foreign(data::Foreign* other) {
 
 // What the check has found when a run-time error ends it, for the hook.
 Findings* g_findings = nullptr;
+bool g_in_open = false;  // only a key declaration that differs is a finding
 Streams g_io;
 
 Findings examine(Streams io) {
@@ -152,10 +153,12 @@ Findings examine(Streams io) {
   }
   data::KeySums sums;
   check_slots(path, f, &sums);
-  // A run-time error of the open (a key file made for another key, such
-  // as key files swapped by hand) is a finding too: the hook reports it.
+  // A key file made for another key (key files swapped by hand) ends the
+  // open with a run-time error: a finding too, which the hook reports.
   g_findings = &f;
+  g_in_open = true;
   data::OPEN_READ_ONLY(DIST);
+  g_in_open = false;
   g_findings = nullptr;
   switch (ERRORCODE()) {
     case data::kOk: break;
@@ -224,7 +227,7 @@ void report(const Findings& f, Streams io) {
 // A run-time error while the keys are compared (a damaged key page) is one
 // more finding: the report, then exit code 1.
 int report_run_time_error(const char* message) {
-  if (!g_findings) {
+  if (!g_findings || (g_in_open && ERRORCODE() != data::kInvalidRecordDeclaration)) {
     std::fprintf(g_io.err, "geospan: %s\n", message);
     return 255;
   }

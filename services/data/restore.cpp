@@ -121,27 +121,30 @@ void each_copy(platform::files::Env* env, const FileDecl& d,
 namespace {
 
 // The slots 1..known that hold no record (missing past holds, or damaged):
-// true in *need. Reads the data file in runs of whole blocks.
+// true in *need; *used the last of the first `holds` slots that is not all
+// zero. Reads the data file in runs of whole blocks.
 int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
-                uint32_t holds, uint32_t known, std::vector<bool>* need) {
+                uint32_t holds, uint32_t known, std::vector<bool>* need,
+                uint32_t* used) {
   need->assign(size_t(known) + 1, false);
+  *used = 0;
   constexpr uint32_t kRunBlocks = 256;
   std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
   uint32_t n = 1;
-  const uint32_t last = std::min(holds, known);
-  while (n <= last) {
+  while (n <= holds) {
     size_t got = 0;
     const uint64_t at = g.offset(n);  // n starts a block
     if (int e = env->pread(fd, run.data(), run.size(), at, &got)) return e;
     if (got == 0) break;
-    for (; n <= last && g.offset(n) + g.slot_size <= at + got; ++n) {
+    for (; n <= holds && g.offset(n) + g.slot_size <= at + got; ++n) {
+      const uint8_t* slot = run.data() + (g.offset(n) - at);
+      if (!slot_empty(g, slot)) *used = n;
       SlotCopy live;
-      if (decode_slot(g, n, run.data() + (g.offset(n) - at), &live) ==
-          SlotState::kBad)
+      if (n <= known && decode_slot(g, n, slot, &live) == SlotState::kBad)
         (*need)[n] = true;
     }
   }
-  for (; n <= known; ++n) (*need)[n] = true;
+  for (uint32_t m = std::max(n, 1u); m <= known; ++m) (*need)[m] = true;
   return 0;
 }
 
@@ -194,10 +197,13 @@ int restore_from_copies(const FileDecl& d, Restored* r) {
     Tail tail;
     e = read_tail(env, fd, size, g, &tail);
     if (e && e != EIO) return done(e);
-    holds = e || tail.zeros ? 0 : (tail.torn ? tail.torn : tail.slots);
+    // Zeros through the tail: every slot the file's size holds is looked
+    // at (the zero ones are damaged), none taken as missing unread.
+    holds = e ? 0 : tail.zeros ? g.count(size) : (tail.torn ? tail.torn : tail.slots);
   }
   std::vector<bool> need;
-  if ((e = find_needed(env, fd, g, holds, known, &need))) return done(e);
+  uint32_t used = 0;
+  if ((e = find_needed(env, fd, g, holds, known, &need, &used))) return done(e);
   r->missing = uint32_t(std::count(need.begin(), need.end(), true));
   if (r->missing == 0 && !header_lost) return done(0);
   std::vector<uint8_t> slot(g.slot_size);
@@ -216,7 +222,9 @@ int restore_from_copies(const FileDecl& d, Restored* r) {
   slot[0] = kDamaged;
   for (uint32_t n = holds + 1; !e && n <= known; ++n)
     if (need[n]) e = env->pwrite(fd, slot.data(), slot.size(), g.offset(n));
-  const uint64_t end = g.end_of(std::max(known, holds));
+  // Zeros after the last slot in use (and after those the key file knows)
+  // hold nothing: cut off with a part of a slot at the end.
+  const uint64_t end = g.end_of(std::max(known, used));
   if (!e && size > end) e = env->truncate(fd, end);
   if (!e && header_lost) {
     encode_header(d, id, header);

@@ -103,6 +103,17 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
          mem.write_file("DIST.DAT", b);
        }},
       {"emptied to 0 bytes", [&] { mem.write_file("DIST.DAT", ""); }},
+      {"cut, then extended with zeros", [&] {
+         std::string b = good.substr(0, 2 * 4096 + 500);
+         b.resize(good.size() + 30 * 4096, '\0');
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"cut, then extended by another write", [&] {
+         std::string b = good.substr(0, 2 * 4096);
+         b.resize(good.size() - 4096, '\0');
+         b += std::string(4096, 'x');
+         mem.write_file("DIST.DAT", b);
+       }},
       {"replaced by a text file", [&] {
          mem.write_file("DIST.DAT", "from name,to name\nLondon,Paris\n");
        }},
