@@ -120,18 +120,23 @@ void each_copy(platform::files::Env* env, const FileDecl& d,
 
 namespace {
 
-// The slots 1..known that hold no record (missing past holds, or damaged):
-// true in *need; *used the last of the first `holds` slots that is not all
+// The slots 1..known that hold no record: true in *need. Of the `holds`
+// slots the file's size holds, those are the damaged ones (all zero
+// included); after known it reads on only while slots are in use, and
+// stops at kTailBlocks blocks of zeros (as read_tail does), so a file
+// extended far by zeros is not read through. *used: the last slot not all
 // zero. Reads the data file in runs of whole blocks.
 int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
                 uint32_t holds, uint32_t known, std::vector<bool>* need,
                 uint32_t* used) {
-  need->assign(size_t(known) + 1, false);
+  need->assign(size_t(known) + 1, true);
+  need->at(0) = false;
   *used = 0;
   constexpr uint32_t kRunBlocks = 256;
   std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
+  const uint32_t zero_run = kTailBlocks * g.per_block;
   uint32_t n = 1;
-  while (n <= holds) {
+  while (n <= holds && (n <= known || n - *used <= zero_run)) {
     size_t got = 0;
     const uint64_t at = g.offset(n);  // n starts a block
     if (int e = env->pread(fd, run.data(), run.size(), at, &got)) return e;
@@ -140,11 +145,10 @@ int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
       const uint8_t* slot = run.data() + (g.offset(n) - at);
       if (!slot_empty(g, slot)) *used = n;
       SlotCopy live;
-      if (n <= known && decode_slot(g, n, slot, &live) == SlotState::kBad)
-        (*need)[n] = true;
+      if (n <= known)
+        (*need)[n] = decode_slot(g, n, slot, &live) == SlotState::kBad;
     }
   }
-  for (uint32_t m = std::max(n, 1u); m <= known; ++m) (*need)[m] = true;
   return 0;
 }
 
@@ -197,7 +201,7 @@ int restore_from_copies(const FileDecl& d, Restored* r) {
     Tail tail;
     e = read_tail(env, fd, size, g, &tail);
     if (e && e != EIO) return done(e);
-    // Zeros through the tail: every slot the file's size holds is looked
+    // Zeros through the tail: the slots the file's size holds are looked
     // at (the zero ones are damaged), none taken as missing unread.
     holds = e ? 0 : tail.zeros ? g.count(size) : (tail.torn ? tail.torn : tail.slots);
   }
@@ -220,7 +224,7 @@ int restore_from_copies(const FileDecl& d, Restored* r) {
   // damaged one stays as it is for BUILD to set aside.
   std::fill(slot.begin(), slot.end(), 0);
   slot[0] = kDamaged;
-  for (uint32_t n = holds + 1; !e && n <= known; ++n)
+  for (uint32_t n = used + 1; !e && n <= known; ++n)
     if (need[n]) e = env->pwrite(fd, slot.data(), slot.size(), g.offset(n));
   // Zeros after the last slot in use (and after those the key file knows)
   // hold nothing: cut off with a part of a slot at the end.
