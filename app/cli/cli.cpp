@@ -52,9 +52,12 @@ constexpr const char* kUsage =
     "       geospan [-C DIR] print [--to FILE]   the distance report, to\n"
     "                                            GEOSPAN_PRINTER or FILE (replaced;\n"
     "                                            - standard output)\n"
-    "       geospan [-C DIR] check [--repair]    check DIST.DAT and its key files\n"
+    "       geospan [-C DIR] check [--repair [--keep-copies]]\n"
+    "                                            check DIST.DAT and its key files\n"
     "                                            (--repair: rebuild the key files,\n"
-    "                                            then check)\n"
+    "                                            then check; --keep-copies: for\n"
+    "                                            a replaced DIST.DAT, keep the pairs\n"
+    "                                            of DIST.K02 instead)\n"
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
     "Settings: GEOSPAN_PRINTER, GEOSPAN_SOUND, GEOSPAN_SYNC, GEOSPAN_ESCDELAY,\n"
@@ -257,6 +260,8 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "check") {
     if (n == 1) return check_files(false, io);
     if (n == 2 && args[1] == "--repair") return check_files(true, io);
+    if (n == 3 && args[1] == "--repair" && args[2] == "--keep-copies")
+      return check_files(true, io, true);
     return usage_error(io, "check takes nothing or --repair");
   }
   return usage_error(io, "unknown command or option \"" + cmd + "\"");

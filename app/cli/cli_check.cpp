@@ -12,18 +12,23 @@
 // make the file unsound.
 //
 // A data file that holds fewer records than its key files know has lost its
-// tail: that is reported (before OPEN, which would end the run on it).
+// tail, and one whose name key holds another data file's pairs was
+// replaced: both are reported before OPEN (which would end the run on
+// them). An unfinished import is named, its rows not counted. A key file
+// made for another key (key files swapped by hand) ends the open with a
+// run-time error, which is reported as a finding.
 //
-// --repair first mends such a file (services/data/restore.h: the lost
-// records taken back from the name key's record copies where they are
-// intact, the others set aside as damaged, and says how many), then
-// rebuilds the key files with BUILD (which also sets aside damaged records
-// and cuts off a record cut short at the end), then checks. The key files
-// are derived data: whatever they hold (damage, another declaration's keys)
-// is replaced.
-// A damaged header is not repaired. Rebuilding first means a key file too
-// damaged to be read (which ends a compare with a run-time error, reported
-// as the check's finding) is no obstacle to the repair.
+// --repair first takes back from the name key's record copies every record
+// the data file lacks (services/data/restore.h: missing at its end or
+// damaged; a header that cannot be read is rebuilt from the key file's),
+// says how many, then rebuilds the key files with BUILD (which sets aside
+// the damaged records left and cuts off a record cut short at the end),
+// then checks. For a replaced data file it keeps that file and says so;
+// with --keep-copies it keeps the name key's pairs in a new data file
+// instead, the one there kept as DIST.DAT.OLD. Rebuilding before the
+// compare means a key file too damaged to be read (which ends a compare
+// with a run-time error, reported as the check's finding) is no obstacle
+// to the repair.
 #include <string>
 
 #include "app/cli/cli.h"
@@ -147,7 +152,8 @@ Findings examine(Streams io) {
             other.path + " holds " + std::to_string(other.pairs) +
             " pairs of another data file. \"geospan check --repair\" keeps the "
             "records of " + path + " and rebuilds the key files without those "
-            "pairs; to keep them, put back the " + path + " they came with");
+            "pairs; \"geospan check --repair --keep-copies\" keeps those pairs "
+            "instead (and " + path + " as " + path + ".OLD)");
     check_slots(path, f);
     return f;
   }
@@ -238,17 +244,42 @@ int report_run_time_error(const char* message) {
 }
 
 // Rebuilds the key files; false after a message.
-bool rebuild(Streams io) {
+bool rebuild(Streams io, bool keep_copies) {
   Findings h;
   if (!header_ok(h, io) && h.refused) return false;
   const std::string path = data::NAME(DIST);
   data::Foreign other;
-  if (!h.header_bad && find_foreign(&other))
+  const bool foreign = !h.header_bad && find_foreign(&other);
+  if (keep_copies && !foreign) {
+    std::fprintf(io.err, "geospan: --keep-copies: no key file holds the pairs of another "
+                 "data file; nothing to keep instead of %s\n", path.c_str());
+    return false;
+  }
+  if (keep_copies) {
+    data::Restored taken;
+    std::string kept;
+    if (int e = data::take_copies(DIST_DECL, &taken, &kept)) {
+      if (e == EWOULDBLOCK) {
+        data::post_error(data::kAccessDenied);
+        std::fprintf(io.err, "geospan: %s\n", open_failure("Cannot Build").c_str());
+      } else if (e == EEXIST) {
+        std::fprintf(io.err, "geospan: %s is in the way of keeping %s: move it away, "
+                     "then repair again\n", kept.c_str(), path.c_str());
+      } else {
+        std::fprintf(io.err, "geospan: %s cannot be made from %s: %s\n", path.c_str(),
+                     other.path.c_str(), platform::files::error_text(e));
+      }
+      return false;
+    }
+    std::fprintf(io.out, "%s: kept as %s; a new %s made from the %u pairs in %s\n",
+                 path.c_str(), kept.c_str(), path.c_str(), taken.restored,
+                 other.path.c_str());
+  } else if (foreign) {
     std::fprintf(io.out, "%s: keeping its records; the %llu pairs that %s holds of "
-                 "another data file are not kept (to keep those instead, put back "
-                 "the %s they came with before repairing)\n", path.c_str(),
-                 static_cast<unsigned long long>(other.pairs), other.path.c_str(),
-                 path.c_str());
+                 "another data file are not kept (\"geospan check --repair "
+                 "--keep-copies\" keeps those instead)\n", path.c_str(),
+                 static_cast<unsigned long long>(other.pairs), other.path.c_str());
+  }
   data::Restored lost;
   if (int e = data::restore_from_copies(DIST_DECL, &lost)) {
     if (e == EWOULDBLOCK) {
@@ -297,8 +328,8 @@ bool rebuild(Streams io) {
 
 }  // namespace
 
-int check_files(bool repair, Streams io) {
-  if (repair && !rebuild(io)) return 1;
+int check_files(bool repair, Streams io, bool keep_copies) {
+  if (repair && !rebuild(io, keep_copies)) return 1;
   g_io = io;
   set_error_hook(report_run_time_error);
   Findings f = examine(io);

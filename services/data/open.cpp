@@ -118,8 +118,9 @@ void check_foreign(FileState& st) {
     st.fail(kInvalidDataFile, 0,
             "is not the data file its key files were made for: " + other.path +
                 " holds " + std::to_string(other.pairs) +
-                " pairs of another data file (\"geospan check\" says which, "
-                "\"geospan check --repair\" keeps this one)");
+                " pairs of another data file (\"geospan check\" tells the two "
+                "apart; \"geospan check --repair\" keeps this file, with "
+                "--keep-copies those pairs)");
 }
 
 }  // namespace

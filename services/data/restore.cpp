@@ -152,28 +152,36 @@ int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
   return 0;
 }
 
+int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r);
+
 }  // namespace
 
 int restore_from_copies(const FileDecl& d, Restored* r) {
   platform::files::Env* env = data::env();
-  const std::string path = data_path(d);
-  *r = Restored{};
   int fd = -1;
-  int e = env->open(path, Mode::kReadWrite, &fd);
+  *r = Restored{};
+  int e = env->open(data_path(d), Mode::kReadWrite, &fd);
   if (!e) e = env->lock(fd);
+  if (!e) e = mend(env, d, fd, r);
+  if (fd >= 0) env->close(fd);
+  return e;
+}
+
+namespace {
+
+// restore_from_copies on the open data file fd (or a new file to be one),
+// with the key files beside d's data file.
+int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
+  const std::string path = data_path(d);
   uint8_t header[kBlockSize] = {};
   size_t got = 0;
   uint64_t size = 0;
-  if (!e) e = env->size(fd, &size);
+  int e = env->size(fd, &size);
   if (!e) e = env->pread(fd, header, kBlockSize, 0, &got);
-  auto done = [&](int err) {
-    if (fd >= 0) env->close(fd);
-    return err;
-  };
-  if (e) return done(e);
+  if (e) return e;
   uint64_t id = 0;
   const HeaderCheck hc = check_header(d, header, got, &id);
-  if (hc == HeaderCheck::kDiffers) return done(0);  // not this program's file
+  if (hc == HeaderCheck::kDiffers) return 0;  // not this program's file
   // Lost: not readable, or both state copies damaged (its id still known).
   const bool readable = hc == HeaderCheck::kOk;
   uint64_t seq = 0;
@@ -181,7 +189,7 @@ int restore_from_copies(const FileDecl& d, Restored* r) {
       !readable || (!decode_state(header + kStateOffset[0], 0, &seq) &&
                     !decode_state(header + kStateOffset[1], 1, &seq));
   CopySource src;
-  if (!find_copies(env, d, path, readable ? id : 0, &src)) return done(0);
+  if (!find_copies(env, d, path, readable ? id : 0, &src)) return 0;
   id = src.header.file_id;
   uint32_t known = 0;
   for (int i = 0; i < d.key_count; ++i) {
@@ -193,23 +201,23 @@ int restore_from_copies(const FileDecl& d, Restored* r) {
   uint32_t holds = 0;
   if (header_lost) {
     holds = size > kBlockSize ? g.count(size) : 0;
-    if (holds > known) return done(0);  // the key file does not vouch for it
+    if (holds > known) return 0;  // the key file does not vouch for it
   } else {
     uint32_t committed = 0;
     if (decode_load_mark(header + kLoadMarkOffset, &committed))
-      return done(0);  // an unfinished import: OPEN cuts it off first
+      return 0;  // an unfinished import: OPEN cuts it off first
     Tail tail;
     e = read_tail(env, fd, size, g, &tail);
-    if (e && e != EIO) return done(e);
+    if (e && e != EIO) return e;
     // Zeros through the tail: the slots the file's size holds are looked
     // at (the zero ones are damaged), none taken as missing unread.
     holds = e ? 0 : tail.zeros ? g.count(size) : (tail.torn ? tail.torn : tail.slots);
   }
   std::vector<bool> need;
   uint32_t used = 0;
-  if ((e = find_needed(env, fd, g, holds, known, &need, &used))) return done(e);
+  if ((e = find_needed(env, fd, g, holds, known, &need, &used))) return e;
   r->missing = uint32_t(std::count(need.begin(), need.end(), true));
-  if (r->missing == 0 && !header_lost) return done(0);
+  if (r->missing == 0 && !header_lost) return 0;
   std::vector<uint8_t> slot(g.slot_size);
   each_copy(env, d, src, [&](uint32_t n) { return n <= known && need[n]; },
             [&](uint32_t n, const uint8_t* record) {
@@ -238,7 +246,46 @@ int restore_from_copies(const FileDecl& d, Restored* r) {
     r->from = src.path;
   }
   if (!e) e = env->sync(fd);
-  return done(e);
+  return e;
+}
+
+}  // namespace
+
+int take_copies(const FileDecl& d, Restored* r, std::string* kept_as) {
+  platform::files::Env* env = data::env();
+  const std::string path = data_path(d), old = path + ".OLD",
+                    fresh = path + ".NEW";
+  *r = Restored{};
+  *kept_as = old;
+  int fd = -1, copy = -1, made = -1;
+  int e = env->open(path, Mode::kReadWrite, &fd);
+  if (!e) e = env->lock(fd);
+  // The file there is kept whole under the other name first (never over a
+  // file of that name), so that nothing of it is lost either.
+  if (!e) e = env->open(old, Mode::kCreateNew, &copy);
+  if (!e) e = env->copy_mode(copy, path);
+  std::vector<uint8_t> buf(size_t(1) << 20);
+  for (uint64_t at = 0; !e;) {
+    size_t got = 0;
+    e = env->pread(fd, buf.data(), buf.size(), at, &got);
+    if (e || got == 0) break;
+    e = env->pwrite(copy, buf.data(), got, at);
+    at += got;
+  }
+  if (!e) e = env->sync(copy);
+  if (!e) e = env->sync_dir(old);
+  // The new data file is made whole under a temporary name and renamed
+  // over the old one: there is always a data file at the name.
+  if (!e) e = env->open(fresh, Mode::kCreate, &made);
+  if (!e) e = env->copy_mode(made, path);
+  if (!e) e = mend(env, d, made, r);
+  if (!e && !r->header) e = EINVAL;  // no key file vouched for it
+  if (!e) e = env->rename(fresh, path);
+  if (!e) e = env->sync_dir(path);
+  for (int h : {made, copy, fd})
+    if (h >= 0) env->close(h);
+  if (e && made >= 0) env->unlink(fresh);
+  return e;
 }
 
 int data_file_id(const FileDecl& d, uint64_t* id) {

@@ -75,6 +75,12 @@ struct Restored {
 // (EWOULDBLOCK: in use); nothing to mend: 0 with r->missing 0.
 int restore_from_copies(const FileDecl& d, Restored* r);
 
+// The other side of a replaced data file (see Foreign below): the data
+// file there is kept as "<name>.OLD" (refused with EEXIST when that name is
+// taken), and a new data file is made from the name key's record copies,
+// its header from the key file's, and renamed into place. 0 or an errno.
+int take_copies(const FileDecl& d, Restored* r, std::string* kept_as);
+
 // A key file that holds record copies of another data file (another file
 // id): the data file was replaced. The two disagree and neither is
 // damaged, so nothing is rebuilt over it without the user's word.

@@ -294,4 +294,53 @@ TEST_F(CheckTest, SwappedKeyFilesAreAFinding) {
   EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
 }
 
+// A DIST.DAT replaced by another directory's: check names the two files,
+// the commands refuse it, and the repair keeps the file there, or with
+// --keep-copies the pairs of the name key (the file there kept aside).
+TEST_F(CheckTest, ReplacedDataFileIsNamedAndTheUserChoosesTheSide) {
+  three();
+  close();
+  const std::string k02 = read_file("DIST.K02");
+  for (const char* f : {"DIST.DAT", "DIST.K01", "DIST.K02"}) ::unlink(f);
+  add("Other", 1, 0, 1, 0, "O", 2, 0, 2, 0);
+  close();
+  const std::string other_dat = read_file("DIST.DAT"), other_k01 = read_file("DIST.K01");
+  auto replaced = [&] {
+    write_file("DIST.DAT", other_dat);
+    write_file("DIST.K01", other_k01);
+    write_file("DIST.K02", k02);
+    ::unlink("DIST.DAT.OLD");
+  };
+  replaced();
+  expect_check(1, {"first problem: DIST.DAT is not the data file DIST.K02 was made for: "
+                   "DIST.K02 holds 3 pairs of another data file. \"geospan check "
+                   "--repair\" keeps the records of DIST.DAT and rebuilds the key files "
+                   "without those pairs; \"geospan check --repair --keep-copies\" keeps "
+                   "those pairs instead (and DIST.DAT as DIST.DAT.OLD)",
+                   "key files: not compared (made for another data file)"});
+  Result r = binary({"export"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_NE(r.err.find("DIST.DAT: is not the data file its key files were made for"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(read_file("DIST.K02"), k02);
+  r = cli({"check", "--repair", "--keep-copies"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("DIST.DAT: kept as DIST.DAT.OLD; a new DIST.DAT made from the 3 "
+                        "pairs in DIST.K02\n", 0), 0u) << r.out;
+  EXPECT_EQ(read_file("DIST.DAT.OLD"), other_dat);
+  std::string out = cli({"export"}).out;
+  for (const char* name : {"Alpha", "Bravo", "Charlie"})
+    EXPECT_NE(out.find(name), std::string::npos) << name;
+  EXPECT_EQ(out.find("Other"), std::string::npos);
+  replaced();
+  r = cli({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("DIST.DAT: keeping its records; the 3 pairs that DIST.K02 holds of "
+                       "another data file are not kept"), std::string::npos) << r.out;
+  out = cli({"export"}).out;
+  EXPECT_NE(out.find("Other"), std::string::npos);
+  EXPECT_EQ(out.find("Alpha"), std::string::npos);
+  ::unlink("DIST.DAT.OLD");
+}
+
 }  // namespace
