@@ -328,6 +328,10 @@ std::string open_failure(const char* what) {
     case data::kFileNotFound:
       return name + " not found in the current directory";
     case data::kAccessDenied: {
+      if (data::access_refusal() != 0 && data::access_refusal() != EWOULDBLOCK)
+        return name + " or its directory may not be written (" +
+               std::strerror(data::access_refusal()) + "): " + what + " " + name +
+               " - Error: ACCESS DENIED";
       const std::string holder = lock_holder(name);
       if (!holder.empty())
         return name + " is in use by " + holder + ": " + what + " " + name +

@@ -168,6 +168,12 @@ void durability_from_environment();
 // that program left them.
 void abandon(File& f);
 
+// The system error behind the last 5 ("ACCESS DENIED") that an OPEN,
+// CREATE or BUILD posted: EWOULDBLOCK when another program holds the lock,
+// else why the file or its directory refused (EACCES, EROFS, ...), so that
+// a message can tell a file in use from one that may not be written.
+int access_refusal();
+
 // Marks the key files of a file that is not open for rebuild at the next
 // OPEN (46), as a run-time error in a key file does when the file is open
 // for changes: for a command that found a damaged key page through a

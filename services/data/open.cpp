@@ -125,6 +125,12 @@ void check_foreign(FileState& st) {
 
 }  // namespace
 
+namespace {
+int g_refusal = 0;  // the errno behind the last 5
+}  // namespace
+
+int access_refusal() { return g_refusal; }
+
 int open_error_code(int err) {
   switch (err) {
     case ENOENT: return kFileNotFound;
@@ -132,6 +138,7 @@ int open_error_code(int err) {
     // A directory where the data file should be is refused like a file the
     // user may not open, so the start shows its stop box.
     case EACCES: case EPERM: case EROFS: case EWOULDBLOCK: case EISDIR:
+      g_refusal = err;
       return kAccessDenied;
     default: return 0;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fault_env.h"
 #include "services/data/dat_format.h"
 #include "tests/app/cli_test_util.h"
 
@@ -341,6 +342,23 @@ TEST_F(CheckTest, ReplacedDataFileIsNamedAndTheUserChoosesTheSide) {
   EXPECT_NE(out.find("Other"), std::string::npos);
   EXPECT_EQ(out.find("Alpha"), std::string::npos);
   ::unlink("DIST.DAT.OLD");
+}
+
+// A directory that may not be written (simulated: its first open refused
+// as a read-only directory refuses it) is said as such, not as a file in
+// use by another program.
+TEST_F(CheckTest, ARefusedDirectoryIsNotCalledInUse) {
+  write_file("in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  platform::files::FaultEnv faults(platform::files::posix_env());
+  data::set_env(&faults);
+  faults.fail(platform::files::Op::kOpen, 2, EACCES);  // the exclusive create
+  Result r = cli({"import", "in.csv"});
+  data::set_env(nullptr);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("geospan: DIST.DAT or its directory may not be written "
+                        "(Permission denied): Cannot Create DIST.DAT - Error: ACCESS "
+                        "DENIED\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("in use"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -420,9 +420,18 @@ TEST_F(DamageTest, ReadOnlyAndLockedFilesAreRefused) {
   EXPECT_STREQ(ERROR(), "ACCESS DENIED");
   data::CREATE(second);
   EXPECT_EQ(ERRORCODE(), 5);
+  EXPECT_EQ(data::access_refusal(), EWOULDBLOCK);  // in use, not forbidden
   data::CLOSE(DIST);
   data::OPEN(second);
   EXPECT_EQ(ERRORCODE(), 0);
+  data::CLOSE(second);
+  // A directory that refuses the new file: the same code, another reason.
+  for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(p);
+  faults.fail(Op::kOpen, 2, EACCES);  // the exclusive create after ENOENT
+  data::CREATE(second);
+  EXPECT_EQ(ERRORCODE(), 5);
+  EXPECT_EQ(data::access_refusal(), EACCES);
+  faults.clear_faults();
 }
 
 TEST_F(DamageTest, DirectoryInPlaceOfTheDataFileIsRefused) {
