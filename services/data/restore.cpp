@@ -36,6 +36,12 @@ int look(platform::files::Env* env, const FileDecl& d, int fd,
   Tail tail;
   e = read_tail(env, fd, size, g, &tail);
   if (e) return e == EIO ? 0 : e;
+  // An unfinished load's slots (and zeros) are its own, no records.
+  uint32_t committed = 0;
+  if (decode_load_mark(header + kLoadMarkOffset, &committed))
+    tail = Tail{tail.zeros ? committed
+                           : std::min(committed, tail.torn ? tail.torn : tail.slots),
+                0, 0, 0};
   t->zeros = tail.zeros;
   if (tail.zeros) return 0;  // damage of its own kind, which OPEN names
   *file_id = id;

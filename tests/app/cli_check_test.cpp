@@ -243,6 +243,9 @@ TEST_F(CheckTest, DamagedHeaderIsRebuiltFromTheNameKey) {
 TEST_F(CheckTest, UnfinishedImportIsNamedAndCutOffByTheNextCommand) {
   add("Alpha", 1, 0, 2, 0, "A", 3, 0, 4, 0);
   add("Bravo", 5, 0, 6, 0, "B", 7, 0, 8, 0);
+  close();
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
   data::LOAD_BEGIN(DIST);
   for (int i = 0; i < 6000; ++i) {  // more than one write of the load
     data::CLEAR(DIST);
