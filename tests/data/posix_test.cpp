@@ -3,7 +3,9 @@
 // change, pages written back and read again included; a damaged page or
 // record copy on disk ends the run naming the key file when the walk reaches
 // it, and a key file cut short by another program ends the run with the
-// read fault naming it.
+// read fault naming it. No temporary file (of a rebuild, a create or a
+// command's output) follows a link planted at its name, and the files
+// made take the mode of the file whose contents they hold.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/cli.h"
 #include "platform/files/env.h"
 #include "services/data/keys/key_build.h"
 #include "services/data/keys/key_check.h"
@@ -253,6 +256,41 @@ TEST_F(PosixTest, TemporaryFileNamesPlantedAsLinksAreNeverFollowed) {
   unlink(victim.c_str());
   data::set_build_buffer(old_buffer);
   platform::set_end_handler(nullptr);
+}
+
+// A command's output file, written as FILE.tmp and renamed over FILE: a
+// FILE.tmp planted as a link to a file of the user's is taken away, not
+// followed, and the FILE replaced keeps its own mode.
+TEST_F(PosixTest, OutputFileNeitherFollowsALinkNorChangesTheModeItReplaces) {
+  const std::string victim = std::string(dir_) + "/victim",
+                    out = std::string(dir_) + "/pairs.csv";
+  {
+    std::FILE* v = std::fopen(victim.c_str(), "w");
+    std::fputs("mine\n", v);
+    std::fclose(v);
+    std::FILE* o = std::fopen(out.c_str(), "w");
+    std::fclose(o);
+  }
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (out + ".tmp").c_str()), 0);
+  {
+    cli::OutputFile file(out);
+    ASSERT_EQ(file.create(), 0);
+    ASSERT_EQ(file.write("a,b\r\n"), 0);
+    ASSERT_EQ(file.commit(), 0);
+  }
+  char buf[16] = {};
+  std::FILE* v = std::fopen(victim.c_str(), "r");
+  ASSERT_NE(std::fgets(buf, sizeof buf, v), nullptr);
+  std::fclose(v);
+  EXPECT_STREQ(buf, "mine\n");
+  struct stat st{};
+  ASSERT_EQ(lstat(out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_size, 5);
+  unlink(victim.c_str());
+  unlink(out.c_str());
 }
 
 // A directory where a temporary file goes ends the rebuild naming it; the
