@@ -104,7 +104,9 @@ platform::files::Env* env();
 void OPEN(File& f);           // 2 missing, 46 key file missing/stale, 51 open already, 5 locked, 67 read-only
 // OPEN with every handle opened for reading only (the lock is taken all the
 // same): the same codes but 67; ADD, PUT, DELETE and BUILD then post 67 and
-// write nothing, and CLOSE has nothing to write.
+// write nothing, and CLOSE has nothing to write. An unfinished load's rows
+// are not counted, and it posts 46 (the file open) so that an OPEN cuts
+// them off, unless the data file may not be written at all.
 void OPEN_READ_ONLY(File& f);
 void CREATE(File& f);         // new empty data and key files; leaves f open
 void BUILD(File& f);          // rebuilds the key files from the records; leaves f open

@@ -298,6 +298,14 @@ int open_keys(FileState& st) {
 
 namespace {
 
+// Whether the data file could be opened for changes.
+bool may_write(FileState& st) {
+  int fd = -1;
+  if (st.env()->open(st.path(), Mode::kReadWrite, &fd)) return false;
+  st.env()->close(fd);
+  return true;
+}
+
 void open_file(File& f, bool read_only) {
   FileState& st = f.state();
   st.name_op("OPEN");
@@ -307,8 +315,9 @@ void open_file(File& f, bool read_only) {
   if (code == kOk) check_foreign(st);
   if (code == kOk) code = open_keys(st);
   // The rows of an unfinished load go before anything reads the file: a
-  // handle that may not write leaves that to an open for changes.
-  if (code == kOk && st.data().load_left()) code = kKeyFileMustBeRebuilt;
+  // handle that may not write leaves that to an open for changes (46),
+  // unless the file may not be written at all (then they stay, uncounted).
+  if (code == kOk && st.data().load_left() && may_write(st)) code = kKeyFileMustBeRebuilt;
   post_error(code);
 }
 
