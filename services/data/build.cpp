@@ -182,6 +182,8 @@ void BUILD(File& f) {
   FileState& st = f.state();
   st.name_op("BUILD");
   if (st.open() && st.read_only()) return post_error(kFileOpenedReadOnly);
+  // The slots of a load under way are in memory still: the keys wait.
+  if (st.loading()) return post_error(kKeyFileMustBeRebuilt);
   if (!st.open()) {
     st.choose_read_only(false);
     int code = open_data(st);

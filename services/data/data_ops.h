@@ -56,7 +56,7 @@ struct FileDecl {
 
 constexpr uint32_t kFlagCreate = 1;  // the program may create the file
 
-class FileState;  // open handles, positions, caches (data_ops.cpp)
+class FileState;  // the open file: handles, positions, caches (state.h)
 
 // One declared file with its record buffer.
 class File {
@@ -133,9 +133,10 @@ void APPEND(File& f);
 // buffer (appended to the data file alone, in large writes), then
 // LOAD_COMMIT, which makes them records and brings the keys into step, or
 // LOAD_CANCEL, which leaves the file as it was. Between BEGIN and the end
-// the key operations post 46. A load not ended (a stop) is cut off at the
-// next OPEN. LOAD_BEGIN posts 46 when the keys must be rebuilt first, 67
-// when read-only; a failed write ends the run after undoing the load.
+// the key operations post 46, and so do BUILD and APPEND. A load not ended
+// (a stop) is cut off at the next OPEN. LOAD_BEGIN posts 46 when the keys
+// must be rebuilt first, 67 when read-only; a failed write ends the run
+// after undoing the load.
 void LOAD_BEGIN(File& f);
 void LOAD(File& f);
 void LOAD_COMMIT(File& f);

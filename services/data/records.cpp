@@ -131,7 +131,7 @@ bool read_current(FileState& st) {
 void GET(File& f, uint32_t pos) {
   FileState& st = f.state();
   st.begin_op("GET");
-  if (!st.open() || pos == 0 || pos > st.slots() ||
+  if (!st.open() || pos == 0 || pos > st.committed() ||
       st.read_slot(pos) != SlotState::kLive) {
     st.set_current(0);
     return post_error(kRecordNotFound);
@@ -164,8 +164,10 @@ void APPEND(File& f) {
   st.begin_op("APPEND");
   if (!st.open()) return post_error(kRecordNotAvailable);
   if (st.read_only()) return post_error(kFileOpenedReadOnly);
-  // Keys out of step from before this run's appends stay for BUILD first.
-  if (!st.keys_ok() && !st.changed()) return post_error(kKeyFileMustBeRebuilt);
+  // Keys out of step from before this run's appends stay for BUILD first,
+  // and a load under way holds the slots after the last in memory.
+  if ((!st.keys_ok() && !st.changed()) || st.loading())
+    return post_error(kKeyFileMustBeRebuilt);
   if (st.slots() >= 0xFFFFFFF0u) st.fail(kWriteFault, 0, "file is full");
   if (st.keys_ok()) {
     st.begin_change();  // dirty on disk before the data file changes

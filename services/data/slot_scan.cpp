@@ -21,22 +21,25 @@ void scan_slots(FileState& st,
   const DataGeometry& geo = st.geo();
   const PageBuffer buffer = page_buffer(kRunBlocks);
   uint8_t* const run = buffer.get();
+  const uint32_t last = st.committed();
   uint32_t n = 1;
-  while (n <= st.slots()) {
+  while (n <= last) {
     // Runs start at the block of slot n; a slot never crosses a block.
     const uint32_t first = n - (n - 1) % geo.per_block;
     size_t got = 0;
-    int e = st.env()->pread(st.fd(), run, size_t(kRunBlocks) * kBlockSize, geo.offset(first), &got);
+    int e = st.env()->pread(st.fd(), run, size_t(kRunBlocks) * kBlockSize,
+                            geo.offset(first), &got);
     const size_t skip = size_t(n - first) * geo.slot_size;
     if (e || got < skip + geo.slot_size) {
       // read_slot ends the run with what it finds, or reads the slot alone.
       const SlotState state = st.read_slot(n);
-      if (!each(n, state, state == SlotState::kLive ? st.data().live().record : nullptr))
-        return;
+      const uint8_t* record =
+          state == SlotState::kLive ? st.data().live().record : nullptr;
+      if (!each(n, state, record)) return;
       ++n;
       continue;
     }
-    for (uint32_t m = first; m <= st.slots(); ++m) {
+    for (uint32_t m = first; m <= last; ++m) {
       const uint32_t b = (m - first) / geo.per_block;
       const size_t off = size_t(b) * kBlockSize +
                          size_t((m - first) % geo.per_block) * geo.slot_size;

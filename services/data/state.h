@@ -34,7 +34,7 @@ class DataFile {
   // A use of the file at path through env begins: no handle yet.
   void start(platform::files::Env* env, std::string path);
   void take(int fd);  // the handle, opened and locked
-  // Closes the handle; every value back as before start (but the path).
+  // Closes the handle; every value back as before start (env and path kept).
   void reset();
   // The header and tail as read: the file's id, its valid state copy, and
   // the slots and bytes it holds.
@@ -172,6 +172,10 @@ class FileState final : public KeyOwner {
   int fd() const { return data_.fd(); }
   const DataGeometry& geo() const { return data_.geo(); }
   uint32_t slots() const { return data_.slots(); }
+  // The slots that hold records: those of a load under way are none yet.
+  uint32_t committed() const {
+    return load_.active() ? load_.start() : data_.slots();
+  }
 
   // The phase (above).
   bool open() const { return open_; }

@@ -41,16 +41,16 @@ class BuildTest : public DataTest {
       DIS_NAME2.set("TO");
       DIS_DIST.set(dist);
       data::APPEND(DIST);
-      ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+      ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     }
     data::CLOSE(DIST);
     data::OPEN(DIST);
     data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     for (uint32_t n = 17; n <= 6000; n += 17) {
       data::GET(DIST, n);
       data::DELETE(DIST);
-      ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+      ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     }
     data::CLOSE(DIST);
     data::DataGeometry g(83);
@@ -97,7 +97,7 @@ TEST_F(BuildTest, KeyFilesOfASeededFileAreTheSameInMemoryOrInRuns) {
     data::OPEN(DIST);
     data::BUILD(DIST);
     data::set_build_buffer(0);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     EXPECT_EQ(digest("DIST.K01"), 0x15a02b08u);
     EXPECT_EQ(digest("DIST.K02"), 0x7b7f5719u);
     EXPECT_EQ(mem.read_file("DIST.K02").size(), 189u * 4096);
@@ -132,7 +132,7 @@ TEST_F(BuildTest, FailedRunWriteEndsAsAFailedKeyFileWrite) {
     data::OPEN(DIST);
     faults.clear_log();
     data::BUILD(DIST);  // a dry run, to find the write
-    EXPECT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
     data::CLOSE(DIST);
     int nth = nth_call(Op::kWrite, suffix);
     EXPECT_GT(nth, 0) << suffix;
@@ -165,11 +165,11 @@ TEST_F(BuildTest, FailedRunWriteEndsAsAFailedKeyFileWrite) {
   EXPECT_FALSE(runs.k02);
   EXPECT_FALSE(whole.k02);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::set_build_buffer(4 << 10);
   data::BUILD(DIST);
   data::set_build_buffer(0);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   // Record 100 set aside: its copy went with the old DIST.K02.
   EXPECT_EQ(digest("DIST.K02"), 0xc849d8a2u);
   EXPECT_EQ(data::check_file(DIST), "");
@@ -186,7 +186,7 @@ TEST_F(BuildTest, LeftOverRunFilesGoAndUnreadableRunsEndTheRun) {
     data::OPEN(DIST);
     data::BUILD(DIST);
     data::set_build_buffer(0);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     EXPECT_EQ(digest("DIST.K02"), 0x7b7f5719u);
     EXPECT_FALSE(mem.exists("DIST.K02.RUN"));
     data::CLOSE(DIST);
@@ -210,7 +210,7 @@ TEST_F(BuildTest, LeftOverRunFilesGoAndUnreadableRunsEndTheRun) {
     EXPECT_FALSE(mem.exists("DIST.K02.RUN"));
     data::OPEN(DIST);
     if (ERRORCODE() == 46) data::BUILD(DIST);
-    EXPECT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
     EXPECT_EQ(digest("DIST.K02"), 0x7b7f5719u);
     data::CLOSE(DIST);
   }

@@ -54,7 +54,7 @@ TEST_F(CacheTest, ChangedPagesWaitAndGoOutTogetherInPageOrder) {
   }
   EXPECT_EQ(bytes, dirty * data::kPageSize);
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(DIST), "");
 }
 
@@ -73,14 +73,14 @@ TEST_F(CacheTest, WalkReadsAheadAndEndsOnlyAtTheDamagedLeaf) {
     create();
     add_names(600);
     data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     ASSERT_EQ(DIST.state().keys()[1]->header().pages, 22u);
     data::CLOSE(DIST);
     std::string k2 = mem.read_file("DIST.K02");
     k2[12 * data::kPageSize + 100] ^= 1;
     mem.write_file("DIST.K02", k2);
     data::OPEN(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     faults.clear_log();
     int read = 0;
     std::string ended;

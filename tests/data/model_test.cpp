@@ -1,6 +1,7 @@
 // Random operations on DIST against a model (std::multimap per key), with a
 // fixed seed, the tree and key check after changes, and reopening between
-// rounds so the key files are read back from their pages. The open file's
+// rounds so the key files are read back from their pages; now and then
+// records come in bulk (a load, or APPENDs and a BUILD). The open file's
 // own invariants are checked after every operation (in debug builds).
 #include <algorithm>
 #include <map>
@@ -117,21 +118,55 @@ class ModelTest : public DataTest {
     uint32_t n = random_live();
     data::GET(DIST, n);
     held();
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     if (op < 8) {
       Rec r{pick(2) ? random_name() : live[n].name, random_dist()};
       DIS_NAME1.set(r.name);
       DIS_DIST.set(r.dist);
       data::PUT(DIST);
       held();
-      ASSERT_EQ(ERRORCODE(), 0);
+      ASSERT_EQ(ERRORCODE(), data::kOk);
       live[n] = r;
     } else {
       data::DELETE(DIST);
       held();
-      ASSERT_EQ(ERRORCODE(), 0);
+      ASSERT_EQ(ERRORCODE(), data::kOk);
       live.erase(n);
     }
+  }
+
+  // Records added in bulk: a load committed or cancelled, or APPENDs and
+  // the BUILD that brings the keys into step with them.
+  void bulk() {
+    const uint32_t before = DIST.state().slots();
+    const int kind = pick(3);  // 0 load committed, 1 cancelled, 2 appends
+    if (kind < 2) {
+      data::LOAD_BEGIN(DIST);
+      held();
+      ASSERT_EQ(ERRORCODE(), data::kOk);
+    }
+    std::vector<Rec> recs(size_t(1 + pick(30)));
+    for (Rec& r : recs) {
+      r = Rec{random_name(), random_dist()};
+      data::CLEAR(DIST);
+      DIS_NAME1.set(r.name);
+      DIS_NAME2.set("TO");
+      DIS_DIST.set(r.dist);
+      if (kind < 2) data::LOAD(DIST); else data::APPEND(DIST);
+      held();
+      ASSERT_EQ(ERRORCODE(), data::kOk);
+    }
+    if (kind == 1) {
+      data::LOAD_CANCEL(DIST);
+      held();
+      ASSERT_EQ(ERRORCODE(), data::kOk);
+      return;
+    }
+    if (kind == 0) data::LOAD_COMMIT(DIST); else data::BUILD(DIST);
+    held();
+    ASSERT_EQ(ERRORCODE(), data::kOk);
+    for (size_t j = 0; j < recs.size(); ++j)
+      live[before + 1 + uint32_t(j)] = recs[j];
   }
 
   // A SET by value and position, then a NEXT and a PREVIOUS, against the model.
@@ -148,7 +183,7 @@ class ModelTest : public DataTest {
     NEXT(DIST);
     held();
     if (ge == order.end()) {
-      EXPECT_EQ(ERRORCODE(), 33);
+      EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
     } else {
       EXPECT_EQ(POINTER(DIST), ge->second) << name << " " << pos;
     }
@@ -159,7 +194,7 @@ class ModelTest : public DataTest {
     held();
     auto le = std::upper_bound(order.begin(), order.end(), target);
     if (le == order.begin()) {
-      EXPECT_EQ(ERRORCODE(), 33);
+      EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
     } else {
       EXPECT_EQ(POINTER(DIST), std::prev(le)->second) << name << " " << pos;
     }
@@ -176,6 +211,7 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
         ASSERT_EQ(data::check_file(DIST), "") << i;
       }
       if (i % 50 == 0) probe();
+      if (i % 100 == 99) bulk();
     }
     ASSERT_EQ(data::check_file(DIST), "") << "round " << round;
     ASSERT_EQ(forward(), model_order());
@@ -184,7 +220,7 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
     held();
     data::OPEN(DIST);
     held();
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   }
 }
 
@@ -192,7 +228,8 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
 // the tree: the record just read renamed or deleted, others added, renamed
 // or deleted. Each move goes on from the entry read last, as it was read:
 // NEXT to the first entry after it in the keys as they are now, PREVIOUS to
-// the last one before it.
+// the last one before it; and EOF and BOF, asked after the change, say
+// whether there is such an entry.
 TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
   create();
   data::set_durable(false);
@@ -220,7 +257,7 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
       NEXT(DIST);
       held();
       if (at == order.end()) {
-        ASSERT_EQ(ERRORCODE(), 33) << moves;
+        ASSERT_EQ(ERRORCODE(), data::kRecordNotAvailable) << moves;
         break;
       }
     } else {
@@ -228,13 +265,13 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
       held();
       ++back;
       if (at == order.begin()) {
-        ASSERT_EQ(ERRORCODE(), 33) << moves;
+        ASSERT_EQ(ERRORCODE(), data::kRecordNotAvailable) << moves;
         ref.reset();
         continue;
       }
       --at;
     }
-    ASSERT_EQ(ERRORCODE(), 0) << moves;
+    ASSERT_EQ(ERRORCODE(), data::kOk) << moves;
     ASSERT_EQ(POINTER(DIST), at->second) << moves;
     ref = *at;
     uint32_t n = at->second;
@@ -256,7 +293,7 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
       case 3:  // another record, renamed or deleted
         n = random_live();
         data::GET(DIST, n);
-        ASSERT_EQ(ERRORCODE(), 0);
+        ASSERT_EQ(ERRORCODE(), data::kOk);
         if (pick(2)) {
           live[n].name = random_name();
           DIS_NAME1.set(live[n].name);
@@ -270,7 +307,15 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
         break;
     }
     held();
-    ASSERT_EQ(ERRORCODE(), 0) << moves;
+    ASSERT_EQ(ERRORCODE(), data::kOk) << moves;
+    auto now = name_key();
+    std::vector<Entry> changed(now.begin(), now.end());
+    ASSERT_EQ(EOF_(DIST), std::upper_bound(changed.begin(), changed.end(),
+                                           *ref) == changed.end())
+        << moves;
+    ASSERT_EQ(data::BOF(DIST), std::lower_bound(changed.begin(), changed.end(),
+                                                *ref) == changed.begin())
+        << moves;
   }
   EXPECT_GT(back, 100);
   EXPECT_GT(moves, 800);
@@ -312,11 +357,11 @@ TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
   held();
   data::OPEN(DIST);
   held();
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   ASSERT_EQ(forward(), want);
   data::BUILD(DIST);
   held();
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   ASSERT_EQ(data::check_file(DIST), "");
   ASSERT_EQ(forward(), want);
   ASSERT_EQ(backward(), want);

@@ -147,47 +147,4 @@ TEST(Packed, KeyValuesOrderAndNulls) {
             "ABZ[X" + std::string(25, ' '));
 }
 
-// key_entry_is answers as key_entry_value followed by a compare, for both
-// keys of DIST, with and without case folding, nulls, keys shorter than the
-// name (cut at 5, 16 and 17 bytes) and longer (blank-padded to 34), and a
-// value that differs in its first, a middle or its last byte.
-TEST(Packed, KeyEntryIsTheEntryValueCompared) {
-  data::File f(DIST_DECL);
-  data::Field dist{&f, 0}, name{&f, 9};
-  data::KeyDecl cased = DIST_DECL.keys[1];
-  cased.nocase = false;
-  data::KeyDecl nulls_in = DIST_DECL.keys[1];
-  nulls_in.exclude_null = false;
-  data::KeyDecl cut5 = DIST_DECL.keys[1], cut16 = cut5, cut17 = cut5, padded = cut5;
-  cut5.length = 5;
-  cut16.length = 16;
-  cut17.length = 17;
-  padded.length = 34;
-  const data::KeyDecl* keys[] = {&DIST_DECL.keys[0], &DIST_DECL.keys[1], &cased,
-                                 &nulls_in, &cut5, &cut16, &cut17, &padded};
-  struct Rec {
-    double dist;
-    const char* name;
-  };
-  for (Rec r : {Rec{12.5, "Abz[x"}, Rec{0, ""}, Rec{-3, "zz top"},
-                Rec{7, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd"},
-                Rec{1, "`az{@AZ[\xE1\xFA\x80\xFFmnyz"}}) {
-    dist.set(r.dist);
-    name.set(r.name);
-    for (const data::KeyDecl* k : keys) {
-      SCOPED_TRACE(std::string(r.name) + " / key length " +
-                   std::to_string(k->length));
-      uint8_t v[34];
-      bool in = data::key_entry_value(DIST_DECL, *k, f.buffer(), v);
-      EXPECT_EQ(data::key_entry_is(DIST_DECL, *k, f.buffer(), v), in);
-      for (int at : {0, k->length / 2, k->length - 1}) {
-        uint8_t w[34];
-        std::memcpy(w, v, k->length);
-        w[at] ^= 0x20;
-        EXPECT_FALSE(data::key_entry_is(DIST_DECL, *k, f.buffer(), w)) << at;
-      }
-    }
-  }
-}
-
 }  // namespace

@@ -46,7 +46,7 @@ class PosixTest : public ::testing::Test {
 TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
   data::File f(decl_);
   data::CREATE(f);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -57,7 +57,7 @@ TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_EQ(WEXITSTATUS(status), data::kAccessDenied);
   data::CLOSE(f);
   pid = fork();
   if (pid == 0) {
@@ -66,7 +66,7 @@ TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
     _exit(ERRORCODE());
   }
   waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), data::kOk);
 }
 
 // Processes that start together in an empty directory, each creating the
@@ -84,12 +84,12 @@ TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
         data::File f(decl_);
         for (;;) {
           data::OPEN(f);
-          if (ERRORCODE() == 2) data::CREATE(f);
-          if (ERRORCODE() == 46) data::BUILD(f);
-          if (ERRORCODE() != 5) break;
+          if (ERRORCODE() == data::kFileNotFound) data::CREATE(f);
+          if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(f);
+          if (ERRORCODE() != data::kAccessDenied) break;
           usleep(1000);  // another one holds it: wait for it
         }
-        if (ERRORCODE() != 0) _exit(10 + ERRORCODE() % 100);
+        if (ERRORCODE() != data::kOk) _exit(10 + ERRORCODE() % 100);
         data::Field name{&f, 9};
         for (int i = 0; i < kPairs; ++i) {
           data::CLEAR(f);
@@ -110,11 +110,11 @@ TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
     }
     data::File f(decl_);
     data::OPEN(f);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     uint32_t live = 0;
     for (uint32_t n = 1; n <= f.state().slots(); ++n) {
       data::GET(f, n);
-      if (ERRORCODE() == 0) ++live;
+      if (ERRORCODE() == data::kOk) ++live;
     }
     EXPECT_EQ(live, uint32_t(kProcs * kPairs));
     data::CLOSE(f);
@@ -130,11 +130,11 @@ TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   for (const char* n : {"Lyon", "Gent", "Bari"}) {
     name.set(n);
     data::ADD(f);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
   }
   data::CLOSE(f);
   data::OPEN(f);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   EXPECT_EQ(data::check_file(f), "");
   data::SET(data::Key{&f, 1});
   data::NEXT(f);
@@ -142,9 +142,9 @@ TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   data::CLOSE(f);
   unlink((std::string(dir_) + "/DIST.K01").c_str());
   data::OPEN(f);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(f);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(f), "");
   data::CLOSE(f);
 }
@@ -162,10 +162,10 @@ TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
     data::CREATE(f);
     name.set("Lyon");
     data::ADD(f);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     if (change == 5) {
       data::LOAD_BEGIN(f);
-      ASSERT_EQ(ERRORCODE(), 0);
+      ASSERT_EQ(ERRORCODE(), data::kOk);
     }
     std::string cmd = "cp " + dat_ + " " + copy + " && mv " + copy + " " + dat_;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -195,11 +195,11 @@ TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
     EXPECT_NE(m.find("DIST.DAT: was replaced or removed by another program"),
               std::string::npos) << m;
     data::OPEN(f);
-    if (ERRORCODE() == 46) data::BUILD(f);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     EXPECT_EQ(f.state().slots(), 1u);
     data::GET(f, 1);
-    EXPECT_EQ(ERRORCODE(), 0);
+    EXPECT_EQ(ERRORCODE(), data::kOk);
     EXPECT_EQ(name.str().substr(0, 4), "Lyon");
     data::CLOSE(f);
     for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
@@ -372,7 +372,7 @@ class KeyPagesTest : public PosixTest {
     name1_.set(name(i));
     name2_.set(to);
     data::ADD(f_);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   }
   // "NAME1/NAME2" of every record in DIS:BY_NAME1 order.
   std::vector<std::string> walk() {
@@ -380,7 +380,7 @@ class KeyPagesTest : public PosixTest {
     data::SET(data::Key{&f_, 1});
     while (!data::EOF_(f_)) {
       data::NEXT(f_);
-      EXPECT_EQ(ERRORCODE(), 0);
+      EXPECT_EQ(ERRORCODE(), data::kOk);
       std::string a = name1_.str(), b = name2_.str();
       out.push_back(a.substr(0, a.find(' ')) + "/" + b.substr(0, b.find(' ')));
     }
@@ -398,7 +398,7 @@ TEST_F(KeyPagesTest, WalkSeesChangesAndPagesWrittenBack) {
   data::CLOSE(f_);
   for (int i = 0; i < 600; ++i) want.push_back(name(i) + "/TO");
   data::OPEN(f_);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   uint32_t pages_at_open = names().header().pages;
   EXPECT_EQ(walk(), want);
 
@@ -418,18 +418,18 @@ TEST_F(KeyPagesTest, WalkSeesChangesAndPagesWrittenBack) {
   data::NEXT(f_);
   name2_.set("CHANGED");
   data::PUT(f_);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   want[0] = name(0) + "/CHANGED";
   data::NEXT(f_);
   data::DELETE(f_);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   want.erase(want.begin() + 1);
   EXPECT_EQ(walk(), want);
   EXPECT_EQ(data::check_file(f_), "");
 
   data::CLOSE(f_);
   data::OPEN_READ_ONLY(f_);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   EXPECT_EQ(walk(), want);
   EXPECT_EQ(data::check_file(f_), "");
 }
@@ -446,7 +446,7 @@ TEST_F(KeyPagesTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
     data::CREATE(f_);
     for (int i = 0; i < 600; ++i) add(i);
     data::BUILD(f_);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     data::CLOSE(f_);
     int fd = ::open(k02().c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -461,7 +461,7 @@ TEST_F(KeyPagesTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
               ssize_t(sizeof page));
     ::close(fd);
     data::OPEN(f_);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
       int read = 0;
     std::string m = run_ends([&] {
       data::SET(data::Key{&f_, 1});
@@ -473,7 +473,7 @@ TEST_F(KeyPagesTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
     EXPECT_NE(m.find("DIST.K02: damaged key page 5"), std::string::npos) << m;
     EXPECT_EQ(read, 4 * 30);
     data::OPEN(f_);
-    EXPECT_EQ(ERRORCODE(), 46);
+    EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   }
 }
 
@@ -483,7 +483,7 @@ TEST_F(KeyPagesTest, KeyFileCutShortWhileInUseEndsTheRun) {
   data::BUILD(f_);
   data::CLOSE(f_);
   data::OPEN(f_);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::SET(data::Key{&f_, 1});
   data::NEXT(f_);
   ASSERT_TRUE(name1_.str().starts_with(name(0)));
@@ -494,9 +494,9 @@ TEST_F(KeyPagesTest, KeyFileCutShortWhileInUseEndsTheRun) {
   EXPECT_NE(m.find("ERROR IN"), std::string::npos) << m;
   EXPECT_NE(m.find("DIST.K02: key file cut short"), std::string::npos) << m;
   data::OPEN(f_);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(f_);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(walk().size(), 600u);
 }
 

@@ -115,18 +115,6 @@ class KeyFile {
       return pg + kPageHeader + p.idx * lsize_;
     return entry_checked(p.page, p.idx);
   }
-  // entry(p), and in *after the place after p when that is in p's leaf,
-  // else no place: a walk forward finds both with one look at the page.
-  const uint8_t* entry_and_next(Pos p, Pos* after) {
-    *after = Pos{};
-    const uint8_t* pg = cache_.checked_frame(p.page);
-    const int count = pg ? page_count(pg) : 0;
-    if (pg && p.idx >= 0 && p.idx < count) {
-      if (p.idx + 1 < count) *after = Pos{p.page, p.idx + 1};
-      return pg + kPageHeader + p.idx * lsize_;
-    }
-    return entry_checked(p.page, p.idx);
-  }
   // Inserts e with its record copy; false when already there.
   bool insert(const uint8_t* e, const uint8_t* record);
   bool erase(const uint8_t* e);  // false when not there
