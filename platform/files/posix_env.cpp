@@ -45,8 +45,10 @@ class PosixEnv final : public Env {
     for (int tries = 0;; ++tries) {
       // A name left by a run that stopped (or planted there) is removed,
       // never opened: unlink takes a link away and leaves what it names.
-      if (mode == Mode::kCreate && ::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return errno == EPERM && is_dir(path) ? EISDIR : errno;
+      if (mode == Mode::kCreate && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const int e = errno;
+        return e == EPERM && is_dir(path) ? EISDIR : e;
+      }
       do fd = ::open(path.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
       // Another program made the name again in between: once more.
       if (fd >= 0 || errno != EEXIST || mode != Mode::kCreate || tries == 10) break;
