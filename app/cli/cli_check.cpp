@@ -53,6 +53,7 @@ struct Findings {
   bool foreign = false;      // the key files are of another data file
   bool import_left = false;  // an import that did not finish
   uint32_t unfinished = 0;   // its rows, not counted
+  std::string copies_in;     // a key file that can mend a damaged header
   std::string problem;       // the first one found
 
   bool sound() const { return !refused && problem.empty(); }
@@ -130,7 +131,12 @@ Streams g_io;
 Findings examine(Streams io) {
   Findings f;
   const std::string path = data::NAME(DIST);
-  if (!header_ok(f, io)) return f;
+  if (!header_ok(f, io)) {
+    data::CopySource src;
+    if (f.header_bad && data::find_copies(data::env(), DIST_DECL, path, 0, &src))
+      f.copies_in = src.path;
+    return f;
+  }
   // A file cut short is found before OPEN, which ends the run on it.
   data::LostTail lost;
   if (data::find_lost_tail(DIST_DECL, &lost) == 0 && lost.zeros) {
@@ -204,6 +210,9 @@ void report(const Findings& f, Streams io) {
   const std::string path = data::NAME(DIST);
   if (f.header_bad) {
     std::fprintf(io.out, "%s: header damaged, nothing else checked\n", path.c_str());
+    if (!f.copies_in.empty())
+      std::fprintf(io.out, "%s holds the copies of its pairs: \"geospan check --repair\" "
+                   "rebuilds the header from it and takes them back\n", f.copies_in.c_str());
   } else {
     std::fprintf(io.out, "%s: header sound; %u records: %u live, %u deleted",
                  path.c_str(), f.slots, f.live, f.deleted);

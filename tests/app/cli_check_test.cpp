@@ -220,6 +220,8 @@ TEST_F(CheckTest, DamagedHeaderIsRebuiltFromTheNameKey) {
   img[40] ^= 1;
   write_file("DIST.DAT", img);
   expect_check(1, {"DIST.DAT: header damaged, nothing else checked",
+                   "DIST.K02 holds the copies of its pairs: \"geospan check --repair\" "
+                   "rebuilds the header from it and takes them back",
                    "first problem: DIST.DAT is not a data file or its header is damaged"});
   Result r = cli({"check", "--repair"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
