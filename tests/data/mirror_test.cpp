@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/cli/cli.h"
+#include "services/data/bytes.h"
 #include "services/data/dat_format.h"
 #include "tests/data/power_env.h"
 #include "tests/data/testutil.h"
@@ -158,7 +159,8 @@ TEST_F(MirrorTest, AnyBadBitInTheHeaderIsMended) {
   const std::string good = dat(), k02 = mem.read_file("DIST.K02");
   std::vector<size_t> bytes;
   for (size_t i = 0; i < 48; ++i) bytes.push_back(i);
-  for (size_t i = 64; i < 64 + 200; i += 7) bytes.push_back(i);  // the declaration
+  const size_t decl = data::get32(reinterpret_cast<const uint8_t*>(good.data()) + 32);
+  for (size_t i = 64; i < 64 + decl; ++i) bytes.push_back(i);  // the declaration
   for (uint32_t s : data::kStateOffset)
     for (size_t i = 0; i < data::kStateSize; ++i) bytes.push_back(s + i);
   for (size_t at : bytes) {
