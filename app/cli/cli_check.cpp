@@ -316,7 +316,7 @@ bool rebuild(Streams io, bool keep_copies) {
       if (again.refused) return false;
       report(again, io);
       std::fprintf(io.err, "geospan: a damaged header cannot be repaired: no key "
-                   "file holds the copies of its records\n");
+                   "file holds copies of its records that vouch for it\n");
       return false;
     }
   }

@@ -158,23 +158,6 @@ int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
   return 0;
 }
 
-int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r);
-
-}  // namespace
-
-int restore_from_copies(const FileDecl& d, Restored* r) {
-  platform::files::Env* env = data::env();
-  int fd = -1;
-  *r = Restored{};
-  int e = env->open(data_path(d), Mode::kReadWrite, &fd);
-  if (!e) e = env->lock(fd);
-  if (!e) e = mend(env, d, fd, r);
-  if (fd >= 0) env->close(fd);
-  return e;
-}
-
-namespace {
-
 // restore_from_copies on the open data file fd (or a new file to be one),
 // with the key files beside d's data file.
 int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
@@ -256,6 +239,17 @@ int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
 }
 
 }  // namespace
+
+int restore_from_copies(const FileDecl& d, Restored* r) {
+  platform::files::Env* env = data::env();
+  int fd = -1;
+  *r = Restored{};
+  int e = env->open(data_path(d), Mode::kReadWrite, &fd);
+  if (!e) e = env->lock(fd);
+  if (!e) e = mend(env, d, fd, r);
+  if (fd >= 0) env->close(fd);
+  return e;
+}
 
 int take_copies(const FileDecl& d, Restored* r, std::string* kept_as) {
   platform::files::Env* env = data::env();

@@ -235,7 +235,7 @@ TEST_F(CheckTest, DamagedHeaderIsRebuiltFromTheNameKey) {
   r = cli({"check", "--repair"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "geospan: a damaged header cannot be repaired: no key file holds "
-                   "the copies of its records\n");
+                   "copies of its records that vouch for it\n");
 }
 
 
