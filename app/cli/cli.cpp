@@ -60,9 +60,12 @@ constexpr const char* kUsage =
     "       geospan [-C DIR] print [--to FILE]   the distance report, to\n"
     "                                            GEOSPAN_PRINTER or FILE (replaced;\n"
     "                                            - standard output)\n"
-    "       geospan [-C DIR] check [--repair]    check DIST.DAT and its key files\n"
+    "       geospan [-C DIR] check [--repair [--keep-copies]]\n"
+    "                                            check DIST.DAT and its key files\n"
     "                                            (--repair: rebuild the key files,\n"
-    "                                            then check)\n"
+    "                                            then check; --keep-copies: for\n"
+    "                                            a replaced DIST.DAT, keep the pairs\n"
+    "                                            of DIST.K02 instead)\n"
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
     "Settings: GEOSPAN_PRINTER, GEOSPAN_PRINTER_CHARSET, GEOSPAN_SOUND,\n"
@@ -318,6 +321,8 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "check") {
     if (n == 1) return check_files(false, io);
     if (n == 2 && args[1] == "--repair") return check_files(true, io);
+    if (n == 3 && args[1] == "--repair" && args[2] == "--keep-copies")
+      return check_files(true, io, true);
     return usage_error(io, "check takes nothing or --repair");
   }
   return usage_error(io, "unknown command or option \"" + cmd + "\"");
@@ -409,6 +414,10 @@ std::string open_failure(const char* what) {
     case data::kFileNotFound:
       return name + " not found in " + working_directory();
     case data::kAccessDenied: {
+      if (data::access_refusal() != 0 && data::access_refusal() != EWOULDBLOCK)
+        return name + " or its directory may not be written (" +
+               std::strerror(data::access_refusal()) + "): " + what + " " + name +
+               " - Error: ACCESS DENIED";
       const std::string holder = lock_holder(name);
       if (!holder.empty())
         return name + " is in use by " + holder + ": " + what + " " + name +
@@ -533,7 +542,9 @@ int OutputFile::commit() {
     int e = env->open(temp_, Mode::kRead, &fd_);
     if (e) return e;
   }
-  int e = env->sync(fd_);
+  // A file replaced keeps its mode.
+  int e = env->copy_mode(fd_, path_);
+  if (!e) e = env->sync(fd_);
   env->close(fd_);
   fd_ = -1;
   if (!e) e = env->rename(temp_, path_);

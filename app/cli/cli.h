@@ -84,7 +84,9 @@ struct ImportOptions {
 int import_pairs(const std::string& file, ImportOptions options, Streams io);
 int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
                  Streams io);
-int check_files(bool repair, Streams io);
+// keep_copies (with repair): for a DIST.DAT replaced by another data file,
+// keep the pairs of the name key instead (the DIST.DAT there kept aside).
+int check_files(bool repair, Streams io, bool keep_copies = false);
 
 // --- shared by the commands (cli.cpp) --------------------------------------
 

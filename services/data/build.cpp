@@ -1,8 +1,10 @@
 // build.cpp: BUILD, which rebuilds every key file from the data file.
 //
 // The data file is read in 1 MiB runs of blocks. A torn append at its end
-// (a partial slot) is cut off; a live slot whose checksum fails is marked
-// 'X': it keeps its bytes, GET reports it as not found, and it enters no key
+// (a partial slot) is cut off. A slot whose checksums fail is written back
+// from its record copy in the name key, when that holds one (restore.h),
+// and flushed before any key file is replaced; else it is marked 'X': it
+// keeps its bytes, GET reports it as not found, and it enters no key
 // (after a run that did not close, a change cut short is undone instead).
 // Each live record gives each key an item (entry, and the record copy for a
 // key with copies) that goes to the key's KeyRuns (key_build.h): sorted in a
@@ -12,12 +14,14 @@
 // file's flush is off. The run files go when their key is written, and on
 // every way out.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "platform/files/env.h"
 #include "services/data/keys/key_build.h"
 #include "services/data/open_data.h"
+#include "services/data/restore.h"
 #include "services/data/state.h"
 #include "services/data/status.h"
 
@@ -56,12 +60,24 @@ void trim_tail(FileState& st) {
   df.cut_to(df.slots());
 }
 
+// The items of record n in each key's runs.
+void add_items(FileState& st, Runs& keys, uint32_t n, const uint8_t* record) {
+  const FileDecl& d = st.decl();
+  for (int i = 0; i < d.key_count; ++i) {
+    uint8_t* item = keys[i]->slot();
+    if (!st.entry_of(i, record, n, item)) continue;
+    const KeyDecl& k = d.keys[i];
+    if (int copy = record_copy(k, d.record_length))
+      std::memcpy(item + k.length + 4, record, copy);
+    keys[i]->add();
+  }
+}
+
 // The live records into the keys' runs; the damaged slots in `bad`, and
 // the slots a change cut short (after a run that did not close) in `torn`,
 // as pairs of slot number and the offset of the copy to clear.
 void collect(FileState& st, Runs& keys, std::vector<uint32_t>& bad,
              std::vector<uint32_t>& torn) {
-  const FileDecl& d = st.decl();
   const DataGeometry& g = st.geo();
   std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
   uint32_t n = 1;
@@ -90,18 +106,40 @@ void collect(FileState& st, Runs& keys, std::vector<uint32_t>& bad,
                                            : SlotState::kDeleted;
         }
         if (state == SlotState::kBad) bad.push_back(n);
-        if (state != SlotState::kLive) continue;
-        for (int i = 0; i < d.key_count; ++i) {
-          uint8_t* item = keys[i]->slot();
-          if (!st.entry_of(i, live.record, n, item)) continue;
-          const KeyDecl& k = d.keys[i];
-          if (int copy = record_copy(k, d.record_length))
-            std::memcpy(item + k.length + 4, live.record, copy);
-          keys[i]->add();
-        }
+        if (state == SlotState::kLive) add_items(st, keys, n, live.record);
       }
     }
   }
+}
+
+// Writes back each damaged slot that the name key's record copies hold
+// (restore.h), flushed before any key file is replaced, and enters the
+// records taken back into the keys' runs; `bad` keeps the others.
+void restore_bad(FileState& st, Runs& keys, std::vector<uint32_t>& bad) {
+  CopySource src;
+  if (bad.empty() ||
+      !find_copies(st.env(), st.decl(), st.path(), st.data().file_id(), &src))
+    return;
+  const DataGeometry& g = st.geo();
+  std::vector<bool> want(size_t(st.slots()) + 1, false);
+  for (uint32_t n : bad) want[n] = true;
+  std::vector<uint8_t> slot(g.slot_size);
+  uint32_t restored = 0;
+  each_copy(st.env(), st.decl(), src,
+            [&](uint32_t n) { return n <= st.slots() && want[n]; },
+            [&](uint32_t n, const uint8_t* record) {
+              want[n] = false;
+              encode_slot(g, n, record, kLive, slot.data());
+              if (int e = st.write_slot(n, 0, slot.data(), slot.size()))
+                fail(st, keys, st.path(), kWriteFault, e,
+                     "cannot write back a record from its copy");
+              add_items(st, keys, n, record);
+              ++restored;
+            });
+  if (restored == 0) return;
+  if (int e = st.env()->sync(st.fd()))
+    fail(st, keys, st.path(), kWriteFault, e, "flush failed");
+  std::erase_if(bad, [&](uint32_t n) { return !want[n]; });
 }
 
 // Marks the damaged slots 'X' and clears the copy that a change cut short
@@ -165,7 +203,7 @@ void BUILD(File& f) {
     const KeyDecl& k = d.keys[i];
     runs.push_back(std::make_unique<KeyRuns>(
         st.env(), key_path(st.path(), i + 1) + ".RUN", k.length + 4,
-        k.length + 4 + record_copy(k, d.record_length), cap));
+        k.length + 4 + record_copy(k, d.record_length), cap, st.path()));
   }
   std::vector<uint32_t> bad, torn;
   collect(st, runs, bad, torn);
@@ -174,6 +212,7 @@ void BUILD(File& f) {
   st.env()->same_file(st.fd(), st.path(), &same);
   if (!same) remove_runs(runs);
   st.check_still_named();
+  restore_bad(st, runs, bad);
   mark_damaged(st, runs, bad, torn);
   st.data().set_unclean(false);
   // Merging a key's runs takes the whole budget: when any key has runs,
@@ -193,10 +232,15 @@ void BUILD(File& f) {
     int e = r.write_error();
     if (!e)
       e = write_key_stream(st.env(), path, d.keys[i], i + 1, r.count(), r,
-                           d.record_length, base, durable());
+                           d.record_length, base, st.path(), durable());
     if (r.read_error())
       fail(st, runs, r.run_path(), kReadFault, r.read_error(), "read failed");
     r.remove();
+    // A directory where a temporary file goes is no refusal of the
+    // directory itself: named, so that the user can move it away.
+    if (e == EISDIR)
+      fail(st, runs, r.write_error() ? r.run_path() : path + ".NEW", kWriteFault, 0,
+           kTempIsDirectory);
     if (e) {
       if (int code = open_error_code(e)) {
         remove_runs(runs);

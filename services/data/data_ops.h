@@ -104,7 +104,9 @@ platform::files::Env* env();
 void OPEN(File& f);           // 2 missing, 46 key file missing/stale, 51 open already, 5 locked, 67 read-only
 // OPEN with every handle opened for reading only (the lock is taken all the
 // same): the same codes but 67; ADD, PUT, DELETE and BUILD then post 67 and
-// write nothing, and CLOSE has nothing to write.
+// write nothing, and CLOSE has nothing to write. An unfinished load's rows
+// are not counted, and it posts 46 (the file open) so that an OPEN cuts
+// them off, unless the data file may not be written at all.
 void OPEN_READ_ONLY(File& f);
 void CREATE(File& f);         // new empty data and key files; leaves f open
 void BUILD(File& f);          // rebuilds the key files from the records; leaves f open
@@ -168,6 +170,12 @@ void durability_from_environment();
 // at this point would (crash tests use it). The next OPEN sees the files as
 // that program left them.
 void abandon(File& f);
+
+// The system error behind the last 5 ("ACCESS DENIED") that an OPEN,
+// CREATE or BUILD posted: EWOULDBLOCK when another program holds the lock,
+// else why the file or its directory refused (EACCES, EROFS, ...), so that
+// a message can tell a file in use from one that may not be written.
+int access_refusal();
 
 // Marks the key files of a file that is not open for rebuild at the next
 // OPEN (46), as a run-time error in a key file does when the file is open

@@ -16,6 +16,7 @@
 //
 // mark_keys_for_rebuild opens the files as OPEN does and marks each key
 // file's header dirty, so that the next OPEN rebuilds it.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -23,6 +24,7 @@
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
 #include "services/data/open_data.h"
+#include "services/data/restore.h"
 #include "services/data/state.h"
 #include "services/data/status.h"
 
@@ -69,7 +71,10 @@ void hint_start(FileState& st) {
 void drop_load(FileState& st, uint32_t committed) {
   DataFile& df = st.data();
   df.cut_to(committed);
-  if (st.read_only()) return;
+  if (st.read_only()) {
+    df.set_load_left();
+    return;
+  }
   uint64_t end = df.geo().end_of(committed);
   int e = 0;
   if (df.size() > end) {
@@ -83,7 +88,48 @@ void drop_load(FileState& st, uint32_t committed) {
   if (e) st.fail(kWriteFault, e, "cannot cut off an unfinished load");
 }
 
+// An empty data file is what a CREATE that stopped leaves, unless a key
+// file knows records of it: then it was emptied, and a CREATE over it
+// would lose the copies the name key holds. known_by_keys: the most slots
+// a key file knows; emptied ends the run naming the file.
+uint32_t known_by_keys(FileState& st) {
+  uint32_t known = 0;
+  for (int i = 0; i < st.decl().key_count; ++i) {
+    KeyHeader h;
+    if (read_key_header(st.env(), key_path(st.path(), i + 1), &h))
+      known = std::max(known, h.slots);
+  }
+  return known;
+}
+
+[[noreturn]] void emptied(FileState& st, uint32_t known) {
+  st.fail(kInvalidDataFile, 0,
+          "cut short: " + std::to_string(known) +
+              " records missing at its end (it holds 0 of the " +
+              std::to_string(known) + " its key files know)");
+}
+
+// A name key that holds the copies of another data file's pairs: this
+// one was put in the place of the file they belong to. Neither is damaged
+// and the two disagree, so nothing is rebuilt over the copies.
+void check_foreign(FileState& st) {
+  Foreign other;
+  if (find_foreign_copies(st.env(), st.decl(), st.path(), st.data().file_id(), &other))
+    st.fail(kInvalidDataFile, 0,
+            "is not the data file its key files were made for: " + other.path +
+                " holds " + std::to_string(other.pairs) +
+                " pairs of another data file (\"geospan check\" tells the two "
+                "apart; \"geospan check --repair\" keeps this file, with "
+                "--keep-copies those pairs)");
+}
+
 }  // namespace
+
+namespace {
+int g_refusal = 0;  // the errno behind the last 5
+}  // namespace
+
+int access_refusal() { return g_refusal; }
 
 int open_error_code(int err) {
   switch (err) {
@@ -92,6 +138,7 @@ int open_error_code(int err) {
     // A directory where the data file should be is refused like a file the
     // user may not open, so the start shows its stop box.
     case EACCES: case EPERM: case EROFS: case EWOULDBLOCK: case EISDIR:
+      g_refusal = err;
       return kAccessDenied;
     default: return 0;
   }
@@ -146,6 +193,7 @@ int open_data(FileState& st) {
   uint64_t size = 0;
   if (fs->size(fd, &size) == 0 && size == 0) {
     fs->close(fd);
+    if (const uint32_t known = known_by_keys(st)) emptied(st, known);
     return kFileNotFound;
   }
   st.data().take(fd);
@@ -181,6 +229,8 @@ int check_data(FileState& st) {
   e = read_tail(fs, st.fd(), size, geo, &tail);
   if (e == EIO) st.fail(kInvalidDataFile, 0, "ends before its last record");
   if (e) st.fail(kReadFault, e, "read of the last records failed");
+  // Zeros at the end of an unfinished load are its own, cut off with it.
+  if (tail.zeros && load_pending) tail = Tail{committed, 0, 0, 0};
   if (tail.zeros)
     st.fail(kInvalidDataFile, 0,
             "damaged: it ends in " + std::to_string(tail.zeros) +
@@ -248,13 +298,26 @@ int open_keys(FileState& st) {
 
 namespace {
 
+// Whether the data file could be opened for changes.
+bool may_write(FileState& st) {
+  int fd = -1;
+  if (st.env()->open(st.path(), Mode::kReadWrite, &fd)) return false;
+  st.env()->close(fd);
+  return true;
+}
+
 void open_file(File& f, bool read_only) {
   FileState& st = f.state();
   st.name_op("OPEN");
   if (st.open()) return post_error(kFileAlreadyOpen);
   st.choose_read_only(read_only);
   int code = open_data(st);
+  if (code == kOk) check_foreign(st);
   if (code == kOk) code = open_keys(st);
+  // The rows of an unfinished load go before anything reads the file: a
+  // handle that may not write leaves that to an open for changes (46),
+  // unless the file may not be written at all (then they stay, uncounted).
+  if (code == kOk && st.data().load_left() && may_write(st)) code = kKeyFileMustBeRebuilt;
   post_error(code);
 }
 
@@ -300,6 +363,12 @@ void CREATE(File& f) {
   }
   uint64_t size = 0;
   if (int e = fs->size(old, &size)) st.fail(kReadFault, e, "size unknown");
+  if (size == 0) {
+    if (const uint32_t known = known_by_keys(st)) {
+      fs->close(old);
+      emptied(st, known);
+    }
+  }
   if (size > 0) {
     fs->close(old);
     open_file(f, false);
@@ -312,7 +381,7 @@ void CREATE(File& f) {
   for (int i = 0; i < f.decl().key_count && code == kOk; ++i) {
     int e = write_key_file(fs, key_path(path, i + 1), f.decl().keys[i],
                            i + 1, nullptr, 0, nullptr,
-                           f.decl().record_length, base);
+                           f.decl().record_length, base, path);
     if (e && !(code = open_error_code(e))) {
       fs->close(old);
       st.fail(key_path(path, i + 1), kWriteFault, e, "cannot be written");
@@ -334,6 +403,7 @@ int create_data(FileState& st, uint64_t id) {
   std::string tmp = st.path() + ".NEW";
   int fd = -1;
   int e = fs->open(tmp, Mode::kCreate, &fd);
+  if (e == EISDIR) st.fail(tmp, kWriteFault, 0, kTempIsDirectory);
   if (e) {
     if (int code = open_error_code(e)) return code == kFileNotFound ? kPathNotFound : code;
     st.fail(kWriteFault, e, "cannot be created");

@@ -35,6 +35,7 @@ void DataFile::found(const FileDecl& d, uint64_t file_id, uint64_t close_seq,
                      uint32_t close_copy, uint64_t size, const Tail& tail) {
   assert(has_handle() && close_copy < 2);
   geo_ = DataGeometry(d.record_length);
+  load_left_ = false;
   file_id_ = file_id;
   close_seq_ = close_seq;
   close_copy_ = close_copy;

@@ -64,6 +64,9 @@ class DataFile {
   // A key file was marked dirty at OPEN (a run that did not close): BUILD
   // may find a change cut short (torn_change).
   bool unclean() const { return unclean_; }
+  // A read-only open found an unfinished load, which it cannot cut off.
+  bool load_left() const { return load_left_; }
+  void set_load_left() { load_left_ = true; }
 
   // The slot read last (read_slot) and its live copy.
   std::vector<uint8_t>& slot() { return slot_; }
@@ -91,6 +94,7 @@ class DataFile {
   uint64_t size_ = 0;  // bytes in the data file
   uint32_t torn_ = 0;  // a damaged slot after the last record (a torn ADD)
   bool unclean_ = false;
+  bool load_left_ = false;
   SlotCache cache_;             // record slots read or written lately
   std::vector<uint8_t> slot_;   // one slot image
   SlotCopy live_;               // its live copy, after read

@@ -24,7 +24,8 @@ class BuildTest : public DataTest {
 
   // 6000 pairs drawn from a fixed seed: names from few syllables in mixed
   // case (many equal keys), 2 % blank names, 2 % zero distances; every 17th
-  // deleted, and record 100 damaged. The name key gets three levels.
+  // deleted, and record 100 damaged (BUILD takes it back from its copy in
+  // the name key). The name key gets three levels.
   void seeded() {
     data::set_durable(false);
     create();
@@ -97,12 +98,12 @@ TEST_F(BuildTest, KeyFilesOfASeededFileAreTheSameInMemoryOrInRuns) {
     data::BUILD(DIST);
     data::set_build_buffer(0);
     ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
-    EXPECT_EQ(digest("DIST.K01"), 0xb2ed3b04u);
-    EXPECT_EQ(digest("DIST.K02"), 0xc849d8a2u);
+    EXPECT_EQ(digest("DIST.K01"), 0x15a02b08u);
+    EXPECT_EQ(digest("DIST.K02"), 0x7b7f5719u);
     EXPECT_EQ(mem.read_file("DIST.K02").size(), 189u * 4096);
     EXPECT_EQ(mem.read_file("DIST.K02")[48], 3) << "height";
     EXPECT_EQ(mem.read_file("DIST.DAT")[data::DataGeometry(83).offset(100)],
-              'X');
+              'S');
     EXPECT_EQ(data::check_file(DIST), "");
     data::CLOSE(DIST);
     int run_writes = 0;
@@ -169,6 +170,7 @@ TEST_F(BuildTest, FailedRunWriteEndsAsAFailedKeyFileWrite) {
   data::BUILD(DIST);
   data::set_build_buffer(0);
   ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
+  // Record 100 set aside: its copy went with the old DIST.K02.
   EXPECT_EQ(digest("DIST.K02"), 0xc849d8a2u);
   EXPECT_EQ(data::check_file(DIST), "");
 }
@@ -185,7 +187,7 @@ TEST_F(BuildTest, LeftOverRunFilesGoAndUnreadableRunsEndTheRun) {
     data::BUILD(DIST);
     data::set_build_buffer(0);
     ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
-    EXPECT_EQ(digest("DIST.K02"), 0xc849d8a2u);
+    EXPECT_EQ(digest("DIST.K02"), 0x7b7f5719u);
     EXPECT_FALSE(mem.exists("DIST.K02.RUN"));
     data::CLOSE(DIST);
   }
@@ -207,9 +209,9 @@ TEST_F(BuildTest, LeftOverRunFilesGoAndUnreadableRunsEndTheRun) {
     EXPECT_FALSE(mem.exists("DIST.K01.RUN"));
     EXPECT_FALSE(mem.exists("DIST.K02.RUN"));
     data::OPEN(DIST);
-    if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(DIST);
+    if (ERRORCODE() == 46) data::BUILD(DIST);
     EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
-    EXPECT_EQ(digest("DIST.K02"), 0xc849d8a2u);
+    EXPECT_EQ(digest("DIST.K02"), 0x7b7f5719u);
     data::CLOSE(DIST);
   }
 }

@@ -106,7 +106,9 @@ TEST_F(DamageTest, SecondCreatorFindsTheFirstOnesFile) {
   EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(second.state().slots(), 1u);
   data::CLOSE(second);
-  mem.write_file("DIST.DAT", "");
+  mem.write_file("DIST.DAT", "");  // a create that stopped before its key files
+  mem.unlink("DIST.K01");
+  mem.unlink("DIST.K02");
   data::OPEN(DIST);
   EXPECT_EQ(ERRORCODE(), data::kFileNotFound);
   data::CREATE(DIST);
@@ -203,7 +205,7 @@ TEST_F(DamageTest, ChangeAfterBuildInTheSameRunMarksKeysAgain) {
   EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
 }
 
-TEST_F(DamageTest, DamagedRecordEndsReadThenBuildLeavesItOut) {
+TEST_F(DamageTest, DamagedRecordEndsReadThenBuildTakesItBackFromItsCopy) {
   three();
   data::DataGeometry g(83);
   flip("DIST.DAT", g.offset(2) + 30);  // inside Bravo's name
@@ -220,22 +222,20 @@ TEST_F(DamageTest, DamagedRecordEndsReadThenBuildLeavesItOut) {
   EXPECT_NE(m.find("ERROR FROM GET: DIST.DAT: record 2 is damaged"),
             std::string::npos) << m;
   data::OPEN(DIST);
-  // Marked for rebuild on the way out.
-  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
-  std::string before = mem.read_file("DIST.DAT");
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);  // marked for rebuild on the way out
+  // The key file marked dirty still holds the pair's copy, which the
+  // rebuild writes back before it replaces the key file.
   data::BUILD(DIST);
   ASSERT_EQ(ERRORCODE(), data::kOk);
-  std::string after = mem.read_file("DIST.DAT");
-  EXPECT_EQ(after[g.offset(2)], 'X');
-  EXPECT_EQ(after.substr(g.offset(2) + 1), before.substr(g.offset(2) + 1));
   data::GET(DIST, 2);
-  EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
+  EXPECT_EQ(name1(), "Bravo");
   EXPECT_EQ(data::check_file(DIST), "");
   data::SET(DIS_BY_NAME1);
-  data::NEXT(DIST);
-  EXPECT_EQ(name1(), "Alpha");
-  data::NEXT(DIST);
-  EXPECT_EQ(name1(), "Charlie");
+  for (const char* want : {"Alpha", "Bravo", "Charlie"}) {
+    data::NEXT(DIST);
+    EXPECT_EQ(name1(), want);
+  }
   data::CLOSE(DIST);
   flip("DIST.DAT", g.offset(3) + 40);
   data::OPEN(DIST);
@@ -278,14 +278,21 @@ TEST_F(DamageTest, FlippedBitInTheNewestCopyIsDamageNotAnOlderPair) {
     ASSERT_EQ(ERRORCODE(), data::kOk);
     std::string m = ends([] { data::GET(DIST, 2); });
     EXPECT_NE(m.find("DIST.DAT: record 2 is damaged"), std::string::npos) << m;
-    // The rebuild sets it aside with both copies kept as evidence.
     data::BUILD(DIST);
     ASSERT_EQ(ERRORCODE(), data::kOk);
     std::string after = mem.read_file("DIST.DAT");
-    EXPECT_EQ(after[g.offset(2)], 'X');
-    EXPECT_EQ(after.substr(g.offset(2) + 1), b.substr(g.offset(2) + 1));
     data::GET(DIST, 2);
-    EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
+    if (c.del) {
+      // No key holds a deleted pair: the rebuild sets it aside, both
+      // copies kept as evidence.
+      EXPECT_EQ(after[g.offset(2)], 'X');
+      EXPECT_EQ(after.substr(g.offset(2) + 1), b.substr(g.offset(2) + 1));
+      EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
+    } else {
+      // The name key's copy is the newest version: that one comes back.
+      ASSERT_EQ(ERRORCODE(), data::kOk);
+      EXPECT_EQ(name1(), "Bravo2");
+    }
     data::abandon(DIST);
   }
 }
@@ -413,9 +420,18 @@ TEST_F(DamageTest, ReadOnlyAndLockedFilesAreRefused) {
   EXPECT_STREQ(ERROR(), "ACCESS DENIED");
   data::CREATE(second);
   EXPECT_EQ(ERRORCODE(), data::kAccessDenied);
+  EXPECT_EQ(data::access_refusal(), EWOULDBLOCK);  // in use, not forbidden
   data::CLOSE(DIST);
   data::OPEN(second);
   EXPECT_EQ(ERRORCODE(), data::kOk);
+  data::CLOSE(second);
+  // A directory that refuses the new file: the same code, another reason.
+  for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(p);
+  faults.fail(Op::kOpen, 2, EACCES);  // the exclusive create after ENOENT
+  data::CREATE(second);
+  EXPECT_EQ(ERRORCODE(), data::kAccessDenied);
+  EXPECT_EQ(data::access_refusal(), EACCES);
+  faults.clear_faults();
 }
 
 TEST_F(DamageTest, DirectoryInPlaceOfTheDataFileIsRefused) {
@@ -479,12 +495,13 @@ TEST_F(DamageTest, TornAddIsNotCounted) {
   EXPECT_EQ(add("Delta"), 4u);
   data::CLOSE(DIST);  // the key files know of 4 slots now
   // The last record damaged after that is a record still, also for a BUILD
-  // with the file not open: set aside, not cut off.
+  // with the file not open: not cut off, but taken back from its copy.
   flip("DIST.DAT", g.offset(4) + 30);
   data::BUILD(DIST);
   ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(DIST.state().slots(), 4u);
-  EXPECT_EQ(mem.read_file("DIST.DAT")[g.offset(4)], 'X');
+  data::GET(DIST, 4);
+  EXPECT_EQ(name1(), "Delta");
   EXPECT_EQ(add("Echo"), 5u);
   data::abandon(DIST);
 }

@@ -3,8 +3,11 @@
 // change, pages written back and read again included; a damaged page or
 // record copy on disk ends the run naming the key file when the walk reaches
 // it, and a key file cut short by another program ends the run with the
-// read fault naming it.
+// read fault naming it. No temporary file (of a rebuild, a create or a
+// command's output) follows a link planted at its name, and the files
+// made take the mode of the file whose contents they hold.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/cli.h"
 #include "platform/files/env.h"
+#include "services/data/keys/key_build.h"
 #include "services/data/keys/key_check.h"
 #include "services/data/keys/key_page.h"
 #include "services/data/state.h"
@@ -201,6 +206,146 @@ TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
       unlink((std::string(dir_) + k).c_str());
   }
   platform::set_end_handler(nullptr);
+}
+
+// Every temporary file of CREATE and BUILD (the new data file, each new key
+// file, each sort run) planted beforehand as a link to a file of the
+// user's: the link is taken away, never followed, so the user's file stays
+// as it was and the key files come out as files of their own.
+TEST_F(PosixTest, TemporaryFileNamesPlantedAsLinksAreNeverFollowed) {
+  platform::set_end_handler(throw_end);
+  const std::string victim = std::string(dir_) + "/victim";
+  const std::string kept = "the user's own file\n";
+  const size_t old_buffer = data::set_build_buffer(4096);  // sort runs on disk
+  data::File f(decl_);
+  data::Field name{&f, 9};
+  for (const char* temp : {"DIST.DAT.NEW", "DIST.K01.NEW", "DIST.K02.NEW",
+                           "DIST.K01.RUN", "DIST.K02.RUN"}) {
+    SCOPED_TRACE(temp);
+    const std::string link = std::string(dir_) + "/" + temp;
+    {
+      std::FILE* v = std::fopen(victim.c_str(), "w");
+      std::fputs(kept.c_str(), v);
+      std::fclose(v);
+    }
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    data::CREATE(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    for (int i = 0; i < 300; ++i) {
+      name.set("N" + std::to_string(i));
+      data::ADD(f);
+    }
+    data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(data::check_file(f), "");
+    data::CLOSE(f);
+    std::FILE* v = std::fopen(victim.c_str(), "r");
+    char buf[64] = {};
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(std::fgets(buf, sizeof buf, v), kept.c_str());
+    std::fclose(v);
+    struct stat st{};
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"}) {
+      ASSERT_EQ(lstat((std::string(dir_) + k).c_str(), &st), 0) << k;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << k;
+    }
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "no temporary file is left";
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
+      unlink((std::string(dir_) + k).c_str());
+  }
+  unlink(victim.c_str());
+  data::set_build_buffer(old_buffer);
+  platform::set_end_handler(nullptr);
+}
+
+// A command's output file, written as FILE.tmp and renamed over FILE: a
+// FILE.tmp planted as a link to a file of the user's is taken away, not
+// followed, and the FILE replaced keeps its own mode.
+TEST_F(PosixTest, OutputFileNeitherFollowsALinkNorChangesTheModeItReplaces) {
+  const std::string victim = std::string(dir_) + "/victim",
+                    out = std::string(dir_) + "/pairs.csv";
+  {
+    std::FILE* v = std::fopen(victim.c_str(), "w");
+    std::fputs("mine\n", v);
+    std::fclose(v);
+    std::FILE* o = std::fopen(out.c_str(), "w");
+    std::fclose(o);
+  }
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (out + ".tmp").c_str()), 0);
+  {
+    cli::OutputFile file(out);
+    ASSERT_EQ(file.create(), 0);
+    ASSERT_EQ(file.write("a,b\r\n"), 0);
+    ASSERT_EQ(file.commit(), 0);
+  }
+  char buf[16] = {};
+  std::FILE* v = std::fopen(victim.c_str(), "r");
+  ASSERT_NE(std::fgets(buf, sizeof buf, v), nullptr);
+  std::fclose(v);
+  EXPECT_STREQ(buf, "mine\n");
+  struct stat st{};
+  ASSERT_EQ(lstat(out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_size, 5);
+  unlink(victim.c_str());
+  unlink(out.c_str());
+}
+
+// A directory where a temporary file goes ends the rebuild naming it; the
+// data file and the user's directory stay as they were.
+TEST_F(PosixTest, DirectoryAtATemporaryNameIsNamed) {
+  platform::set_end_handler(throw_end);
+  const size_t old_buffer = data::set_build_buffer(4096);
+  data::File f(decl_);
+  data::Field name{&f, 9};
+  data::CREATE(f);
+  for (int i = 0; i < 300; ++i) {
+    name.set("N" + std::to_string(i));
+    data::ADD(f);
+  }
+  data::CLOSE(f);
+  for (const char* temp : {"/DIST.K02.RUN", "/DIST.K01.NEW"}) {
+    SCOPED_TRACE(temp);
+    const std::string dir = std::string(dir_) + temp;
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string m = run_ends([&] { data::BUILD(f); });
+    EXPECT_NE(m.find(std::string("ERROR IN BUILD: ") + dir_ + temp +
+                     ": is a directory, where a temporary file is written"),
+              std::string::npos) << m;
+    rmdir(dir.c_str());
+    data::OPEN(f);
+    if (ERRORCODE() == 46) data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(f.state().slots(), 300u);
+    data::CLOSE(f);
+  }
+  data::set_build_buffer(old_buffer);
+  platform::set_end_handler(nullptr);
+}
+
+// Key files (and the sort runs) hold what the records hold: they take the
+// data file's mode, whatever the umask, on a rebuild as at CREATE.
+TEST_F(PosixTest, KeyFilesTakeTheDataFilesMode) {
+  const mode_t old_mask = umask(022);
+  data::File f(decl_);
+  data::CREATE(f);
+  data::CLOSE(f);
+  for (mode_t mode : {mode_t(0600), mode_t(0640)}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(dat_.c_str(), mode), 0);
+    data::OPEN(f);
+    data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    data::CLOSE(f);
+    for (const char* k : {"/DIST.K01", "/DIST.K02"}) {
+      struct stat st{};
+      ASSERT_EQ(stat((std::string(dir_) + k).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, mode) << k;
+    }
+  }
+  umask(old_mask);
 }
 
 // Key files of some hundred pages on disk, read through the page cache.

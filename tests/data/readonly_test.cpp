@@ -2,7 +2,9 @@
 // nothing: every change posts 67 and the files keep every byte.
 #include <string>
 
+#include "services/data/dat_format.h"
 #include "services/data/keys/key_check.h"
+#include "services/data/state.h"
 #include "tests/data/testutil.h"
 
 namespace {
@@ -107,6 +109,34 @@ TEST_F(ReadOnlyTest, MissingFilePosts2) {
   data::OPEN_READ_ONLY(DIST);
   EXPECT_EQ(ERRORCODE(), data::kFileNotFound);
   EXPECT_FALSE(mem.exists("DIST.DAT"));
+}
+
+// An unfinished load (a stop half way): a read-only open counts none of
+// its rows and posts 46, so that an open for changes cuts them off first;
+// on a file that may not be written at all it opens as it is.
+TEST_F(ReadOnlyTest, UnfinishedLoadPosts46UnlessTheFileMayNotBeWritten) {
+  three();
+  data::OPEN(DIST);
+  data::LOAD_BEGIN(DIST);
+  for (int i = 0; i < 6000; ++i) data::LOAD(DIST);  // more than one write
+  data::abandon(DIST);
+  const std::string before = images();
+  data::OPEN_READ_ONLY(DIST);
+  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(DIST.state().slots(), 3u);
+  data::CLOSE(DIST);
+  EXPECT_EQ(images(), before);
+  mem.set_read_only("DIST.DAT", true);
+  data::OPEN_READ_ONLY(DIST);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(DIST.state().slots(), 3u);
+  EXPECT_EQ(data::check_file(DIST), "");
+  data::CLOSE(DIST);
+  mem.set_read_only("DIST.DAT", false);
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 0);
+  data::CLOSE(DIST);
+  EXPECT_EQ(mem.read_file("DIST.DAT").size(), data::DataGeometry(83).end_of(3));
 }
 
 }  // namespace

@@ -279,10 +279,22 @@ SlotCensus census_slots(const FileDecl& d, const std::string& path,
   const DataGeometry geo(d.record_length);
   Tail tail;
   e = read_tail(fs, fd, size, geo, &tail);
+  uint8_t mark[kStateSize] = {};
+  size_t got = 0;
+  if (!e) e = fs->pread(fd, mark, kStateSize, kLoadMarkOffset, &got);
   if (e) {
     fs->close(fd);
     found(path + " cannot be read: " + platform::files::error_text(e));
     return f;
+  }
+  // The slots of an unfinished load are no records: counted apart.
+  uint32_t committed = 0;
+  if (got == kStateSize && decode_load_mark(mark, &committed)) {
+    const uint32_t slots = geo.count(size);
+    f.unfinished = slots > committed ? slots - committed : 0;
+    f.import_left = true;
+    tail = Tail{};
+    tail.slots = std::min(committed, geo.count(size));
   }
   if (tail.zeros) {
     fs->close(fd);

@@ -172,11 +172,13 @@ class KeyFile {
 // Writes a whole key file of `count` sorted entries (flat, entry size apart)
 // as a packed tree, under a temporary name that is then renamed over path.
 // `records` holds record n at (n - 1) * record_length, the source of the
-// record copies (unused when count is 0). With `flush`, the file is on the
-// device before the rename and the rename after it. Returns 0 or an errno.
+// record copies (unused when count is 0). The file takes the mode of
+// data_file. With `flush`, the file is on the device before the rename and
+// the rename after it. Returns 0 or an errno.
 int write_key_file(platform::files::Env* env, const std::string& path,
                    const KeyDecl& k, int number, const uint8_t* entries,
                    size_t count, const uint8_t* records, int record_length,
-                   const KeyHeader& base, bool flush = true);
+                   const KeyHeader& base, const std::string& data_file,
+                   bool flush = true);
 
 }  // namespace data
