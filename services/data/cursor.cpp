@@ -21,11 +21,12 @@ namespace data {
 
 void Cursor::set(int key, KeyFile* tree, const uint8_t* target) {
   assert(key >= 0 && tree);
-  reset();
   key_ = key;
   tree_ = tree;
   mode_ = target ? Seq::kTarget : Seq::kStart;
-  ref_.resize(size_t(tree->entry_size()));
+  pos_ = Pos{};
+  version_ = 0;
+  ref_.resize(size_t(tree->entry_size()));  // kept from one SET to the next
   if (target) std::memcpy(ref_.data(), target, ref_.size());
 }
 
