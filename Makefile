@@ -2,7 +2,8 @@
 #   make        build build/geospan
 #   make run    build it and start it in the current directory
 #   make test   build and run every test through ctest
-#   make install  install it under PREFIX (default /usr/local), within DESTDIR
+#   make install  install a stripped release build under PREFIX (default
+#               /usr/local), within DESTDIR
 #   make deb    build a Debian package (build-deb/geospan_*.deb)
 #   make bench  build and run the benchmarks (needs libbenchmark-dev, libsqlite3-dev)
 #   make fuzz   build and run the fuzz target for about a minute (needs clang)
@@ -26,8 +27,12 @@ run:
 	$(MAKE) all
 	./$(BUILD)/geospan
 
-install: all
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# A release build of its own, stripped as the package's binary is (the
+# build in $(BUILD) is the tests', with its debug information).
+install:
+	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DGEOSPAN_TESTS=OFF
+	cmake --build $(BUILD)-release -j $(JOBS) --target geospan
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)-release --prefix "$(PREFIX)" --strip
 
 deb:
 	@bash tools/prereqs.sh deb
@@ -53,4 +58,4 @@ fuzz:
 	bash fuzz/run.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-deb
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-deb $(BUILD)-release

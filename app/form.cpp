@@ -16,6 +16,7 @@
 #include "app/field_var.h"
 #include "app/globals.h"
 #include "app/pick.h"
+#include "app/help.h"
 #include "services/data/status.h"
 #include "services/screen/screen.h"
 
@@ -153,7 +154,7 @@ constexpr Element kElements[] = {
 
 constexpr screen::ScreenDesc kForm{
     {18, 41, kFormColour}, kElements,
-    static_cast<int>(sizeof kElements / sizeof kElements[0])};
+    static_cast<int>(sizeof kElements / sizeof kElements[0]), app::kFormHelp};
 
 // --- the cycle ---------------------------------------------------------------
 

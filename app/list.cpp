@@ -13,6 +13,7 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
+#include "app/help.h"
 #include "app/list_actions.h"
 #include "app/list_page.h"
 #include "services/data/data_ops.h"
@@ -95,7 +96,7 @@ std::array<Element, kElementCount> make_elements() {
 
 const std::array<Element, kElementCount> kElements = make_elements();
 const screen::ScreenDesc kListScreen{{25, 67, kWindowAttr}, kElements.data(),
-                                     kElementCount};
+                                     kElementCount, app::kListHelp};
 
 // --- working values ---------------------------------------------------------
 

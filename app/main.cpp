@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
     return 255;
   }
   screen::init(term.get(), term.get(), &terminal::system_clock());
+  screen::set_monochrome(term->monochrome());
   platform::set_end_handler(end_handler);
-  platform::protect_files(cli::data_file_paths());  // never a printer's file
+  cli::protect_data_files();  // never a printer's file
   GEOSPAN();
   platform::end_program(0);
 }

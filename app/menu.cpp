@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/globals.h"
+#include "app/help.h"
 #include "services/report/output.h"
 #include "services/screen/screen.h"
 
@@ -63,7 +64,7 @@ const screen::Element kMenuElements[] = {
 };
 
 const screen::ScreenDesc kMenuScreen{{13, 30, kWindow}, kMenuElements,
-                                     static_cast<int>(std::size(kMenuElements))};
+                                     static_cast<int>(std::size(kMenuElements)), app::kMenuHelp};
 
 constexpr std::string_view kNotWhole =
     "Report not printed whole: a printer fault was failed or ignored.";

@@ -3,29 +3,36 @@
 //
 // For each size (BENCH_COMMANDS_N, a comma-separated list; default
 // 1000000, e.g. BENCH_COMMANDS_N=1000000,10000000) the pairs are drawn from
-// the data benchmark's seeded generator (bench/data_gen.h, each "From" name
-// non-blank as import requires) into pairs.csv in the current directory,
-// then each command runs in turns A B A B (geospan, sqlite3, geospan,
-// sqlite3); the table gives the mean wall time of the two runs of each, the
-// ratio geospan / sqlite3, and the larger peak resident set of the two
-// (wait4's ru_maxrss: the bench keeps itself small, since a child's figure
-// starts from its parent's at the fork).
+// the data benchmark's seeded generator (bench/data_gen.h) into pairs.csv in
+// the current directory. Then come BENCH_COMMANDS_RUNS rounds (default 5):
+// each runs every command once on each side, geospan first in odd rounds
+// and last in even ones, so that neither side always finds the page cache
+// as the other left it and a change in the machine's load falls on both.
+// The table gives, for each command and SQLite variant, the median wall
+// time of the rounds with the least and greatest, the ratio of the medians
+// (geospan / sqlite3) and the largest peak resident set of the runs (wait4's
+// ru_maxrss: the bench keeps itself small, since a child's figure starts
+// from its parent's at the fork).
+//
+// SQLite is set up as a user who tunes it would:
+//   - the distance is a stored column (computed once, at import, with the
+//     spherical law of cosines), as geospan stores it;
+//   - the name index covers every column, as geospan's name key holds a
+//     copy of each record: (upper(name1), then every column) where
+//     rtrim(name1) <> ''; the distance index is (dist) where dist <> 0;
+//   - an 8 MiB page cache (cache_size), as much as geospan's two key files
+//     hold by default;
+//   - the variant "sqlite3 mmap" reads through a memory map of up to 1 GiB
+//     (mmap_size) as well; it runs for the commands that only read.
 //
 //   import  geospan import pairs.csv, into an empty directory
-//           sqlite3: .import into a table of the ten columns (one
-//           transaction), the distance added as a virtual generated column
-//           (spherical law of cosines; .import fills every column, so it
-//           comes after), then the two partial indexes, upper(name1) where
-//           rtrim(name1) <> '' and dist where dist <> 0
+//           sqlite3: .import into a temporary table of the ten columns (one
+//           transaction), then insert into the table with the stored
+//           distance, then the two indexes
 //   export  geospan export out.csv
 //           sqlite3 -csv: every column in upper(name1) order, to a file
 //   check   geospan check
 //           sqlite3: pragma integrity_check
-//   check/plain  geospan check again
-//           sqlite3: pragma integrity_check of plain.db, the same rows with
-//           the distance an ordinary column and the same two indexes (made
-//           from pairs.db before the turns, untimed): the generated column
-//           makes the check above recompute every distance
 //   print   geospan print --to out.txt (the report by name)
 //           sqlite3: one printf line a pair (names, kilometres, miles) in
 //           upper(name1) order, to a file
@@ -36,6 +43,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,116 +91,112 @@ Run run(const std::vector<std::string>& argv, const char* in, const char* out) {
   return r;
 }
 
-std::string trimmed(const std::string& s) {
-  size_t end = s.find_last_not_of(' ');
-  return s.substr(0, end == std::string::npos ? 0 : end + 1);
-}
+constexpr const char* kColumns =
+    "name1 text, lat1 int, lm1 int, lon1 int, lnm1 int,\n"
+    "  name2 text, lat2 int, lm2 int, lon2 int, lnm2 int";
 
-// pairs.csv of n pairs, written in pieces.
-void write_pairs(long n) {
-  std::FILE* f = std::fopen("pairs.csv", "wb");
-  if (!f) std::abort();
-  std::fputs("from name,from latitude degrees,from latitude minutes,"
-             "from longitude degrees,from longitude minutes,to name,"
-             "to latitude degrees,to latitude minutes,to longitude degrees,"
-             "to longitude minutes\r\n", f);
-  bench::Rng rng(kSeed);
-  for (long i = 0; i < n; ++i) {
-    bench::Pair p = bench::random_pair(rng);
-    if (bench::blank(p.name1)) p.name1 = bench::random_name(rng);
-    std::fprintf(f, "%s,%d,%d,%d,%d,%s,%d,%d,%d,%d\r\n", trimmed(p.name1).c_str(),
-                 p.lat1, p.lm1, p.lon1, p.lnm1, trimmed(p.name2).c_str(), p.lat2,
-                 p.lm2, p.lon2, p.lnm2);
-  }
-  if (std::fclose(f) != 0) std::abort();
-}
-
-constexpr const char* kImportSql =
-    "create table pairs(name1 text, lat1 int, lm1 int, lon1 int, lnm1 int,\n"
-    "  name2 text, lat2 int, lm2 int, lon2 int, lnm2 int);\n"
-    ".mode csv\n"
-    ".import --skip 1 pairs.csv pairs\n"
-    "alter table pairs add column dist real generated always as (round(6371.0 *\n"
+const std::string kImportSql = std::string(
+    "pragma cache_size=-8192;\n"
+    "create temp table csv(") + kColumns + ");\n"
+    "create table pairs(" + kColumns + ",\n"
+    "  dist real generated always as (round(6371.0 *\n"
     "  acos(min(1.0, max(-1.0,\n"
     "    sin(radians(lat1 + lm1 / 60.0)) * sin(radians(lat2 + lm2 / 60.0)) +\n"
     "    cos(radians(lat1 + lm1 / 60.0)) * cos(radians(lat2 + lm2 / 60.0)) *\n"
-    "    cos(radians(lon2 + lnm2 / 60.0 - lon1 - lnm1 / 60.0))))), 2)) virtual;\n"
-    "create index by_name on pairs(upper(name1)) where rtrim(name1) <> '';\n"
+    "    cos(radians(lon2 + lnm2 / 60.0 - lon1 - lnm1 / 60.0))))), 2)) stored);\n"
+    ".mode csv\n"
+    ".import --skip 1 --schema temp pairs.csv csv\n"
+    "insert into pairs select * from temp.csv;\n"
+    "create index by_name on pairs(upper(name1), name1, lat1, lm1, lon1, lnm1,\n"
+    "  name2, lat2, lm2, lon2, lnm2, dist) where rtrim(name1) <> '';\n"
     "create index by_dist on pairs(dist) where dist <> 0;\n";
 
-constexpr const char* kPlainSql =
-    "attach 'pairs.db' as g;\n"
-    "create table pairs(name1 text, lat1 int, lm1 int, lon1 int, lnm1 int,\n"
-    "  name2 text, lat2 int, lm2 int, lon2 int, lnm2 int, dist real);\n"
-    "insert into pairs select name1, lat1, lm1, lon1, lnm1, name2, lat2, lm2,\n"
-    "  lon2, lnm2, dist from g.pairs;\n"
-    "create index by_name on pairs(upper(name1)) where rtrim(name1) <> '';\n"
-    "create index by_dist on pairs(dist) where dist <> 0;\n";
+// The settings of a variant, then `sql`: a script for the shell's stdin,
+// whose own output goes to `out` (or nowhere).
+std::string script(bool mmap, const char* sql, const char* out) {
+  std::string s = ".output /dev/null\npragma cache_size=-8192;\n";
+  if (mmap) s += "pragma mmap_size=1073741824;\n";
+  s += out ? std::string(".output ") + out + "\n" : std::string();
+  return s + sql + "\n";
+}
 
 void remove_files() {
-  for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02", "pairs.db",
-                        "pairs.db-journal", "plain.db", "plain.db-journal",
+  for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02", "pairs.db", "pairs.db-journal",
                         "out.csv", "out.txt", "sqlite.csv", "sqlite.txt"})
     std::remove(p);
 }
 
+bool write_text(const char* path, const std::string& text) {
+  std::FILE* f = std::fopen(path, "wb");
+  return f && std::fputs(text.c_str(), f) >= 0 && std::fclose(f) == 0;
+}
+
+// One command, on geospan and on each SQLite variant (a shell script read
+// from its own file).
 struct Command {
   const char* name;
   std::vector<std::string> ours;
-  const char* ours_out;
-  std::vector<std::string> theirs;
-  const char* theirs_in;
-  const char* theirs_out;
+  std::vector<std::pair<std::string, std::string>> theirs;  // variant, script
   bool fresh;  // each run starts from no files
-  const char* prepare = nullptr;  // a sqlite3 script run first, untimed
 };
 
 struct Row {
-  std::string command;
+  std::string command, variant;
   long n;
-  Run ours, theirs;
+  std::vector<Run> ours, theirs;
 };
 
-bool measure(const Command& c, long n, Row* row) {
-  row->command = c.name;
-  row->n = n;
-  Run ours[2], theirs[2];
-  if (c.prepare) {
-    std::FILE* f = std::fopen("prepare.sql", "wb");
-    if (!f || std::fputs(c.prepare, f) < 0 || std::fclose(f) != 0) return false;
-    std::remove("plain.db");
-    Run r = run({"sqlite3", "plain.db"}, "prepare.sql", nullptr);
-    std::remove("prepare.sql");
-    if (r.status != 0) {
-      std::fprintf(stderr, "%s at %ld: preparing: exit %d\n", c.name, n, r.status);
-      return false;
+// Runs every command once on every side, into rows (one per command and
+// variant, in order); false when a run failed.
+bool round_of(const std::vector<Command>& commands, long n, int round,
+              std::vector<Row>& rows) {
+  size_t r = 0;
+  for (const Command& c : commands) {
+    std::vector<Run> theirs;
+    auto ours = [&] {
+      if (c.fresh)
+        for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+      return run(c.ours, nullptr, nullptr);
+    };
+    const bool ours_first = round % 2 == 0;
+    Run o;
+    if (ours_first) o = ours();
+    for (const auto& [variant, sql] : c.theirs) {
+      if (c.fresh) {
+        std::remove("pairs.db");
+        std::remove("pairs.db-journal");
+      }
+      const std::string file = "variant.sql";
+      if (!write_text(file.c_str(), sql)) return false;
+      theirs.push_back(run({"sqlite3", "pairs.db"}, file.c_str(), nullptr));
+    }
+    if (!ours_first) o = ours();
+    for (size_t v = 0; v < c.theirs.size(); ++v, ++r) {
+      if (o.status != 0 || theirs[v].status != 0) {
+        std::fprintf(stderr, "%s at %ld: exit %d (geospan) / %d (%s)\n", c.name, n, o.status,
+                     theirs[v].status, c.theirs[v].first.c_str());
+        return false;
+      }
+      if (rows.size() <= r) rows.push_back({c.name, c.theirs[v].first, n, {}, {}});
+      rows[r].ours.push_back(o);
+      rows[r].theirs.push_back(theirs[v]);
     }
   }
-  for (int turn = 0; turn < 2; ++turn) {
-    if (c.fresh) {
-      for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
-    }
-    ours[turn] = run(c.ours, nullptr, c.ours_out);
-    if (c.fresh) {
-      std::remove("pairs.db");
-      std::remove("pairs.db-journal");
-    }
-    theirs[turn] = run(c.theirs, c.theirs_in, c.theirs_out);
-    if (ours[turn].status != 0 || theirs[turn].status != 0) {
-      std::fprintf(stderr, "%s at %ld: exit %d (geospan) / %d (sqlite3)\n", c.name,
-                   n, ours[turn].status, theirs[turn].status);
-      return false;
-    }
-  }
-  auto mean = [](const Run* r) {
-    Run m;
-    m.seconds = (r[0].seconds + r[1].seconds) / 2;
-    m.peak_mib = std::max(r[0].peak_mib, r[1].peak_mib);
-    return m;
-  };
-  row->ours = mean(ours);
-  row->theirs = mean(theirs);
   return true;
+}
+
+struct Summary {
+  double median, least, greatest, peak_mib;
+};
+
+Summary summary(std::vector<Run> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+  const size_t k = runs.size();
+  Summary s{k % 2 ? runs[k / 2].seconds : (runs[k / 2 - 1].seconds + runs[k / 2].seconds) / 2,
+            runs.front().seconds, runs.back().seconds, 0};
+  for (const Run& r : runs) s.peak_mib = std::max(s.peak_mib, r.peak_mib);
+  return s;
 }
 
 std::vector<long> sizes() {
@@ -212,55 +216,52 @@ std::vector<long> sizes() {
 
 int main() {
   const std::string geospan = kGeospan;
+  const char* runs_env = std::getenv("BENCH_COMMANDS_RUNS");
+  const int runs = runs_env && std::atoi(runs_env) > 0 ? std::atoi(runs_env) : 5;
   const char* byname =
-      "select * from pairs where rtrim(name1) <> '' order by upper(name1)";
+      ".mode csv\nselect name1, lat1, lm1, lon1, lnm1, name2, lat2, lm2, lon2, lnm2, dist"
+      " from pairs where rtrim(name1) <> '' order by upper(name1);";
   const char* report =
       "select printf('%-30s %-30s %7.0f %7.0f', name1, name2, dist,"
       " round(dist * 0.621371)) from pairs where rtrim(name1) <> ''"
-      " order by upper(name1)";
-  std::FILE* sql = std::fopen("import.sql", "wb");
-  if (!sql || std::fputs(kImportSql, sql) < 0 || std::fclose(sql) != 0) return 1;
-  const Command commands[] = {
-      {"import", {geospan, "import", "pairs.csv"}, nullptr,
-       {"sqlite3", "pairs.db"}, "import.sql", nullptr, true},
-      {"export", {geospan, "export", "out.csv"}, nullptr,
-       {"sqlite3", "-csv", "pairs.db", byname}, nullptr, "sqlite.csv", false},
-      {"check", {geospan, "check"}, nullptr,
-       {"sqlite3", "pairs.db", "pragma integrity_check"}, nullptr, nullptr, false},
-      {"check/plain", {geospan, "check"}, nullptr,
-       {"sqlite3", "plain.db", "pragma integrity_check"}, nullptr, nullptr, false,
-       kPlainSql},
-      {"print", {geospan, "print", "--to", "out.txt"}, nullptr,
-       {"sqlite3", "pairs.db", report}, nullptr, "sqlite.txt", false},
+      " order by upper(name1);";
+  const char* check = "pragma integrity_check;";
+  auto variants = [](const char* sql, const char* out) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"sqlite3", script(false, sql, out)}, {"sqlite3 mmap", script(true, sql, out)}};
   };
-  std::vector<Row> rows;
+  const std::vector<Command> commands = {
+      {"import", {geospan, "import", "pairs.csv"}, {{"sqlite3", kImportSql}}, true},
+      {"export", {geospan, "export", "out.csv"}, variants(byname, "sqlite.csv"), false},
+      {"check", {geospan, "check"}, variants(check, nullptr), false},
+      {"print", {geospan, "print", "--to", "out.txt"}, variants(report, "sqlite.txt"), false},
+  };
+  std::vector<Row> all;
   bool ok = true;
   for (long n : sizes()) {
     remove_files();
-    std::fprintf(stderr, "commands bench: %ld pairs, seed %llu\n", n,
-                 static_cast<unsigned long long>(kSeed));
-    write_pairs(n);
-    for (const Command& c : commands) {
-      Row r;
-      if (!measure(c, n, &r)) {
-        ok = false;
-        break;
-      }
-      rows.push_back(r);
-    }
+    std::fprintf(stderr, "commands bench: %ld pairs, seed %llu, %d rounds\n", n,
+                 static_cast<unsigned long long>(kSeed), runs);
+    if (!bench::write_pairs_csv("pairs.csv", n, kSeed)) return 1;
+    std::vector<Row> rows;
+    for (int round = 0; round < runs && ok; ++round) ok = round_of(commands, n, round, rows);
+    if (!ok) break;
+    all.insert(all.end(), rows.begin(), rows.end());
   }
   std::fflush(stderr);
-  std::printf("%-11s %10s %11s %11s %6s %11s %11s\n", "command", "pairs",
-              "geospan s", "sqlite3 s", "ratio", "geospan MiB", "sqlite3 MiB");
-  for (const Row& r : rows)
-    std::printf("%-11s %10ld %11.2f %11.2f %6.2f %11.1f %11.1f\n", r.command.c_str(),
-                r.n, r.ours.seconds, r.theirs.seconds, r.ours.seconds / r.theirs.seconds,
-                r.ours.peak_mib, r.theirs.peak_mib);
+  std::printf("%-7s %8s %-12s %22s %22s %6s %8s %8s\n", "command", "pairs", "variant",
+              "geospan s (range)", "sqlite3 s (range)", "ratio", "ours MiB", "peer MiB");
+  for (const Row& r : all) {
+    const Summary o = summary(r.ours), t = summary(r.theirs);
+    std::printf("%-7s %8ld %-12s %6.3f (%6.3f-%6.3f) %6.3f (%6.3f-%6.3f) %6.3f %8.1f %8.1f\n",
+                r.command.c_str(), r.n, r.variant.c_str(), o.median, o.least, o.greatest,
+                t.median, t.least, t.greatest, o.median / t.median, o.peak_mib, t.peak_mib);
+  }
   const char* keep = std::getenv("BENCH_COMMANDS_KEEP");
   if (!keep || std::strcmp(keep, "1") != 0) {
     remove_files();
     std::remove("pairs.csv");
-    std::remove("import.sql");
+    std::remove("variant.sql");
   }
   return ok ? 0 : 1;
 }

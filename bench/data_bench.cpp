@@ -1,10 +1,16 @@
 // data_bench.cpp: the data file services against SQLite on the same work.
 //
 // For each N (10,000, 100,000, 1,000,000; BENCH_MAX_N or --max-n caps it)
-// both stores get the same seeded pairs (bench/data_gen.h; --seed or
+// the stores (ours, SQLite, and SQLite reading through a memory map; see
+// data_sqlite.h) get the same seeded pairs (bench/data_gen.h; --seed or
 // BENCH_SEED) and the same workloads, in this order, each timed on its own
 // and each started after sync(), so that no side pays for the kernel's
-// write-back of the one before:
+// write-back of the one before. The workloads that only read run in
+// rounds (--runs or BENCH_RUNS, default 5), each round every side once;
+// the others change the file and run once on each side. Either way the
+// side that goes first turns from one round (or workload) to the next, so
+// that none always finds the page cache as another left it; the table
+// gives each side's median and, over rounds, the least and greatest:
 //   add          N ADDs, not flushed
 //   add_durable  2,000 more ADDs (--durable or BENCH_DURABLE_COUNT), flushed
 //   locator      10,000 seeks: SET by a random 1-3 letter prefix, 17 NEXT
@@ -20,7 +26,7 @@
 //   del_durable  2,000 of them, each flushed
 //   cold_warm    a new process (this program, --child cold) OPENs the file
 //                and reads the first 17 by name: its own time from before
-//                the open (best of 3, page cache warm)
+//                the open (page cache warm)
 //   cold_evicted the same after the files were flushed and dropped from the
 //                page cache (POSIX_FADV_DONTNEED)
 //   rss_paging   a new process (--child page) pages through the whole file;
@@ -30,13 +36,14 @@
 // it by another program are held in large pieces (folios), and on Linux
 // 6.x a small write into one costs tens of microseconds instead of a few,
 // for either store.
-// The locator and paging run as the list does: ours under
-// CACHE(DIS_BY_NAME1, 0.25), SQLite with as much page cache (data_sqlite.h).
+// Every SQLite variant has as much page cache as our key files hold; the
+// locator and paging run as the list does: ours under
+// CACHE(DIS_BY_NAME1, 0.25), SQLite with as much more (key_cache_kib).
 // Flushes per durable write count fsync/fdatasync calls (data_syncs.h).
 // Each flushed workload is also set against the device floor, the cost of
 // one raw write and flush here (data_floor.h), measured just before it.
 // Every read checks itself: keys in order, rows seen = rows with a name, and
-// both stores must return the same records in the same order (else exit 2).
+// every store must return the same records in the same order (else exit 2).
 // Missed goals are listed at the end; they do not fail the run.
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -73,7 +80,8 @@ void count_sync(int fd) {
     size_t l = std::strlen(s);
     return p.size() >= l && p.compare(p.size() - l, l, s) == 0;
   };
-  if (ends("/DIST.DAT") || ends("/dist.db")) ++g_syncs.data; else ++g_syncs.other;
+  if (ends("/DIST.DAT") || ends("/dist.db") || ends("/dist_mmap.db")) ++g_syncs.data;
+  else ++g_syncs.other;
 }
 }  // namespace
 
@@ -95,6 +103,7 @@ using bench::Clock;
 using bench::Digest;
 using bench::Report;
 using bench::SqliteStore;
+using bench::Stat;
 using bench::Store;
 
 long env_long(const char* name, long fallback) {
@@ -106,11 +115,13 @@ struct Options {
   long max_n = env_long("BENCH_MAX_N", 1000000);
   uint64_t seed = static_cast<uint64_t>(env_long("BENCH_SEED", 20240607));
   long durable = env_long("BENCH_DURABLE_COUNT", 2000);
+  int runs = static_cast<int>(std::max(1L, env_long("BENCH_RUNS", 5)));
 };
 
 constexpr long kLocator = 10000;
 constexpr long kPuts = 10000;
 constexpr long kDeletes = 10000;
+constexpr int kSides = 3;
 
 // `count` distinct record numbers from 1..n not yet in `used`.
 std::vector<uint32_t> pick(bench::Rng& rng, long n, long count, std::vector<bool>& used) {
@@ -124,27 +135,39 @@ std::vector<uint32_t> pick(bench::Rng& rng, long n, long count, std::vector<bool
   return out;
 }
 
-// Both stores, so that every workload runs on each in turn.
-struct Pair2 {
+// Every store, so that every workload runs on each in turn.
+struct Sides {
   bench::OurStore ours;
-  SqliteStore sqlite;
-  Store* side[2] = {&ours, &sqlite};
+  SqliteStore sqlite{false}, sqlite_mmap{true};
+  Store* side[kSides] = {&ours, &sqlite, &sqlite_mmap};
+  int turn = 0;  // which side goes first next
 };
 
-void durable(Pair2& s, bool on) {
+void durable(Sides& s, bool on) {
   for (Store* st : s.side) st->set_durable(on);
 }
 
-// Each workload starts with nothing left for the kernel to write back, so
-// that neither side pays for the writes of the one before.
+// Runs work(store, side index) on every side, `rounds` times, each run
+// started with nothing left for the kernel to write back; the side that
+// goes first turns each time. Returns each side's seconds.
 template <typename F>
-void timed(Report& rep, const char* what, long n, long count, double goal, Pair2& s, F work) {
-  double t[2];
-  for (int i = 0; i < 2; ++i) {
-    sync();
-    t[i] = work(*s.side[i]);
-  }
-  rep.time(what, n, count, t[0], t[1], goal);
+std::vector<Stat> rounds_of(Sides& s, int rounds, F work) {
+  std::vector<double> t[kSides];
+  for (int r = 0; r < rounds; ++r, ++s.turn)
+    for (int j = 0; j < kSides; ++j) {
+      const int i = (j + s.turn) % kSides;
+      sync();
+      t[i].push_back(work(*s.side[i], i));
+    }
+  std::vector<Stat> out;
+  for (auto& v : t) out.push_back(bench::stat_of(v));
+  return out;
+}
+
+template <typename F>
+void timed(Report& rep, const char* what, long n, long count, double goal, Sides& s,
+           int rounds, F work) {
+  rep.time(what, n, count, rounds_of(s, rounds, work), goal);
 }
 
 // A durable workload: its time and the flushes per write on each side, and
@@ -154,111 +177,120 @@ enum class Floor { kAppend, kOverwrite };
 
 template <typename F>
 void flushed(Report& rep, const char* what, const char* flush_what, long n, long count,
-             Floor kind, Pair2& s, F work) {
+             Floor kind, Sides& s, F work) {
   sync();
   bench::DeviceFloor floor = bench::device_floor();
   double floor_us = kind == Floor::kAppend ? floor.append_us : floor.overwrite_us;
   durable(s, true);
-  double t[2];
-  bench::SyncCounts c[2];
-  for (int i = 0; i < 2; ++i) {
-    sync();
+  bench::SyncCounts c[kSides];
+  std::vector<Stat> t = rounds_of(s, 1, [&](Store& st, int i) {
     bench::SyncCounts c0 = bench::sync_counts();
-    t[i] = work(*s.side[i]);
+    double secs = work(st, i);
     c[i] = bench::sync_counts() - c0;
-  }
+    return secs;
+  });
   durable(s, false);
-  rep.time(what, n, count, t[0], t[1], 2);
+  rep.time(what, n, count, t, 2);
   double per = static_cast<double>(count);
-  char extra[96];
-  std::snprintf(extra, sizeof extra, "(all files: ours %.2f, sqlite %.2f)",
-                static_cast<double>(c[0].data + c[0].other) / per,
-                static_cast<double>(c[1].data + c[1].other) / per);
-  rep.measure(flush_what, n, "/op", static_cast<double>(c[0].data) / per,
-              static_cast<double>(c[1].data) / per, 1, extra);
-  if (floor_us > 0)
-    std::printf("%-13s %9s %10s %11.2f %10s %11.2f  over the device floor of %.1f us (%s;"
-                " a flush alone %.1f us): the most any store could show is %.1fx\n",
-                "  over floor", "", "", t[0] * 1e6 / per - floor_us, "", t[1] * 1e6 / per - floor_us,
-                floor_us, kind == Floor::kAppend ? "append" : "overwrite", floor.flush_us,
-                t[1] * 1e6 / per / floor_us);
-}
-
-// Both stores must have returned the same records.
-void same(const Digest d[2], const char* what) {
-  if (!(d[0] == d[1])) {
-    std::fprintf(stderr, "%s: the stores returned different records (%llu vs %llu rows)\n", what,
-                 static_cast<unsigned long long>(d[0].rows), static_cast<unsigned long long>(d[1].rows));
-    std::exit(2);
+  std::vector<double> data;
+  std::string all = "(all files:";
+  for (int i = 0; i < kSides; ++i) {
+    data.push_back(static_cast<double>(c[i].data) / per);
+    char one[48];
+    std::snprintf(one, sizeof one, " %s %.2f", s.side[i]->name(),
+                  static_cast<double>(c[i].data + c[i].other) / per);
+    all += one;
+  }
+  all += ")";
+  rep.measure(flush_what, n, "/op", data, 1, all.c_str());
+  if (floor_us > 0) {
+    std::printf("%-13s %9s", "  over floor", "");
+    for (const Stat& x : t) std::printf(" %12s %8.2f", "", x.median * 1e6 / per - floor_us);
+    std::printf("  us/op over the device floor of %.1f us (%s; a flush alone %.1f us)\n",
+                floor_us, kind == Floor::kAppend ? "append" : "overwrite", floor.flush_us);
   }
 }
 
-void reads(Report& rep, long n, uint64_t seed, uint64_t named, Pair2& s) {
-  bench::Rng rng(seed + 2);
+// Every store must have returned the same records.
+void same(const Digest d[kSides], const char* what) {
+  for (int i = 1; i < kSides; ++i)
+    if (!(d[0] == d[i])) {
+      std::fprintf(stderr, "%s: the stores returned different records (%llu vs %llu rows)\n",
+                   what, static_cast<unsigned long long>(d[0].rows),
+                   static_cast<unsigned long long>(d[i].rows));
+      std::exit(2);
+    }
+}
+
+void reads(Report& rep, long n, const Options& opt, uint64_t named, Sides& s) {
+  bench::Rng rng(opt.seed + 2);
   std::vector<std::string> prefixes;
   for (long i = 0; i < kLocator; ++i) prefixes.push_back(bench::random_letters(rng, 1, 3));
-  long kib = bench::list_cache_kib();
-  for (Store* st : s.side) st->list_cache(true, kib);
-  Digest d[2];
-  int k = 0;
-  timed(rep, "locator", n, kLocator, 5, s, [&](Store& st) { return locate(st, prefixes, &d[k++]); });
+  for (Store* st : s.side) st->list_cache(true);
+  Digest d[kSides];
+  timed(rep, "locator", n, kLocator, 5, s, opt.runs,
+        [&](Store& st, int i) { return locate(st, prefixes, &(d[i] = Digest())); });
   same(d, "locator");
   for (bool fwd : {true, false}) {
-    Digest p[2];
-    k = 0;
+    Digest p[kSides];
     long pages = static_cast<long>(named / bench::kPage) + 1;
-    timed(rep, fwd ? "page_fwd" : "page_bwd", n, pages, 5, s,
-          [&](Store& st) { return page_all(st, fwd, named, &p[k++]); });
+    timed(rep, fwd ? "page_fwd" : "page_bwd", n, pages, 5, s, opt.runs,
+          [&](Store& st, int i) { return page_all(st, fwd, named, &(p[i] = Digest())); });
     same(p, fwd ? "page_fwd" : "page_bwd");
   }
-  for (Store* st : s.side) st->list_cache(false, 0);
-  Digest w[2];
-  k = 0;
-  timed(rep, "walk", n, static_cast<long>(named), 2, s,
-        [&](Store& st) { return walk_all(st, named, &w[k++]); });
+  for (Store* st : s.side) st->list_cache(false);
+  Digest w[kSides];
+  timed(rep, "walk", n, static_cast<long>(named), 2, s, opt.runs,
+        [&](Store& st, int i) { return walk_all(st, named, &(w[i] = Digest())); });
   same(w, "walk");
 }
 
-// The last workloads: they leave both stores closed.
-void cold(Report& rep, long n, uint64_t named, Pair2& s) {
+// The last workloads: they leave every store closed.
+void cold(Report& rep, long n, const Options& opt, uint64_t named, Sides& s) {
   for (Store* st : s.side) st->close();
-  double warm[2], evicted[2], rss[2];
-  for (int i = 0; i < 2; ++i) {
-    const char* name = s.side[i]->name();
-    warm[i] = 1e9;
-    for (int r = 0; r < 3; ++r) warm[i] = std::min(warm[i], bench::spawn_child("cold", name).value);
+  // Milliseconds, as the children print them.
+  std::vector<Stat> warm = rounds_of(s, opt.runs, [](Store& st, int) {
+    return bench::spawn_child("cold", st.name()).value / 1000;
+  });
+  std::vector<Stat> evicted = rounds_of(s, 1, [](Store& st, int) {
     bench::evict_files();
-    evicted[i] = bench::spawn_child("cold", name).value;
-    rss[i] = bench::spawn_child("page", name, std::to_string(named)).value / 1024.0;
-  }
-  rep.time("cold_warm", n, 1, warm[0] / 1000, warm[1] / 1000, 2);
-  rep.time("cold_evicted", n, 1, evicted[0] / 1000, evicted[1] / 1000, 2);
-  rep.measure("open+17", n, "ms", warm[0], warm[1], 1, "(warm page cache)");
-  rep.measure("rss_paging", n, "MiB", rss[0], rss[1], 32, "(peak while paging all)");
+    return bench::spawn_child("cold", st.name()).value / 1000;
+  });
+  std::vector<double> rss;
+  for (Store* st : s.side)
+    rss.push_back(bench::spawn_child("page", st->name(), std::to_string(named)).value / 1024.0);
+  rep.time("cold_warm", n, 1, warm, 2);
+  rep.time("cold_evicted", n, 1, evicted, 2);
+  std::vector<double> ms;
+  for (const Stat& w : warm) ms.push_back(w.median * 1000);
+  rep.measure("open+17", n, "ms", ms, 1, "(warm page cache)");
+  rep.measure("rss_paging", n, "MiB", rss, 32, "(peak while paging all)");
 }
 
 // n: the N of the run; the file holds n + dcount records. Returns the rows
 // with a name afterwards.
-uint64_t writes(Report& rep, long n, uint64_t seed, long dcount, Pair2& s) {
+uint64_t writes(Report& rep, long n, uint64_t seed, long dcount, Sides& s) {
   bench::Rng rng(seed + 3);
   long total = n + dcount;
   std::vector<bool> used(static_cast<size_t>(total) + 1);
   long puts = std::min(kPuts, n);
   auto put_recs = pick(rng, total, puts, used);
-  timed(rep, "put", n, puts, 2, s, [&](Store& st) { return put_names(st, put_recs, seed + 4); });
+  timed(rep, "put", n, puts, 2, s, 1,
+        [&](Store& st, int) { return put_names(st, put_recs, seed + 4); });
   std::fill(used.begin(), used.end(), false);
   auto dput = pick(rng, total, dcount, used);
   flushed(rep, "put_durable", "flush/put", n, dcount, Floor::kOverwrite, s,
-          [&](Store& st) { return put_names(st, dput, seed + 5); });
+          [&](Store& st, int) { return put_names(st, dput, seed + 5); });
   std::fill(used.begin(), used.end(), false);
   long dels = std::min(kDeletes, n / 2);
   auto del_recs = pick(rng, total, dels, used);
-  timed(rep, "delete", n, dels, 2, s, [&](Store& st) { return delete_records(st, del_recs); });
+  timed(rep, "delete", n, dels, 2, s, 1,
+        [&](Store& st, int) { return delete_records(st, del_recs); });
   auto ddel = pick(rng, total, dcount, used);
   flushed(rep, "del_durable", "flush/delete", n, dcount, Floor::kOverwrite, s,
-          [&](Store& st) { return delete_records(st, ddel); });
-  Digest d[2];
-  for (int i = 0; i < 2; ++i) page_all(*s.side[i], true, 0, &d[i]);
+          [&](Store& st, int) { return delete_records(st, ddel); });
+  Digest d[kSides];
+  for (int i = 0; i < kSides; ++i) page_all(*s.side[i], true, 0, &d[i]);
   same(d, "paging after the writes");
   return d[0].rows;
 }
@@ -269,28 +301,26 @@ void run_n(Report& rep, long n, const Options& opt) {
   mkdir(dir, 0777);
   if (chdir(dir) != 0) bench::die("bench", "cannot enter the work directory");
   rep.header(n);
-  Pair2 s;
+  Sides s;
   for (Store* st : s.side) st->create();
   s.sqlite.check_plans();
   durable(s, false);
-  uint64_t named[2] = {0, 0};
-  int k = 0;
-  timed(rep, "add", n, n, 2, s,
-        [&](Store& st) { return add_records(st, opt.seed, 1, n, &named[k++]); });
-  uint64_t more[2] = {0, 0};
-  k = 0;
+  uint64_t named[kSides] = {};
+  timed(rep, "add", n, n, 2, s, 1,
+        [&](Store& st, int i) { return add_records(st, opt.seed, 1, n, &named[i]); });
+  uint64_t more[kSides] = {};
   flushed(rep, "add_durable", "flush/add", n, opt.durable, Floor::kAppend, s,
-          [&](Store& st) {
-    return add_records(st, opt.seed + 1, static_cast<uint32_t>(n + 1), opt.durable, &more[k++]);
+          [&](Store& st, int i) {
+    return add_records(st, opt.seed + 1, static_cast<uint32_t>(n + 1), opt.durable, &more[i]);
   });
   uint64_t rows = named[0] + more[0];
-  reads(rep, n, opt.seed, rows, s);
-  timed(rep, "build", n, n + opt.durable, 2, s, [&](Store& st) { return build(st); });
+  reads(rep, n, opt, rows, s);
+  timed(rep, "build", n, n + opt.durable, 2, s, 1, [&](Store& st, int) { return build(st); });
   // REINDEX leaves both indexes in SQLite's log; the writes after it would
   // pay for copying them back.
   for (Store* st : s.side) st->settle();
   rows = writes(rep, n, opt.seed, opt.durable, s);
-  cold(rep, n, rows, s);
+  cold(rep, n, opt, rows, s);
   for (Store* st : s.side) st->close();
   if (chdir("..") != 0) bench::die("bench", "cannot leave the work directory");
   std::string rm = std::string("rm -rf ") + dir;
@@ -306,20 +336,25 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--max-n") == 0) opt.max_n = std::atol(argv[i + 1]);
     else if (std::strcmp(argv[i], "--seed") == 0) opt.seed = std::strtoull(argv[i + 1], nullptr, 10);
     else if (std::strcmp(argv[i], "--durable") == 0) opt.durable = std::atol(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--runs") == 0) opt.runs = std::max(1, std::atoi(argv[i + 1]));
     else {
-      std::fprintf(stderr, "usage: %s [--max-n N] [--seed S] [--durable COUNT]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--max-n N] [--seed S] [--durable COUNT] [--runs R]\n",
+                   argv[0]);
       return 1;
     }
   }
-  std::printf("data_bench: seed %llu, durable writes %ld per workload, SQLite %s"
-              " (journal_mode=%s, locking_mode=EXCLUSIVE)\n",
-              static_cast<unsigned long long>(opt.seed), opt.durable, sqlite3_libversion(),
-              bench::sqlite_journal_mode());
+  std::printf("data_bench: seed %llu, durable writes %ld per workload, %d rounds of each read,"
+              " SQLite %s (journal_mode=%s, locking_mode=EXCLUSIVE)\n",
+              static_cast<unsigned long long>(opt.seed), opt.durable, opt.runs,
+              sqlite3_libversion(), bench::sqlite_journal_mode());
   std::printf("not durable: ours set_durable(false) (= GEOSPAN_SYNC=0), SQLite synchronous=OFF;"
               " durable: ours default, SQLite synchronous=FULL\n");
-  std::printf("speedup = SQLite time / our time; flush/op counts fsync+fdatasync of the data file"
-              " (DIST.DAT, dist.db)\n");
+  std::printf("SQLite page cache as large as our key caches (%ld KiB; more while the list reads);"
+              " sqlite_mmap: mmap_size=1 GiB as well\n", bench::key_cache_kib(false));
+  std::printf("speedup = the fastest SQLite variant's time / our time; flush/op counts"
+              " fsync+fdatasync of the data file (DIST.DAT, dist.db, dist_mmap.db)\n");
   Report rep;
+  rep.sides = {"ours", "sqlite", "sqlite_mmap"};
   for (long n : {10000L, 100000L, 1000000L})
     if (n <= opt.max_n) run_n(rep, n, opt);
   rep.summary();

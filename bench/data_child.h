@@ -36,7 +36,8 @@ struct ChildResult {
 };
 
 inline std::unique_ptr<Store> make_store(const char* name) {
-  if (std::strcmp(name, "sqlite") == 0) return std::make_unique<SqliteStore>();
+  if (std::strcmp(name, "sqlite") == 0) return std::make_unique<SqliteStore>(false);
+  if (std::strcmp(name, "sqlite_mmap") == 0) return std::make_unique<SqliteStore>(true);
   return std::make_unique<OurStore>();
 }
 
@@ -118,7 +119,7 @@ inline int child_main(int argc, char** argv) {
   } else if (mode == "page") {
     Digest d;
     store->open();
-    store->list_cache(true, list_cache_kib());
+    store->list_cache(true);
     page_all(*store, true, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 0, &d);
     std::printf("%ld\n", vm_hwm_kib());
   } else {

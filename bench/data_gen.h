@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace bench {
@@ -81,6 +82,27 @@ inline std::string fold(std::string s) {
 
 inline bool blank(const std::string& s) {
   return s.find_first_not_of(' ') == std::string::npos;
+}
+
+// Writes n pairs as the CSV file `path` that geospan import reads (header
+// row, CRLF lines, names without their padding, each "From" name non-blank
+// as import requires). False when the file cannot be written.
+inline bool write_pairs_csv(const char* path, long n, uint64_t seed) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  std::fputs("from name,from latitude degrees,from latitude minutes,"
+             "from longitude degrees,from longitude minutes,to name,"
+             "to latitude degrees,to latitude minutes,to longitude degrees,"
+             "to longitude minutes\r\n", f);
+  auto trimmed = [](const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); };
+  Rng rng(seed);
+  for (long i = 0; i < n; ++i) {
+    Pair p = random_pair(rng);
+    if (blank(p.name1)) p.name1 = random_name(rng);
+    std::fprintf(f, "%s,%d,%d,%d,%d,%s,%d,%d,%d,%d\r\n", trimmed(p.name1).c_str(), p.lat1,
+                 p.lm1, p.lon1, p.lnm1, trimmed(p.name2).c_str(), p.lat2, p.lm2, p.lon2, p.lnm2);
+  }
+  return std::fclose(f) == 0;
 }
 
 }  // namespace bench

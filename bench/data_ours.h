@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,17 +19,26 @@
 #include "app/dist.h"
 #include "bench/data_store.h"
 #include "services/data/data_ops.h"
+#include "services/data/keys/key_cache.h"
 #include "services/data/status.h"
 
 namespace bench {
 
 constexpr double kListCache = 0.25;  // the share of DIS_BY_NAME1 the list caches
 
-// The memory that share takes, in KiB (SQLite gets as much page cache).
-inline long list_cache_kib() {
+// The memory of our two key files' page caches, in KiB: each holds its
+// default frames, and while the list is open the name key holds its share
+// (at least the default, at most what CACHE grants). SQLite gets as much
+// page cache.
+inline long key_cache_kib(bool list) {
+  constexpr long kFrameKib = data::kPageSize / 1024;
+  long name_frames = static_cast<long>(data::kDefaultFrames);
   struct stat st;
-  if (stat("DIST.K02", &st) != 0) return 0;
-  return static_cast<long>(kListCache * static_cast<double>(st.st_size) / 1024);
+  if (list && stat("DIST.K02", &st) == 0) {
+    long share = static_cast<long>(kListCache * static_cast<double>(st.st_size) / data::kPageSize);
+    name_frames = std::clamp(share, name_frames, static_cast<long>(data::kMaxCacheFrames));
+  }
+  return (name_frames + static_cast<long>(data::kDefaultFrames)) * kFrameKib;
 }
 
 class OurStore : public Store {
@@ -48,7 +58,7 @@ class OurStore : public Store {
   }
   void close() override { data::CLOSE(DIST); }
   void set_durable(bool durable) override { data::set_durable(durable); }
-  void list_cache(bool on, long) override {
+  void list_cache(bool on) override {
     if (on) data::CACHE(DIS_BY_NAME1, kListCache); else data::RELEASE(DIS_BY_NAME1);
     check("CACHE");
   }

@@ -1,46 +1,74 @@
 // data_report.h: the printed table of the data benchmark and its goals.
 //
 // One line per workload and N: the count of operations, each side's time and
-// time per operation, the speedup (SQLite's time over ours) and the speedup
-// the goal asks for. Lines that are not times (cold start, memory, flushes)
-// carry their own goal. The summary at the end lists every missed goal.
+// time per operation (ours, then each SQLite variant), and the speedup: the
+// fastest variant's time over ours, against the speedup the goal asks for.
+// A workload run in several rounds shows the median of each side, and a
+// second line with the least and greatest. Lines that are not times (cold
+// start, memory, flushes) carry their own limit. The summary at the end
+// lists every missed goal.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace bench {
 
+// The median of one side's rounds, and their least and greatest.
+struct Stat {
+  double median = 0, least = 0, greatest = 0;
+  int rounds = 0;
+};
+
+inline Stat stat_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t k = v.size();
+  if (k == 0) return {};
+  return {k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2, v.front(), v.back(),
+          static_cast<int>(k)};
+}
+
 struct Report {
+  std::vector<std::string> sides;  // ours first, then the SQLite variants
   std::vector<std::string> missed;
 
   void header(long n) const {
-    std::printf("\nN = %ld\n", n);
-    std::printf("%-13s %9s %10s %11s %10s %11s %8s %6s %4s\n", "workload", "count",
-                "ours s", "ours us/op", "sqlite s", "sqlite us/op", "speedup", "goal", "met");
+    std::printf("\nN = %ld\n%-13s %9s", n, "workload", "count");
+    for (const std::string& s : sides) std::printf(" %12s %8s", (s + " s").c_str(), "us/op");
+    std::printf(" %8s %5s %4s\n", "speedup", "goal", "met");
     std::fflush(stdout);
   }
 
   // A timed workload: seconds on each side for `count` operations.
-  void time(const char* what, long n, long count, double ours, double sqlite, double goal) {
-    double speedup = ours > 0 ? sqlite / ours : 0;
-    bool ok = speedup >= goal;
-    std::printf("%-13s %9ld %10.3f %11.2f %10.3f %11.2f %7.1fx %5.0fx %4s\n", what, count, ours,
-                ours * 1e6 / static_cast<double>(count), sqlite,
-                sqlite * 1e6 / static_cast<double>(count), speedup, goal, ok ? "yes" : "NO");
+  void time(const char* what, long n, long count, const std::vector<Stat>& t, double goal) {
+    double best = t[1].median;
+    for (size_t i = 2; i < t.size(); ++i) best = std::min(best, t[i].median);
+    const double speedup = t[0].median > 0 ? best / t[0].median : 0;
+    const bool ok = speedup >= goal;
+    std::printf("%-13s %9ld", what, count);
+    for (const Stat& s : t)
+      std::printf(" %12.3f %8.2f", s.median, s.median * 1e6 / static_cast<double>(count));
+    std::printf(" %7.1fx %4.0fx %4s\n", speedup, goal, ok ? "yes" : "NO");
+    if (t[0].rounds > 1) {
+      std::printf("%-13s %9s", "  range", "");
+      for (const Stat& s : t) std::printf("  %5.3f-%5.3f %8s", s.least, s.greatest, "");
+      std::printf(" (%d rounds)\n", t[0].rounds);
+    }
     std::fflush(stdout);
     if (!ok) note(what, n, "speedup %.2fx < %.0fx", speedup, goal);
   }
 
-  // A measure with its own unit and limit (lower is better).
-  void measure(const char* what, long n, const char* unit, double ours, double sqlite,
+  // A measure with its own unit and limit on ours (lower is better).
+  void measure(const char* what, long n, const char* unit, const std::vector<double>& v,
                double limit, const char* extra = "") {
-    bool ok = ours <= limit;
-    std::printf("%-13s %9s %10.3f %11s %10.3f %11s %8s %6s %4s  limit %g %s %s\n", what, "", ours, unit,
-                sqlite, unit, "", "", ok ? "yes" : "NO", limit, unit, extra);
+    const bool ok = v[0] <= limit;
+    std::printf("%-13s %9s", what, "");
+    for (double x : v) std::printf(" %12.3f %8s", x, unit);
+    std::printf(" %8s %5s %4s  limit %g %s %s\n", "", "", ok ? "yes" : "NO", limit, unit, extra);
     std::fflush(stdout);
-    if (!ok) note(what, n, "%.3f %s > %g %s", ours, unit, limit, unit);
+    if (!ok) note(what, n, "%.3f %s > %g %s", v[0], unit, limit, unit);
   }
 
   template <typename... A>

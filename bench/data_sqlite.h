@@ -1,18 +1,22 @@
 // data_sqlite.h: the SQLite side of the data benchmark (the yardstick).
 //
-// The table holds the eleven fields of a pair; its rowid is our record
-// number, the names are stored blank-padded to 30 as in our records. Two
-// partial indexes stand for our two keys, each ending in the rowid so that
-// equal keys follow in record-number order:
-//   by_name1 (upper(name1)) WHERE rtrim(name1) <> ''   -- DIS:BY_NAME1
-//   by_dist  (dist)         WHERE dist <> 0            -- DIS:BY_DIST
+// The table holds the eleven fields of a pair; its rowid (recno) is our
+// record number, the names are stored blank-padded to 30 as in our records.
+// Two partial indexes stand for our two keys, each ordered by the rowid
+// after the key so that equal keys follow in record-number order:
+//   by_name1 (upper(name1), recno, every other column)
+//            WHERE rtrim(name1) <> ''                   -- DIS:BY_NAME1
+//   by_dist  (dist) WHERE dist <> 0                     -- DIS:BY_DIST
+// by_name1 covers the whole record, as our name key carries a copy of it,
+// so that reads by name need no look-up in the table.
 // Every write is its own transaction (autocommit), as each of our ADD, PUT
 // and DELETE stands alone. The connection holds an exclusive lock for the
 // whole run (locking_mode=EXCLUSIVE), as our data file does; the journal mode
 // is WAL unless BENCH_SQLITE_JOURNAL names another (e.g. DELETE). Durable:
-// synchronous=FULL; not durable: synchronous=OFF. The page cache keeps its
-// default size (2000 KiB) except while the list's reads run: then it gets as
-// much memory as our list's key cache takes (list_cache).
+// synchronous=FULL; not durable: synchronous=OFF. The page cache is as large
+// as our two key files' caches (key_cache_kib in data_ours.h: 8 MiB, more
+// while the list's reads run). The variant "sqlite_mmap" also reads the
+// file through a memory map of up to 1 GiB (mmap_size).
 //
 // SQLite runs the row-value seek (upper(name1), rowid) >= (?, ?) as a full
 // index scan, so a page from an anchor is two index seeks: the equal names
@@ -27,6 +31,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/data_ours.h"
 #include "bench/data_store.h"
 
 namespace bench {
@@ -38,9 +43,10 @@ inline const char* sqlite_journal_mode() {
 
 class SqliteStore : public Store {
  public:
-  explicit SqliteStore(std::string file = "dist.db") : file_(std::move(file)) {}
+  explicit SqliteStore(bool mmap = false)
+      : file_(mmap ? "dist_mmap.db" : "dist.db"), mmap_(mmap) {}
   ~SqliteStore() override { close(); }
-  const char* name() const override { return "sqlite"; }
+  const char* name() const override { return mmap_ ? "sqlite_mmap" : "sqlite"; }
 
   void create() override;
   void open() override;
@@ -48,10 +54,7 @@ class SqliteStore : public Store {
   void set_durable(bool durable) override {
     exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   }
-  void list_cache(bool on, long kib) override {
-    std::string sql = "PRAGMA cache_size=-" + std::to_string(on && kib > 2000 ? kib : 2000);
-    exec(sql.c_str());
-  }
+  void list_cache(bool on) override { cache(on); }
   void add(const Pair& p, uint32_t recno) override;
   void put_name1(uint32_t recno, const std::string& name1) override;
   void remove(uint32_t recno) override;
@@ -76,7 +79,12 @@ class SqliteStore : public Store {
   // Steps `s` and appends its rows to out[0..n), skipping anchor_recno.
   int collect(sqlite3_stmt* s, uint32_t skip, Row* out, int n);
 
+  void cache(bool list) {
+    exec(("PRAGMA cache_size=-" + std::to_string(key_cache_kib(list))).c_str());
+  }
+
   std::string file_;
+  bool mmap_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* st_[kCount] = {};
 };
@@ -107,9 +115,10 @@ inline void SqliteStore::exec(const char* sql) {
 inline void SqliteStore::create() {
   for (const char* ext : {"", "-wal", "-journal"}) std::remove((file_ + ext).c_str());
   if (sqlite3_open(file_.c_str(), &db_) != SQLITE_OK) fail("open");
-  exec("CREATE TABLE dist(dist REAL, lat1 INT, lm1 INT, lat2 INT, lm2 INT,"
-       " lon1 INT, lnm1 INT, lon2 INT, lnm2 INT, name1 TEXT, name2 TEXT)");
-  exec("CREATE INDEX by_name1 ON dist(upper(name1)) WHERE rtrim(name1) <> ''");
+  exec("CREATE TABLE dist(recno INTEGER PRIMARY KEY, dist REAL, lat1 INT, lm1 INT,"
+       " lat2 INT, lm2 INT, lon1 INT, lnm1 INT, lon2 INT, lnm2 INT, name1 TEXT, name2 TEXT)");
+  exec("CREATE INDEX by_name1 ON dist(upper(name1), recno, dist, lat1, lm1, lat2, lm2,"
+       " lon1, lnm1, lon2, lnm2, name1, name2) WHERE rtrim(name1) <> ''");
   exec("CREATE INDEX by_dist ON dist(dist) WHERE dist <> 0");
   close();
   open();
@@ -120,6 +129,8 @@ inline void SqliteStore::open() {
   exec("PRAGMA locking_mode=EXCLUSIVE");
   std::string j = std::string("PRAGMA journal_mode=") + sqlite_journal_mode();
   exec(j.c_str());
+  cache(false);
+  if (mmap_) exec("PRAGMA mmap_size=1073741824");
 }
 
 inline void SqliteStore::close() {

@@ -1,8 +1,8 @@
 // data_store.h: the work the data benchmark asks of a store.
 //
-// The benchmark runs each workload through this one interface twice: once on
-// our data file (data_ours.h) and once on SQLite (data_sqlite.h), so both
-// sides do exactly the same calls on exactly the same records. A Row is what
+// The benchmark runs each workload through this one interface on every
+// store: our data file (data_ours.h) and each SQLite variant
+// (data_sqlite.h), so all do exactly the same calls on the same records. A Row is what
 // the checks need of a record read in name order: its record number and its
 // folded name.
 #pragma once
@@ -40,8 +40,8 @@ class Store {
   // true: every write is flushed to the device before it returns.
   virtual void set_durable(bool durable) = 0;
   // The cache the list holds while it is open: ours CACHE(DIS_BY_NAME1, 0.25),
-  // SQLite as many KiB of page cache (kib); off: back to the defaults.
-  virtual void list_cache(bool on, long kib) = 0;
+  // SQLite as much page cache; off: back to the defaults.
+  virtual void list_cache(bool on) = 0;
 
   // Appends `p` as record `recno` (the next record number).
   virtual void add(const Pair& p, uint32_t recno) = 0;

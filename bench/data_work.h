@@ -3,7 +3,7 @@
 // Each runs on one Store and returns its seconds; the records it needs are
 // generated before the clock starts. Reads check what they return (keys in
 // order, rows seen = rows with a name) and add it to a Digest, so that the
-// benchmark can require both stores to have returned the same records.
+// benchmark can require every store to have returned the same records.
 #pragma once
 
 #include <chrono>
@@ -26,7 +26,7 @@ inline double since(Clock::time_point t0) {
 
 constexpr int kPage = 17;
 
-// What one side returned, for the cross-check of the two stores.
+// What one side returned, for the cross-check of the stores.
 struct Digest {
   uint64_t rows = 0, hash = 0;
   void take(uint32_t recno) {

@@ -32,10 +32,7 @@
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +45,7 @@
 #include "app/geodesic.h"
 #include "bench/data_gen.h"
 #include "bench/data_ours.h"
+#include "bench/program_run.h"
 #include "tests/support/headless.h"
 
 namespace {
@@ -83,40 +81,16 @@ bench::Pair local_pair(bench::Rng& rng) {
   return p;
 }
 
-// The data set of `gen` in the new directory `dir` (in the child below).
-void create(const char* dir, uint64_t seed, bench::Pair (*gen)(bench::Rng&)) {
-  if (mkdir(dir, 0700) != 0 || chdir(dir) != 0) std::_Exit(1);
-  bench::Rng rng(seed);
-  bench::OurStore store;
-  store.create();
-  store.set_durable(false);
-  for (int i = 0; i < kPairs; ++i) store.add(gen(rng), i + 1);
-  store.close();
-  if (chdir("..") != 0) std::_Exit(1);
-}
-
 struct World {
   headless::Machine machine;  // the data services and a temporary directory
   World() {
     std::printf("geojson bench: %d pairs a set, seeds %llu (uniform) and %llu (local), in %s\n",
                 kPairs, static_cast<unsigned long long>(kUniformSeed),
                 static_cast<unsigned long long>(kLocalSeed), machine.dir().c_str());
-    // The data sets are written by a child process: the peak the kernel
-    // records for a spawned program includes the memory of this process
-    // when it spawned it, which is then kept small.
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      create("uniform", kUniformSeed, bench::random_pair);
-      create("local", kLocalSeed, local_pair);
-      std::_Exit(0);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "geojson bench: the data sets could not be written\n");
-      std::exit(1);
-    }
+    bench::write_in_child("geojson", [] {
+      bench::create_pairs("uniform", kUniformSeed, bench::random_pair, kPairs);
+      bench::create_pairs("local", kLocalSeed, local_pair, kPairs);
+    });
   }
 };
 
@@ -125,42 +99,11 @@ World& world() {
   return w;
 }
 
-// Runs the program with `args` in the current directory; false on failure.
-bool run(const std::vector<std::string>& args, double* seconds, long* rss_kib) {
-  std::vector<std::string> words{GEOSPAN_BINARY_PATH};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  struct rusage use{};
-  if (wait4(pid, &status, 0, &use) != pid) return false;
-  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  *rss_kib = use.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The export with `args` on the data set in `dir`, its output `out` there.
 void export_as(benchmark::State& state, const std::string& dir,
                std::vector<std::string> args) {
   world();
-  const std::string out = dir + "/" + args.back();
-  args.insert(args.begin(), {"-C", dir});
-  double seconds = 0;
-  long rss = 0;
-  for (auto _ : state) {
-    std::remove(out.c_str());
-    if (!run(args, &seconds, &rss)) state.SkipWithError("export failed");
-    state.SetIterationTime(seconds);
-  }
-  struct stat st{};
-  stat(out.c_str(), &st);
-  std::remove(out.c_str());
-  state.counters["peak_rss_mib"] = static_cast<double>(rss) / 1024;
-  state.counters["out_mib"] = static_cast<double>(st.st_size) / (1 << 20);
+  bench::measure_program(state, dir, std::move(args));
   state.counters["pairs"] = kPairs;
 }
 

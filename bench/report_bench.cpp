@@ -432,8 +432,8 @@ void BM_HandLine(benchmark::State& state) {
         std::memcpy(line, image.data(), 79);
         std::memcpy(line, names, 30);
         std::memcpy(line + 31, names + 30, 30);
-        screen::numbers::format_distance(km, distance, line + 62);
-        screen::numbers::format_distance(km * 0.62137, distance, line + 70);  // as RPT_NAME's miles
+        screen::format_field(km, distance, line + 62);
+        screen::format_field(km * 0.62137, distance, line + 70);  // as RPT_NAME's miles
         if (records == 0) first.assign(line, 79);
         at = at + 79 > kBlock ? 0 : at + 79;
         ++records;

@@ -35,7 +35,17 @@ enum Key : int {
   kOther = 300,
   kF1 = 301,
   kF12 = 312,  // kF1 + n - 1 is Fn
+  // The mouse: the wheel turned up or down, and the left button pressed on
+  // screen row r, column c (kClick + r * 256 + c).
+  kWheelUp = 313,
+  kWheelDown = 314,
+  kClick = 0x10000,
 };
+
+inline int click(int row, int col) { return kClick + row * 256 + col; }
+inline int click_row(int key) { return (key - kClick) / 256; }
+inline int click_col(int key) { return (key - kClick) % 256; }
+inline bool is_mouse(int key) { return key == kWheelUp || key == kWheelDown || key >= kClick; }
 
 // A printable character: what the locator and entry fields take as text.
 inline bool is_character(int key) { return key >= 32 && key <= 254; }

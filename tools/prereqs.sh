@@ -4,12 +4,15 @@
 # missing; otherwise it names the packages to install and fails.
 set -u
 what=${1:-test}
-# Every target builds the program, which links GeographicLib and libgeonames.
-need=(cmake g++ make /usr/include/GeographicLib/Geodesic.hpp /usr/include/geonames/geonames.h pkg-config)
-pkgs=(cmake g++ make libgeographiclib-dev libgeonames-dev pkg-config)
+# Every target builds the program, which links GeographicLib, libgeonames, PROJ
+# and cairo.
+need=(cmake g++ make /usr/include/GeographicLib/Geodesic.hpp /usr/include/geonames/geonames.h
+      pkg-config /usr/include/proj.h /usr/include/cairo/cairo.h)
+pkgs=(cmake g++ make libgeographiclib-dev libgeonames-dev pkg-config libproj-dev libcairo2-dev)
 case "$what" in
-  test)  need+=(/usr/include/gtest/gtest.h tmux /usr/include/nlohmann/json.hpp)
-         pkgs+=(libgtest-dev tmux nlohmann-json3-dev) ;;
+  test)  need+=(/usr/include/gtest/gtest.h tmux /usr/include/nlohmann/json.hpp /usr/include/vterm.h
+               xmllint rsvg-convert chromium)
+         pkgs+=(libgtest-dev tmux nlohmann-json3-dev libvterm-dev libxml2-utils librsvg2-bin chromium) ;;
   bench) need+=(/usr/include/benchmark/benchmark.h /usr/include/sqlite3.h); pkgs+=(libbenchmark-dev libsqlite3-dev) ;;
   deb)   need+=(dpkg-shlibdeps); pkgs+=(dpkg-dev) ;;
   fuzz)  need+=(clang++ /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a); pkgs+=(clang libclang-rt-14-dev) ;;

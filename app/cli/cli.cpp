@@ -7,6 +7,7 @@
 // terminal. The files are left as the data services left them: a key file
 // in use stays marked for a rebuild at the next open.
 #include "app/cli/cli.h"
+#include "app/cli/cli_map.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/dist.h"
+#include "platform/charset/cp437.h"
 #include "platform/end.h"
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
@@ -45,6 +47,12 @@ constexpr const char* kUsage =
     "                                            (WGS84)\n"
     "         --by name|distance                 in From name order (the default) or\n"
     "                                            shortest distance first, zeros left out\n"
+    "       geospan [-C DIR] map FILE.svg|FILE.png  the routes on a world map\n"
+    "         --svg | --png                      the kind, for - (standard output)\n"
+    "         --by name|distance                 as export\n"
+    "         --width PIXELS                     the picture's width (default 1600)\n"
+    "         --bounds W,S,E,N | fit             a region in degrees, or fitted to\n"
+    "                                            the routes\n"
     "       geospan [-C DIR] import [--delimiter C] FILE\n"
     "                                            add the pairs of a CSV file\n"
     "                                            (- standard input); fields apart\n"
@@ -59,18 +67,24 @@ constexpr const char* kUsage =
     "       geospan [-C DIR] print [--to FILE]   the distance report, to\n"
     "                                            GEOSPAN_PRINTER or FILE (replaced;\n"
     "                                            - standard output)\n"
-    "       geospan [-C DIR] check [--repair]    check DIST.DAT and its key files\n"
+    "       geospan [-C DIR] check [--repair [--keep-copies]]\n"
+    "                                            check DIST.DAT and its key files\n"
     "                                            (--repair: rebuild the key files,\n"
-    "                                            then check)\n"
+    "                                            then check; --keep-copies: for\n"
+    "                                            a replaced DIST.DAT, keep the pairs\n"
+    "                                            of DIST.K02 instead)\n"
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
-    "Settings: GEOSPAN_PRINTER, GEOSPAN_SOUND, GEOSPAN_SYNC, GEOSPAN_ESCDELAY,\n"
-    "GEOSPAN_CHARSET, GEOSPAN_PLACES (see geospan(1)).\n"
+    "Settings: GEOSPAN_PRINTER, GEOSPAN_PRINTER_CHARSET, GEOSPAN_SOUND,\n"
+    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET, GEOSPAN_PLACES\n"
+    "(see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";
 
 // The temporary file of the output file under way, for the end handler.
 std::string g_temp;
+// The directory the -C options named, as they named it ("" for none).
+std::string g_directory;
 ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
@@ -129,7 +143,7 @@ std::string lock_holder(const std::string& path) {
     std::ifstream comm("/proc/" + pid + "/comm");
     std::string name;
     std::getline(comm, name);
-    return (name.empty() ? "a program" : name) + " (process " + pid + ")";
+    return (name.empty() ? "a program" : shown(name)) + " (process " + pid + ")";
   }
   return "";
 }
@@ -147,20 +161,46 @@ bool names_a_data_file(const std::string& path, bool temp_too) {
   return false;
 }
 
-int refuse_output(Streams io, const std::string& path) {
-  std::fprintf(io.err, "geospan: %s is a file of the data; choose another name\n",
-               shown(path).c_str());
+// The first bytes of every data file and key file (their signatures, see
+// services/data/dat_format.h and keys/key_page.h).
+const std::vector<std::string> kFileHeads = {"\x89" "DAT\r\n\x1a\n", "\x89" "KEY\r\n\x1a\n"};
+
+// Whether path is a regular file that starts as a data file or a key file
+// does, whatever its name or directory (another directory's DIST.DAT, a
+// copy kept under another name).
+bool holds_geospan_file(const std::string& path) {
+  return platform::starts_with_one_of(path, kFileHeads);
+}
+
+// Whether a command may write to path (a file it replaces, or a printer
+// file it writes): why not when it would land on a file of the data, this
+// directory's or another's. The temporary file beside it counts as well
+// when `temp_too`.
+Status check_output(const std::string& path, bool temp_too) {
+  if (names_a_data_file(path, temp_too)) return Status::Error("is a file of the data");
+  if (holds_geospan_file(path) || (temp_too && holds_geospan_file(path + ".tmp")))
+    return Status::Error("is a geospan data or key file");
+  return {};
+}
+
+int refuse_output(Streams io, const std::string& path, const Status& why) {
+  std::fprintf(io.err, "geospan: %s %s; choose another name\n", shown(path).c_str(),
+               why.message().c_str());
   return 1;
 }
 
-int refuse_printer(Streams io, const std::string& setting) {
-  std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s is a file of the data; choose "
-               "another printer\n", shown(setting).c_str());
+int refuse_printer(Streams io, const std::string& setting, const Status& why) {
+  std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s %s; choose another printer\n",
+               shown(setting).c_str(), why.message().c_str());
   return 1;
 }
+
+// What is wrong with the command line, in one line, and where the usage
+// is: the whole usage would push the line off a small terminal.
+constexpr const char* kTryHelp = "Try 'geospan --help' for more information.\n";
 
 int usage_error(Streams io, const std::string& what) {
-  std::fprintf(io.err, "geospan: %s\n%s", shown(what).c_str(), kUsage);
+  std::fprintf(io.err, "geospan: %s\n%s", shown(what).c_str(), kTryHelp);
   return 2;
 }
 
@@ -191,7 +231,8 @@ int export_command(const std::vector<std::string>& args, Streams io) {
   if (options.geojson && options.geodesic)
     return usage_error(io, "--geodesic is for the CSV; the GeoJSON holds geodesic_km");
   if (file && *file == "-") file = nullptr;  // "-" is the standard output
-  if (file && names_a_data_file(*file, true)) return refuse_output(io, *file);
+  if (file)
+    if (Status s = check_output(*file, true); !s.ok()) return refuse_output(io, *file, s);
   return export_pairs(file, io, options);
 }
 
@@ -201,19 +242,29 @@ int enter_directories(int argc, char** argv, std::FILE* err) {
   int i = 1;
   while (i < argc && std::strcmp(argv[i], "-C") == 0) {
     if (i + 1 >= argc) {
-      std::fprintf(err, "geospan: -C needs a directory\n%s", kUsage);
+      std::fprintf(err, "geospan: -C needs a directory\n%s", kTryHelp);
       return -2;
     }
     std::error_code ec;
     std::filesystem::current_path(argv[i + 1], ec);
     if (ec) {
-      std::fprintf(err, "geospan: cannot work in %s: %s\n", argv[i + 1],
+      std::fprintf(err, "geospan: cannot work in %s: %s\n", shown(argv[i + 1]).c_str(),
                    ec.message().c_str());
       return -1;
     }
+    const std::string dir = argv[i + 1];
+    g_directory = g_directory.empty() || dir[0] == '/' ? dir : g_directory + "/" + dir;
     i += 2;
   }
   return i;
+}
+
+std::string working_directory() {
+  return g_directory.empty() ? "the current directory" : shown(g_directory);
+}
+
+std::string count_of(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 int run(int argc, char** argv, platform::Clock* clock, Streams io) {
@@ -237,6 +288,15 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   // "-" alone is the standard input or output.
   auto option = [](const std::string& a) { return a.size() > 1 && a[0] == '-'; };
   if (cmd == "export") return export_command(args, io);
+  if (cmd == "map") {
+    MapOptions options;
+    const std::string wrong = read_map_options(args, &options);
+    if (!wrong.empty()) return usage_error(io, wrong);
+    if (!options.file.empty())
+      if (Status s = check_output(options.file, true); !s.ok())
+        return refuse_output(io, options.file, s);
+    return draw_map(options, io);
+  }
   if (cmd == "import") {
     ImportOptions options;
     size_t at = 1;
@@ -261,13 +321,15 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "print") {
     if (n == 1) {
       const std::string setting = platform::printer_setting();
-      if (setting[0] != '|' && names_a_data_file(setting, false))
-        return refuse_printer(io, setting);
+      if (setting[0] != '|')
+        if (Status s = check_output(setting, false); !s.ok())
+          return refuse_printer(io, setting, s);
       return print_report(nullptr, false, clock, io);
     }
     if (n == 3 && args[1] == "--to") {
       if (args[2] == "-") return print_report(nullptr, true, clock, io);
-      if (names_a_data_file(args[2], true)) return refuse_output(io, args[2]);
+      if (Status s = check_output(args[2], true); !s.ok())
+        return refuse_output(io, args[2], s);
       return print_report(&args[2], false, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
@@ -292,6 +354,8 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "check") {
     if (n == 1) return check_files(false, io);
     if (n == 2 && args[1] == "--repair") return check_files(true, io);
+    if (n == 3 && args[1] == "--repair" && args[2] == "--keep-copies")
+      return check_files(true, io, true);
     return usage_error(io, "check takes nothing or --repair");
   }
   return usage_error(io, "unknown command or option \"" + cmd + "\"");
@@ -310,6 +374,18 @@ std::string remedy_for(std::string_view message) {
   return "";
 }
 
+namespace {
+
+// Characters that change how the text around them shows without showing
+// themselves: the direction marks, embeddings, overrides and isolates,
+// the invisible separators and joiners, and the byte order mark.
+bool is_invisible_format(char32_t u) {
+  return u == 0x061C || (u >= 0x200B && u <= 0x200F) || (u >= 0x2028 && u <= 0x202E) ||
+         (u >= 0x2060 && u <= 0x2069) || u == 0xFEFF;
+}
+
+}  // namespace
+
 std::string shown(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -322,17 +398,30 @@ std::string shown(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char u = static_cast<unsigned char>(text[i]);
     const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    char32_t wide = 0;
+    size_t len = 0;
     if (u < 0x20 || u == 0x7f) {
       escape(u);
     } else if (u == 0xc2 && next >= 0x80 && next <= 0x9f) {
       escape(u);
       escape(next);
       ++i;
+    } else if (u >= 0xd8 && (len = charset::utf8_decode(text, i, &wide)) != 0 &&
+               is_invisible_format(wide)) {
+      char code[12];
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(wide));
+      out += code;
+      i += len - 1;
     } else {
       out += static_cast<char>(u);
     }
   }
   return out;
+}
+
+void protect_data_files() {
+  platform::protect_files(data_file_paths());
+  platform::protect_heads(kFileHeads);
 }
 
 std::vector<std::string> data_file_paths() {
@@ -344,7 +433,7 @@ std::vector<std::string> data_file_paths() {
 
 int main(int argc, char** argv, platform::Clock* clock) {
   platform::set_end_handler(end_handler);
-  platform::protect_files(data_file_paths());
+  protect_data_files();
   int code = run(argc, argv, clock);
   std::fflush(nullptr);
   return code;
@@ -356,8 +445,12 @@ std::string open_failure(const char* what) {
   const std::string name = data::NAME(DIST);  // posts 0
   switch (code) {
     case data::kFileNotFound:
-      return name + " not found in the current directory";
+      return name + " not found in " + working_directory();
     case data::kAccessDenied: {
+      if (data::access_refusal() != 0 && data::access_refusal() != EWOULDBLOCK)
+        return name + " or its directory may not be written (" +
+               std::strerror(data::access_refusal()) + "): " + what + " " + name +
+               " - Error: ACCESS DENIED";
       const std::string holder = lock_holder(name);
       if (!holder.empty())
         return name + " is in use by " + holder + ": " + what + " " + name +
@@ -482,7 +575,9 @@ int OutputFile::commit() {
     int e = env->open(temp_, Mode::kRead, &fd_);
     if (e) return e;
   }
-  int e = env->sync(fd_);
+  // A file replaced keeps its mode.
+  int e = env->copy_mode(fd_, path_);
+  if (!e) e = env->sync(fd_);
   env->close(fd_);
   fd_ = -1;
   if (!e) e = env->rename(temp_, path_);

@@ -4,6 +4,7 @@
 //   geospan export [FILE]        every pair as CSV (standard output without
 //                                FILE or with -)
 //          [--geojson] [--geodesic] [--by name|distance]
+//   geospan map FILE.svg|FILE.png  the routes on a world map (app/map/)
 //   geospan import [--delimiter C] FILE
 //                                adds the pairs of a CSV file (- standard input)
 //   geospan print [--to FILE]    the distance report, to the printer or a file
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,11 @@ struct ExportOptions {
   bool by_distance = false;  // DIS:BY_DIST order instead of the name order
 };
 int export_pairs(const std::string* file, Streams io, ExportOptions options = {});
+// Every pair in export's order into the record buffer, one visit() each,
+// until visit() returns false (then false): by name DIS:BY_NAME1 and then
+// the blank From names it leaves out in record order; by distance
+// DIS:BY_DIST, which leaves out the zero distances. DIST open.
+bool each_pair(bool by_distance, const std::function<bool()>& visit);
 struct ImportOptions {
   char delimiter = 0;  // the fields' separator; 0: the header row's
   bool transliterate = false;  // letters code page 437 lacks as plain letters
@@ -79,7 +86,9 @@ struct ImportOptions {
 int import_pairs(const std::string& file, ImportOptions options, Streams io);
 int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
                  Streams io);
-int check_files(bool repair, Streams io);
+// keep_copies (with repair): for a DIST.DAT replaced by another data file,
+// keep the pairs of the name key instead (the DIST.DAT there kept aside).
+int check_files(bool repair, Streams io, bool keep_copies = false);
 // The places whose name begins with QUERY, as a table or as CSV
 // (app/cli/cli_places.cpp).
 int places_command(const std::string& query, bool as_csv, Streams io);
@@ -94,6 +103,14 @@ int add_command(const std::string& from, const std::string& to, Streams io);
 // for its duration (nullptr: none).
 using ErrorHook = int (*)(const char* message);
 void set_error_hook(ErrorHook hook);
+
+// "1 pair", "0 pairs", "2 pairs": a count with its noun in the number it
+// takes (`many` the plural, `one` the singular).
+std::string count_of(uint64_t n, const char* one, const char* many);
+
+// Where the files are, for a message: "the current directory", or the
+// directory the -C options named ("a/b" for "-C a -C b").
+std::string working_directory();
 
 // Writes "geospan: " and the failure's message on io.err; returns 1, the
 // exit code of a failure the command reports.
@@ -116,7 +133,10 @@ std::string open_failure(const char* what);
 
 // Text from a file or the command line as a message shows it: every
 // control character (C0, DEL, and C1 as UTF-8 encodes it) as \xNN, so that
-// nothing a cell holds reaches the terminal as a control sequence.
+// nothing a cell holds reaches the terminal as a control sequence, and
+// every invisible character that turns or hides the text around it (U+202E
+// RIGHT-TO-LEFT OVERRIDE, U+FEFF, the other direction marks and
+// separators) as \uNNNN.
 std::string shown(std::string_view text);
 
 // The remedy for a run-time error: for one that names a key file (damaged,
@@ -127,6 +147,9 @@ std::string remedy_for(std::string_view message);
 
 // DIST.DAT and its key files: never an output of a command or the printer.
 std::vector<std::string> data_file_paths();
+// Makes them, and every file that starts as a data or key file does,
+// files no printer writes (platform::protect_files, protect_heads).
+void protect_data_files();
 
 // The message for a failed BUILD of DIST (ERRORCODE() still its code): a
 // directory that refuses the new key files is said as such.

@@ -30,8 +30,8 @@ char header_delimiter(std::string_view text) {
   return semicolon && line.find(',') == std::string_view::npos ? ';' : ',';
 }
 
-Reader::Reader(std::string_view text, char delimiter, long first_line)
-    : text_(text), delim_(delimiter), line_(first_line) {
+Reader::Reader(std::string_view text, char delimiter, long first_line, bool cut)
+    : text_(text), delim_(delimiter), cut_(cut), line_(first_line) {
   if (first_line == 1 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
@@ -41,7 +41,7 @@ bool Reader::row_end() const {
   return text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n';
 }
 
-bool Reader::fail(long line, const char* what) {
+bool Reader::fail(long line, const std::string& what) {
   error_ = "line " + std::to_string(line) + ": " + what;
   pos_ = text_.size();
   return false;
@@ -63,6 +63,10 @@ bool Reader::next(Row* row) {
       const long start = line_;
       ++pos_;
       for (;;) {
+        if (pos_ >= n && cut_)
+          return fail(start, std::string("a quoted field runs on for more than ") +
+                                 kPartLimit + " (its closing quote is missing, or it is far "
+                                 "longer than any column holds)");
         if (pos_ >= n) return fail(start, "a quoted field is not closed");
         char c = text_[pos_++];
         if (c == '"') {
@@ -88,6 +92,10 @@ bool Reader::next(Row* row) {
       field.assign(text_.substr(pos_, end - pos_));
       pos_ = end;
     }
+    if (pos_ >= n && cut_)
+      return fail(row->line, std::string("the row runs on for more than ") + kPartLimit +
+                                 " without a line end (a row of pairs is a few hundred "
+                                 "bytes)");
     if (pos_ >= n) return true;
     if (text_[pos_] == delim_) {
       ++pos_;

@@ -35,10 +35,15 @@ struct Row {
 // Reads the rows of a whole text, one at a time. A text that goes on an
 // earlier one (a stream read in parts, each ending with a row) gives the
 // line it starts on; only a text from line 1 may start with a byte order
-// mark.
+// mark. A text `cut` inside its row (a part of more than kPartBytes that
+// holds no row end: far more than any row of pairs) ends with a fault that
+// says so, instead of being read as a row or as a quote not closed.
+inline constexpr size_t kPartBytes = size_t(1) << 20;
+inline constexpr const char* kPartLimit = "1 MiB";  // kPartBytes, as told
 class Reader {
  public:
-  explicit Reader(std::string_view text, char delimiter = ',', long first_line = 1);
+  explicit Reader(std::string_view text, char delimiter = ',', long first_line = 1,
+                  bool cut = false);
   // The next row into *row: true; false at the end of the text or at a
   // fault, which error() then names ("line 4: ...").
   bool next(Row* row);
@@ -46,10 +51,11 @@ class Reader {
 
  private:
   bool row_end() const;    // CR LF or LF at pos_
-  bool fail(long line, const char* what);
+  bool fail(long line, const std::string& what);
 
   std::string_view text_;
   char delim_;
+  bool cut_;
   size_t pos_ = 0;
   long line_ = 1;
   std::string error_;

@@ -20,43 +20,29 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <functional>
 #include <string>
 
 #include "app/cli/cli.h"
 #include "app/cli/cli_columns.h"
 #include "app/cli/cli_csv.h"
 #include "app/cli/cli_geojson.h"
+#include "app/cli/cli_sink.h"
 #include "app/dist.h"
 #include "app/distance.h"
 #include "platform/charset/cp437.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
+#include "services/screen/number.h"
 
 namespace cli {
 namespace {
 
-constexpr size_t kChunk = 1 << 20;  // bytes gathered before a write
-
 // Appends a stored packed value with `decimals` digits after the point.
-// The field holds at most 9 digits, so the scaled value is an exact
-// integer.
 void append_decimal(std::string& out, double v, int decimals) {
-  double scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const long long n = std::llround(v * scale);
-  unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : n;
-  char buf[32];
-  char* p = buf + sizeof buf;
-  int digits = 0;
-  do {
-    *--p = char('0' + a % 10);
-    a /= 10;
-    if (++digits == decimals) *--p = '.';
-  } while (a != 0 || digits <= decimals);
-  if (n < 0 || (n == 0 && std::signbit(v))) *--p = '-';  // -0: a degree of 0 S or W
-  out.append(p, size_t(buf + sizeof buf - p));
+  char buf[screen::kTextMax];
+  if (v == 0 && std::signbit(v)) out += '-';  // -0: a degree of 0 South or West
+  out += screen::decimal_text(v, decimals, buf);
 }
 
 // Appends a name field as stored, without its trailing blanks, each byte as
@@ -94,75 +80,6 @@ bool blank_from() {
   return s.find_first_not_of(' ') == std::string::npos;
 }
 
-class Sink {
- public:
-  Sink(const std::string* file, Streams io) : io_(io) {
-    if (file && is_stream_path(*file)) stream_name_ = *file;
-    else if (file) out_ = std::make_unique<OutputFile>(*file), name_ = *file;
-    buf_.reserve(kChunk + 4096);
-  }
-  ~Sink() {
-    if (stream_) std::fclose(stream_);
-  }
-  bool open() {
-    if (!stream_name_.empty()) {
-      stream_ = std::fopen(stream_name_.c_str(), "w");
-      if (!stream_) return check(errno, stream_name_);
-      io_.out = stream_;
-      return true;
-    }
-    if (!out_) return true;
-    return check(out_->create(), out_->temp_path());
-  }
-  std::string& buffer() { return buf_; }
-  bool maybe_flush() { return buf_.size() < kChunk || flush(); }
-  bool flush() {
-    if (buf_.empty()) return true;
-    bool ok = out_ ? check(out_->write(buf_), out_->temp_path())
-                   : std::fwrite(buf_.data(), 1, buf_.size(), io_.out) == buf_.size();
-    buf_.clear();
-    if (!ok && !out_)
-      std::fprintf(io_.err, "geospan: cannot write %s\n", shown(out_name()).c_str());
-    return ok;
-  }
-  bool finish() {
-    if (!flush()) return false;
-    if (!out_) {
-      bool ok = std::fflush(io_.out) == 0;
-      int e = errno;
-      if (stream_) {
-        ok = std::fclose(stream_) == 0 && ok;
-        if (!ok && e == 0) e = errno;
-        stream_ = nullptr;
-      }
-      if (ok) return true;
-      std::fprintf(io_.err, "geospan: cannot write %s: %s\n", shown(out_name()).c_str(),
-                   std::strerror(e));
-      return false;
-    }
-    return check(out_->commit(), name_);
-  }
-
- private:
-  bool check(int e, const std::string& path) {
-    if (e == 0) return true;
-    std::fprintf(io_.err, "geospan: cannot write %s: %s\n", shown(path).c_str(),
-                 std::strerror(e));
-    return false;
-  }
-
-  const char* out_name() const {
-    return stream_name_.empty() ? "the standard output" : stream_name_.c_str();
-  }
-
-  Streams io_;
-  std::string stream_name_;   // a device or FIFO written directly
-  std::FILE* stream_ = nullptr;
-  std::unique_ptr<OutputFile> out_;
-  std::string name_;
-  std::string buf_;
-};
-
 // What the export writes of each pair: a CSV row (with the geodesic column
 // when asked for) or a GeoJSON feature.
 class Format {
@@ -195,45 +112,52 @@ class Format {
   geojson::Writer geojson_;
 };
 
-// Every pair in the order asked for, into the sink; false after a write
-// fault. By name: DIS:BY_NAME1, then the blank From names it leaves out in
-// record order. By distance: DIS:BY_DIST, which leaves out the zero
-// distances.
-bool walk_pairs(Sink& sink, Format& format, bool by_distance) {
+}  // namespace
+
+bool each_pair(bool by_distance, const std::function<bool()>& visit) {
   data::SET(by_distance ? DIS_BY_DIST : DIS_BY_NAME1);
   for (;;) {
     data::NEXT(DIST);
     if (ERRORCODE() != 0) break;  // 33: none left
-    format.pair(sink.buffer());
-    if (!sink.maybe_flush()) return false;
+    if (!visit()) return false;
   }
   // A name key with an entry for every slot leaves out no live record.
   if (by_distance || data::entries(DIS_BY_NAME1) == slot_count()) return true;
   bool ok = true;
   data::each_record(DIST, [&](uint32_t) {
     if (!blank_from()) return true;
-    format.pair(sink.buffer());
-    return ok = sink.maybe_flush();
+    return ok = visit();
   });
   return ok;
 }
 
-bool write_pairs(Sink& sink, ExportOptions options) {
+namespace {
+
+Status write_pairs(Sink& sink, ExportOptions options) {
   Format format(options);
   format.head(sink.buffer());
-  if (!walk_pairs(sink, format, options.by_distance)) return false;
+  Status s;
+  each_pair(options.by_distance, [&] {
+    format.pair(sink.buffer());
+    s = sink.maybe_flush();
+    return s.ok();
+  });
+  if (!s.ok()) return s;
   format.tail(sink.buffer());
-  return true;
+  return {};
 }
 
 }  // namespace
 
 int export_pairs(const std::string* file, Streams io, ExportOptions options) {
   Sink sink(file, io);
-  if (Status s = open_for_reading(io); !s.ok()) return say_failure(s, io);
-  bool ok = sink.open() && write_pairs(sink, options);
+  Status s = open_for_reading(io);
+  if (!s.ok()) return say_failure(s, io);
+  s = sink.open();
+  if (s.ok()) s = write_pairs(sink, options);
   data::CLOSE(DIST);
-  return ok && sink.finish() ? 0 : 1;
+  if (s.ok()) s = sink.finish();
+  return s.ok() ? 0 : say_failure(s, io);
 }
 
 }  // namespace cli

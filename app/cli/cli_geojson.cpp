@@ -1,19 +1,18 @@
 // cli_geojson.cpp: the GeoJSON features (see cli_geojson.h).
 //
-// Numbers are written from integers scaled to their decimals (app/cli/fixed.h)
-// rather than through printf: a long line has hundreds of coordinates. The
-// text of a feature goes straight into the output buffer, sized for the
-// longest text first, so that nothing is allocated once the buffer has grown
-// to the longest feature.
+// Numbers are written by the screen's formatter (services/screen/number.h),
+// rounded as the form and the report round them. The text of a feature goes
+// straight into the output buffer, sized for the longest text first, so that
+// nothing is allocated once the buffer has grown to the longest feature.
 #include "app/cli/cli_geojson.h"
 
 #include <charconv>
 #include <string_view>
 
-#include "app/cli/fixed.h"
 #include "app/dist.h"
 #include "app/distance.h"
 #include "platform/charset/cp437.h"
+#include "services/screen/number.h"
 #include "services/screen/screen.h"
 
 namespace cli::geojson {
@@ -43,6 +42,11 @@ class Room {
 char* put(char* p, std::string_view s) {
   for (char c : s) *p++ = c;
   return p;
+}
+
+char* put_number(char* p, double v, int decimals) {
+  char buf[screen::kTextMax];
+  return put(p, screen::decimal_text(v, decimals, buf));
 }
 
 // A stored name without its trailing blanks, in UTF-8, as a JSON string.
@@ -88,9 +92,9 @@ void append_part(std::string& out, const std::vector<geodesic::Point>& points) {
   *p++ = '[';
   for (const geodesic::Point& point : points) {
     *p++ = '[';
-    p = put_fixed<kDegreeDecimals>(p, point.lon);
+    p = put_number(p, point.lon, kDegreeDecimals);
     *p++ = ',';
-    p = put_fixed<kDegreeDecimals>(p, point.lat);
+    p = put_number(p, point.lat, kDegreeDecimals);
     *p++ = ']';
     *p++ = ',';
   }
@@ -111,8 +115,8 @@ void append_geometry(std::string& out, const geodesic::Line& line) {
 }
 
 void append_km(std::string& out, double km) {
-  char buf[kFixedMax];
-  out.append(buf, put_fixed<kKmDecimals>(buf, km));
+  char buf[screen::kTextMax];
+  out += screen::decimal_text(km, kKmDecimals, buf);
 }
 
 }  // namespace

@@ -20,16 +20,19 @@
 //
 // The file is read as a stream (a regular file, a pipe, a FIFO, or standard
 // input for "-") in parts of 1 MiB, each cut after the last row it holds
-// whole. The header row is checked first; then DIST is opened with a load
+// whole (a row longer than a part is a fault of its own, said as such).
+// The header row is checked first; then DIST is opened with a load
 // begun, and every row is checked into a Pair (app/cli/cli_pair.h) and
 // loaded into the data file as it comes (data::LOAD_BEGIN .. LOAD_COMMIT),
-// so that memory does not grow with the file. The import is one change: the first fault found stops it
-// with its line number and the load is cancelled, leaving DIST as it was
-// (and a DIST that the import created removed again); a stop at any point
-// (kill -9, a power loss, a failed write) leaves none of its rows, as the
-// next open cuts off a load not committed. The commit brings the keys into
-// step (see services/data/load.cpp). A file size limit is an ordinary
-// failed write (the program ignores SIGXFSZ, app/main.cpp).
+// so that memory does not grow with the file. The import is one change:
+// the first fault found stops it with its line number and the load is
+// cancelled, leaving DIST as it was (and a DIST that the import created
+// removed again); a stop at any point (kill -9, a power loss, a failed
+// write) leaves none of its rows, as the next open cuts off a load not
+// committed. The commit brings the keys into step (see
+// services/data/load.cpp); a fault after it leaves every pair added (see
+// Import::commit). A file size limit is an ordinary failed write (the
+// program ignores SIGXFSZ, app/main.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,11 +61,13 @@
 namespace cli {
 namespace {
 
+using platform::files::Mode;
+
 // The input read in parts that each end with a whole row: a line end
 // outside quotes (a quote opens or closes them; a doubled one does both).
 class Input {
  public:
-  static constexpr size_t kPart = size_t(1) << 20;
+  static constexpr size_t kPart = csv::kPartBytes;
 
   // 0 or an errno value.
   int open(const std::string& path) {
@@ -79,8 +84,9 @@ class Input {
   }
 
   // The next part into *text, starting on line *line: true; false at the
-  // end of the input or at a read error (err()).
-  bool next(std::string_view* text, long* line) {
+  // end of the input or at a read error (err()). *cut says that the part
+  // ends inside a row that goes on: a row longer than a part.
+  bool next(std::string_view* text, long* line, bool* cut_row) {
     text_.erase(0, used_);
     line_ += lines_;
     used_ = lines_ = 0;
@@ -95,6 +101,7 @@ class Input {
       if (err_) return false;
     }
     if (cut == 0) return false;
+    *cut_row = row_end_ == 0 && !eof_;
     used_ = cut;
     lines_ = std::count(text_.begin(), text_.begin() + long(cut), '\n');
     *text = std::string_view(text_).substr(0, cut);
@@ -223,7 +230,7 @@ Layout check_header(const csv::Row& row, bool lookup, std::string* error) {
   }
   if (layout.at[0] < 0 || layout.at[5] < 0 || (layout.at[4] < 0 && !layout.decimal[0] && !lookup) ||
       (layout.at[9] < 0 && !layout.decimal[1] && !lookup) || n > pair_columns + std::size(kComputedColumns))
-    return fault("the header has " + std::to_string(n) + " columns, expected " +
+    return fault("the header has " + count_of(n, "column", "columns") + ", expected " +
                  std::to_string(kPairColumns) + " to " + std::to_string(kMost));
   layout.count = n;
   return layout;
@@ -278,13 +285,14 @@ class Rows {
       }
       std::string_view text;
       long line = 1;
-      if (!input_.next(&text, &line)) {
+      bool cut = false;
+      if (!input_.next(&text, &line, &cut)) {
         if (int e = input_.err()) fault_ = std::string("read failed: ") + std::strerror(e);
         return false;
       }
       // The separator: the one named, else the header row's.
       if (delimiter_ == 0) delimiter_ = csv::header_delimiter(text);
-      reader_.emplace(text, delimiter_, line);
+      reader_.emplace(text, delimiter_, line, cut);
     }
   }
   const std::string& fault() const { return fault_; }
@@ -392,6 +400,7 @@ class Import {
     created_ = !data::env()->exists(data::NAME(DIST));
     Status s = open_for_changes(io_);
     if (!s.ok()) return s;
+    slots_before_ = slot_count();
     data::LOAD_BEGIN(DIST);
     if (ERRORCODE() != 0) {
       const std::string error = ERROR();
@@ -408,14 +417,16 @@ class Import {
     csv::Row row;
     Pair pair;
     std::vector<std::string> texts;
+    auto at_line = [&](const std::string& what) {
+      return bad_input("line " + std::to_string(row.line) + ": " + what);
+    };
     while (rows_.next(&row)) {
-      const std::string line = "line " + std::to_string(row.line) + ": ";
       if (row.fields.size() != layout_.count)
-        return bad_input(line + std::to_string(row.fields.size()) +
-                         " fields, the header has " + std::to_string(layout_.count));
+        return at_line(count_of(row.fields.size(), "field", "fields") +
+                       ", the header has " + std::to_string(layout_.count));
       Status s = pair_texts(row, &texts);
       if (s.ok()) s = parse_pair(texts, &pair, options_.transliterate, &changed_names_);
-      if (!s.ok()) return bad_input(line + s.message());
+      if (!s.ok()) return at_line(s.message());
       store_pair(pair);
       data::LOAD(DIST);
       ++added_;
@@ -424,21 +435,64 @@ class Import {
     return {};
   }
 
+  // Commits the load. Once the commit is on the device every pair is in
+  // DIST.DAT: a fault while the keys are brought into step after it (a full
+  // disk, a failed write, a directory that refuses the new key files) leaves
+  // them marked for a rebuild and the import a success, said as such, so
+  // that nobody runs it again and adds every pair twice.
   Status commit() {
+    g_committing = this;
+    set_error_hook(fault_while_committing);
     data::LOAD_COMMIT(DIST);
     loading_ = false;
     const bool built = ERRORCODE() == 0;
     const std::string build_error = built ? "" : build_failure();
-    data::CLOSE(DIST);
-    if (options_.transliterate)
-      std::fprintf(io_.out, "%zu %s with letters taken as their plain letters\n",
-                   changed_names_, changed_names_ == 1 ? "name" : "names");
-    std::fprintf(io_.out, "%zu pairs added to %s\n", added_, data::NAME(DIST).c_str());
-    if (!built)
-      return Status::Error(build_error +
-                           " (the next start or command rebuilds them once it can)");
+    data::CLOSE(DIST);  // writes the key pages the commit changed
+    set_error_hook(nullptr);
+    g_committing = nullptr;
+    say_added();
+    if (!built) say_keys_behind(build_error);
     return {};
   }
+
+  void say_added() const {
+    if (options_.transliterate)
+      std::fprintf(io_.out, "%s with letters taken as their plain letters\n",
+                   count_of(changed_names_, "name", "names").c_str());
+    std::fprintf(io_.out, "%s added to %s\n", count_of(added_, "pair", "pairs").c_str(),
+                 data::NAME(DIST).c_str());
+  }
+  void say_keys_behind(const std::string& problem) const {
+    std::fprintf(io_.err, "geospan: %s\ngeospan: every pair is in %s; the next start or "
+                 "command rebuilds the key files once it can\n",
+                 problem.c_str(), data::NAME(DIST).c_str());
+  }
+
+  // Whether the commit is on the device: the data file flushed (a commit
+  // that brings the keys into step entry by entry does not flush it until
+  // the close), no load under way in it and every loaded slot there.
+  bool committed() const {
+    platform::files::Env* env = data::env();
+    int fd = -1;
+    if (env->open(data::NAME(DIST), Mode::kRead, &fd)) return false;
+    uint8_t mark[data::kStateSize] = {};
+    size_t got = 0;
+    int e = env->sync(fd);
+    if (!e) e = env->pread(fd, mark, sizeof mark, data::kLoadMarkOffset, &got);
+    env->close(fd);
+    uint32_t at = 0;
+    if (e || got != sizeof mark || data::decode_load_mark(mark, &at)) return false;
+    return slot_count() >= slots_before_ + added_;
+  }
+
+  // The end handler's hook during the commit: past the commit, a success.
+  static int fault_while_committing(const char* message) {
+    if (!g_committing || !g_committing->committed()) return -1;
+    g_committing->say_added();
+    g_committing->say_keys_behind(std::string("the key files are not up to date: ") + message);
+    return 0;
+  }
+  static inline Import* g_committing = nullptr;
 
   // Leaves DIST as it was before the import.
   void cancel() {
@@ -464,6 +518,7 @@ class Import {
   bool created_ = false;
   size_t added_ = 0;
   size_t changed_names_ = 0;  // by --transliterate
+  uint32_t slots_before_ = 0;  // in DIST.DAT before the load
 };
 
 }  // namespace

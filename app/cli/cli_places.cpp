@@ -200,9 +200,10 @@ int add_command(const std::string& from, const std::string& to, Streams io) {
   data::CLOSE(DIST);
   if (!error.empty())
     return say_failure(Status::Error(data::NAME(DIST) + ": " + error + " (nothing added)"), io);
-  std::fprintf(io.out, "added %s (%s) to %s (%s): %.0f km, %.0f miles\n",
+  const auto miles = static_cast<uint64_t>(distance::miles_of(km));
+  std::fprintf(io.out, "added %s (%s) to %s (%s): %.0f km, %s\n",
                shown(where_of(a)).c_str(), both_positions(a).c_str(), shown(where_of(b)).c_str(),
-               both_positions(b).c_str(), km, distance::miles_of(km));
+               both_positions(b).c_str(), km, count_of(miles, "mile", "miles").c_str());
   return 0;
 }
 

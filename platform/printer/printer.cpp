@@ -2,10 +2,15 @@
 // printer.h).
 #include "platform/printer/printer.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstdlib>
 #include <vector>
 
 #include "platform/printer/backends.h"
+#include "platform/printer/charset_printer.h"
+#include "platform/printer/lp_queue.h"
 
 namespace platform {
 namespace {
@@ -25,6 +30,27 @@ std::vector<std::string> split_words(std::string_view s) {
   return words;
 }
 
+// "-o raw" taken out of an lp command line: a queue that converts text
+// is given text, not bytes to pass on unread.
+void drop_raw(std::vector<std::string>& argv) {
+  for (size_t i = 1; i + 1 < argv.size();) {
+    if (argv[i] == "-o" && argv[i + 1] == "raw")
+      argv.erase(argv.begin() + long(i), argv.begin() + long(i) + 2);
+    else
+      ++i;
+  }
+}
+
+// Whether path is a terminal a person reads (a pseudo-terminal, a virtual
+// console, /dev/tty), by its device numbers; a serial line, where a
+// printer may hang, is not one.
+bool is_terminal(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
+  return (ma >= 136 && ma <= 143) || (ma == 4 && mi < 64) || (ma == 5 && mi <= 1);
+}
+
 }  // namespace
 
 std::string printer_setting() {
@@ -34,9 +60,24 @@ std::string printer_setting() {
 }
 
 std::unique_ptr<Printer> make_printer(std::string_view setting) {
-  if (!setting.empty() && setting[0] == '|')
-    return std::make_unique<CommandPrinter>(split_words(setting.substr(1)));
-  return std::make_unique<FilePrinter>(std::string(setting));
+  const std::optional<PrintCharset> chosen = print_charset_setting();
+  bool utf8 = chosen == PrintCharset::kUtf8;
+  std::unique_ptr<Printer> p;
+  if (!setting.empty() && setting[0] == '|') {
+    std::vector<std::string> argv = split_words(setting.substr(1));
+    // Through lp the queue decides: one that converts text reads UTF-8.
+    if (chosen != PrintCharset::kCp437 && is_lp_command(argv) && lp_text_queue(argv)) {
+      utf8 = true;
+      drop_raw(argv);
+    }
+    p = std::make_unique<CommandPrinter>(std::move(argv));
+  } else {
+    const std::string path(setting);
+    if (!chosen && is_terminal(path)) utf8 = true;
+    p = std::make_unique<FilePrinter>(path);
+  }
+  if (utf8) p = std::make_unique<CharsetPrinter>(std::move(p));
+  return p;
 }
 
 Printer& printer() {

@@ -94,4 +94,11 @@ std::unique_ptr<Printer> make_printer(std::string_view setting);
 // The setting in force: GEOSPAN_PRINTER, or "|lp -o raw" when unset/empty.
 std::string printer_setting();
 
+// The character set: a file or a device gets the report's code page 437
+// bytes as they are, a command too unless it is lp printing to a queue
+// that converts text, which gets UTF-8 (and no "-o raw"), and a terminal
+// (a path such as /dev/stdout that names a pseudo-terminal or a console,
+// not a serial line) gets UTF-8; see charset_printer.h and lp_queue.h.
+// GEOSPAN_PRINTER_CHARSET chooses for them all.
+
 }  // namespace platform

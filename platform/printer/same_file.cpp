@@ -1,13 +1,17 @@
 // same_file.cpp: paths compared by the file they name (see same_file.h).
 #include "platform/printer/same_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string_view>
 
 namespace platform {
 namespace {
 
 std::vector<std::string> g_protected;
+std::vector<std::string> g_heads;
 
 std::string dir_of(const std::string& path) {
   const size_t slash = path.find_last_not_of('/') == std::string::npos
@@ -76,10 +80,25 @@ bool same_file(const std::string& a, const std::string& b) {
 
 void protect_files(std::vector<std::string> paths) { g_protected = std::move(paths); }
 
+void protect_heads(std::vector<std::string> heads) { g_heads = std::move(heads); }
+
+bool starts_with_one_of(const std::string& path, const std::vector<std::string>& heads) {
+  struct stat st;
+  if (heads.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  char head[64];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  for (const std::string& h : heads)
+    if (n >= ssize_t(h.size()) && std::string_view(head, h.size()) == h) return true;
+  return false;
+}
+
 bool is_protected(const std::string& path) {
   for (const std::string& p : g_protected)
     if (same_file(path, p)) return true;
-  return false;
+  return starts_with_one_of(path, g_heads);
 }
 
 }  // namespace platform

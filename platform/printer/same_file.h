@@ -20,7 +20,15 @@ bool same_file(const std::string& a, const std::string& b);
 // names one of them fails its open with EACCES, so the report's fault
 // handling tells of it and nothing is written. Empty by default.
 void protect_files(std::vector<std::string> paths);
-// Whether path names one of the protected files.
+// The first bytes of the files no printer writes either, wherever they
+// lie and whatever their names (the data files' own signatures). Empty by
+// default.
+void protect_heads(std::vector<std::string> heads);
+// Whether path is a regular file whose first bytes are one of `heads`
+// (each at most 64 bytes).
+bool starts_with_one_of(const std::string& path, const std::vector<std::string>& heads);
+// Whether path names one of the protected files, or a regular file that
+// starts with one of the protected heads.
 bool is_protected(const std::string& path);
 
 }  // namespace platform

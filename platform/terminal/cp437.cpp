@@ -37,11 +37,11 @@ constexpr Alias kAliases[] = {
 
 }  // namespace
 
-char32_t cp437_to_unicode(uint8_t ch) {
+char32_t utf8_glyph(uint8_t ch) {
   return ch == 0 ? U' ' : charset::cp437_to_unicode(ch);
 }
 
-int unicode_to_cp437(char32_t u) {
+int typed_code(char32_t u) {
   if (u >= 0x20 && u < 0x7F) return static_cast<int>(u);
   if (u < 0xA0) return -1;
   // The glyphs of 0x01..0x1F and 0x7F stand for control codes, which the
@@ -51,12 +51,6 @@ int unicode_to_cp437(char32_t u) {
   for (const Alias& a : kAliases) {
     if (a.u == u) return a.ch;
   }
-  return -1;
-}
-
-int typed_cp437(char32_t u) {
-  const int ch = unicode_to_cp437(u);
-  if (ch > 0) return ch;
   const char letter = charset::plain_letter(u);
   return letter ? letter : -1;
 }

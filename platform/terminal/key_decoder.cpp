@@ -28,7 +28,7 @@ Parsed parse_utf8(std::string_view p, bool final) {
     if ((b & 0xC0) != 0x80) return {false, i, {keys::kOther, 0}};
     u = (u << 6) | (b & 0x3F);
   }
-  const int ch = typed_cp437(u);
+  const int ch = typed_code(u);
   return {false, len, {ch > 0 ? ch : keys::kOther, 0}};
 }
 

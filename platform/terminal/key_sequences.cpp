@@ -134,7 +134,7 @@ int key_of_code(int code, int mods, int shifted) {
     if (shifted > 0) code = shifted;
     else if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
   }
-  const int ch = typed_cp437(static_cast<char32_t>(code));
+  const int ch = typed_code(static_cast<char32_t>(code));
   return ch > 0 ? ch : keys::kOther;
 }
 
@@ -189,8 +189,24 @@ int final_key(const Sequence& q, int mods) {
   }
 }
 
+// A mouse report: the wheel, and the left button pressed at terminal row y,
+// column x, whatever modifier is held; the other buttons, releases and
+// motion give no key.
+int mouse_key(int button, int x, int y) {
+  const int b = button & ~(4 | 8 | 16);  // Shift, Meta, Ctrl
+  if (b == 64) return keys::kWheelUp;
+  if (b == 65) return keys::kWheelDown;
+  if (b == 0 && x >= 1 && x <= 255 && y >= 1 && y <= 255) return keys::click(y, x);
+  return 0;
+}
+
 // The keys of a complete sequence.
 void interpret(const Sequence& q, Parsed* r) {
+  // The SGR form (CSI < b ; x ; y M, m on release).
+  if (q.priv == '<' && !q.intermediate && (q.final == 'M' || q.final == 'm')) {
+    r->keys[0] = q.final == 'M' ? mouse_key(q.field(0), q.field(1), q.field(2)) : 0;
+    return;
+  }
   if (q.priv != 0 || q.intermediate) return;  // replies to queries
   // SS3 carries a modifier, if any, as its only number (ESC O 5 P).
   const int modifier_field = q.intro == 'O' && q.nfields == 1 ? 0 : 1;
@@ -272,6 +288,22 @@ Parsed parse_sequence(std::string_view p, bool final) {
     return r;
   }
   q.final = p[i];
+  if (q.intro == '[' && q.final == 'M' && i == 2) {
+    // A terminal without the SGR form (GNU screen 4) reports the mouse as
+    // CSI M and three bytes: button, column and row, each plus 32 (release:
+    // button 3).
+    if (p.size() < 6) {
+      if (final) return {false, static_cast<int>(p.size()), {keys::kOther, 0}};
+      r.incomplete = true;
+      return r;
+    }
+    const int b = static_cast<unsigned char>(p[3]) - 32;
+    r.used = 6;
+    r.keys[0] = b == 3 ? 0
+                       : mouse_key(b, static_cast<unsigned char>(p[4]) - 32,
+                                   static_cast<unsigned char>(p[5]) - 32);
+    return r;
+  }
   parse_params(p.substr(params, i - params), &q);
   r.used = static_cast<int>(i + 1);
   interpret(q, &r);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/end.h"
+#include "platform/keys.h"
 #include "platform/terminal/tty.h"
 
 #ifdef __linux__
@@ -114,11 +115,8 @@ RenderOptions options_from_environment() {
   else o.charset = locale_is_utf8() ? Charset::kUtf8 : Charset::kDec;
   const char* term = std::getenv("TERM");
   o.bold_blink_bright = term != nullptr && std::strcmp(term, "linux") == 0;
-  // GNU screen (STY set) blanks erased and scrolled-in cells in the default
-  // colours, the other terminals in the current ones. Which of screen and
-  // tmux is the inner one when both are set cannot be told from here, so
-  // screen's way is taken: it draws right in both, with a few more bytes.
-  o.bce = std::getenv("STY") == nullptr;
+  const char* no_color = std::getenv("NO_COLOR");
+  o.no_color = no_color != nullptr && *no_color != '\0';
   return o;
 }
 
@@ -153,6 +151,7 @@ Terminal::Terminal(int fd, RenderOptions options, int esc_delay_ms)
       renderer_(options),
       decoder_(esc_delay_ms),
       console_(console_shift_state(fd) >= 0),
+      no_color_(options.no_color),
       sound_(!env_is("GEOSPAN_SOUND", "off")) {}
 
 Terminal::~Terminal() { restore(); }
@@ -182,21 +181,12 @@ void Terminal::present(const platform::Grid& grid, int cursor_row, int cursor_co
 void Terminal::repaint() {
   if (!have_grid_ || small_ || !tty::active()) return;
   std::string out;
-  if (hidden_ == 0) {
-    renderer_.render(grid_, cursor_row_, cursor_col_, cursor_visible_, &out);
-  } else {
-    // Screen row r on terminal row r - hidden_; the rows below stay unused.
-    platform::Grid shown{};
-    const size_t skip = static_cast<size_t>(hidden_) * platform::kCols;
-    std::copy(grid_.begin() + skip, grid_.end(), shown.begin());
-    renderer_.render(shown, cursor_row_ - hidden_, cursor_col_, cursor_visible_, &out);
-  }
+  renderer_.render(grid_, cursor_row_, cursor_col_, cursor_visible_, &out);
   write_frame(out);
 }
 
 void Terminal::scrolled(int top, int left, int rows, int cols, int n) {
-  // A scroll that takes in a hidden row is left to the diff.
-  if (!small_ && top > hidden_) renderer_.scrolled(top - hidden_, left, rows, cols, n);
+  if (!small_) renderer_.scrolled(top, left, rows, cols, n);
 }
 
 void Terminal::beep() {
@@ -217,10 +207,7 @@ void Terminal::check_size() {
   rows_ = rows;
   cols_ = cols;
   small_ = rows < kMinRows || cols < platform::kCols;
-  if (changed) {
-    hidden_ = rows == kMinRows ? 1 : 0;
-    renderer_.set_rows(platform::kRows - hidden_);
-  }
+  if (changed) renderer_.set_rows(rows == kMinRows ? kMinRows : platform::kRows);
   if (small_) {
     if (!changed) return;
     const std::string msg = "\x1b[0m\x1b[H\x1b[2Jgeospan needs 80 x 24; this terminal is " +
@@ -274,6 +261,8 @@ int Terminal::next_key(int timeout_ms) {
         tty::suspend();
         continue;
       }
+      // On 24 rows terminal row r shows screen row r + 1.
+      if (key >= keys::kClick && rows_ == kMinRows) return key + 256;
       if (key != 0) return key;
     }
     int wait = deadline < 0 ? -1 : static_cast<int>(deadline > now ? deadline - now : 0);

@@ -40,9 +40,9 @@
 namespace terminal {
 
 // The renderer's options for the terminal the environment names: the
-// character set (GEOSPAN_CHARSET, the locale), whether bold shows as bright
-// (TERM=linux), whether erased cells take the current background (not under
-// GNU screen, STY).
+// character set (GEOSPAN_CHARSET, the locale), whether bold shows as
+// bright (TERM=linux) and whether colours are shown (not when NO_COLOR is
+// set and not empty).
 RenderOptions options_from_environment();
 
 class Terminal : public platform::Display, public platform::Keyboard {
@@ -63,6 +63,8 @@ class Terminal : public platform::Display, public platform::Keyboard {
 
   // Puts the terminal back as it was (the same as terminal_restore_for_exit).
   void restore();
+  // NO_COLOR is set: the screens are to be drawn in monochrome.
+  bool monochrome() const { return no_color_; }
 
  private:
   Terminal(int fd, RenderOptions options, int esc_delay_ms);
@@ -80,9 +82,9 @@ class Terminal : public platform::Display, public platform::Keyboard {
   int cursor_row_ = 25, cursor_col_ = 1;
   bool cursor_visible_ = false;
   bool small_ = false;  // smaller than 80 x 24: the message is up
-  int hidden_ = 0;      // screen rows above the terminal's first (1 on 24 rows)
   int rows_ = 0, cols_ = 0;
   bool console_;        // the Linux console: modifiers read with TIOCLINUX
+  bool no_color_;
   bool sound_;
 };
 

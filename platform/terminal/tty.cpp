@@ -14,13 +14,16 @@ namespace terminal::tty {
 namespace {
 
 // Sent on entering raw mode: kitty keyboard flag 1 (disambiguate; text
-// stays text, so "reset" can still be typed after a kill -9) and xterm
-// modifyOtherKeys mode 2 (mode 1 sends a plain ESC for Ctrl-Esc).
-constexpr char kEnable[] = "\x1b[>1u\x1b[>4;2m";
+// stays text, so "reset" can still be typed after a kill -9), xterm
+// modifyOtherKeys mode 2 (mode 1 sends a plain ESC for Ctrl-Esc), and
+// mouse presses and the wheel reported in SGR form (1000, 1006); with
+// Shift held the terminal still selects text itself.
+constexpr char kEnable[] = "\x1b[>1u\x1b[>4;2m\x1b[?1000h\x1b[?1006h";
 // Sent on every restore: pop the kitty flags, modifyOtherKeys back to its
-// default, colours off, ASCII set, no scroll region, cursor shown, at
-// row 25, column 1. The screen is left as it is.
-constexpr char kReset[] = "\x1b[<u\x1b[>4m\x1b[0m\x1b(B\x1b[r\x1b[?25h\x1b[25;1H";
+// default, no mouse reports, colours off, ASCII set, no scroll region,
+// cursor shown, at row 25, column 1. The screen is left as it is.
+constexpr char kReset[] =
+    "\x1b[<u\x1b[>4m\x1b[?1006l\x1b[?1000l\x1b[0m\x1b(B\x1b[r\x1b[?25h\x1b[25;1H";
 
 // Every other signal whose default action ends the process (the real-time
 // signals as well, in enter()).

@@ -39,7 +39,7 @@ std::string cup(int row, int col) {
 }
 
 // The cheapest move along one row, from column `from` (81: pending wrap).
-std::string horizontal(int from, int to, const std::string& gap, bool gap_ok) {
+std::string horizontal(int from, int to) {
   if (from == to) return {};
   if (to == 1) return "\r";
   std::string best = csi(std::to_string(to), 'G');
@@ -50,7 +50,6 @@ std::string horizontal(int from, int to, const std::string& gap, bool gap_ok) {
   if (to > from) {
     const int n = to - from;
     consider(n == 1 ? csi("", 'C') : csi(std::to_string(n), 'C'));
-    if (gap_ok) consider(gap);
   } else {
     const int n = from - to;
     consider(n == 1 ? "\b" : csi(std::to_string(n), 'D'));
@@ -63,6 +62,11 @@ std::string horizontal(int from, int to, const std::string& gap, bool gap_ok) {
 
 void append_sgr(int from, int to, const RenderOptions& opt, std::string* out) {
   if (from == to) return;
+  if (opt.no_color) {
+    const bool reverse = (to >> 4) != 0;
+    if (from < 0 || ((from >> 4) != 0) != reverse) *out += reverse ? "\x1b[0;7m" : "\x1b[0m";
+    return;
+  }
   std::string p;
   if (from < 0) p = "0";
   colour_params(from < 0 ? -1 : from & 0x0F, to & 0x0F, false, opt, &p);
@@ -73,7 +77,7 @@ void append_sgr(int from, int to, const RenderOptions& opt, std::string* out) {
 Glyph glyph_of(uint8_t ch, Charset charset) {
   Glyph g{};
   if (charset == Charset::kUtf8) {
-    g.len = utf8_encode(cp437_to_unicode(ch), g.bytes);
+    g.len = utf8_encode(utf8_glyph(ch), g.bytes);
     return g;
   }
   const NarrowGlyph n = cp437_narrow(ch, charset == Charset::kDec);
@@ -83,17 +87,16 @@ Glyph glyph_of(uint8_t ch, Charset charset) {
   return g;
 }
 
-void append_move(const CursorPos& at, int row, int col, const std::string& gap,
-                 bool gap_ok, std::string* out) {
+void append_move(const CursorPos& at, int row, int col, std::string* out) {
   if (at.known && at.row == row && at.col == col) return;
   std::string best = cup(row, col);
   auto consider = [&](std::string s) {
     if (s.size() < best.size()) best = std::move(s);
   };
-  if (at.known && at.row == row) consider(horizontal(at.col, col, gap, gap_ok));
+  if (at.known && at.row == row) consider(horizontal(at.col, col));
   if (at.known && at.row + 1 == row) {
-    consider("\r\n" + horizontal(1, col, {}, false));
-    if (at.col <= 80) consider("\n" + horizontal(at.col, col, {}, false));
+    consider("\r\n" + horizontal(1, col));
+    if (at.col <= 80) consider("\n" + horizontal(at.col, col));
   }
   *out += best;
 }

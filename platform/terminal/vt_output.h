@@ -15,10 +15,10 @@ struct RenderOptions {
   // The Linux console turns bright backgrounds (SGR 100..107) into dark
   // ones; there bright is bold (foreground) and blink (background).
   bool bold_blink_bright = false;
-  // Lines a scroll uncovers are blanked in the current background colour
-  // (background colour erase). GNU screen, by default, blanks them in the
-  // terminal's default colours instead.
-  bool bce = true;
+  // NO_COLOR: the terminal's default colours, and reverse video for an
+  // attribute with a background (the highlights); a cell whose foreground
+  // is its background shows a blank.
+  bool no_color = false;
 };
 
 // The ANSI colour number (0..7) of PC colour `pc` (0..7): bits 0 and 2 swap.
@@ -45,11 +45,9 @@ struct CursorPos {
   int col = 1;
 };
 
-// Appends the cheapest move from `at` to (row, col) among CUP, CHA, CUF,
-// CUB, BS, CR, CR LF and LF, or writing out the `gap` bytes when the cells
-// in between are already right and in the current colour (`gap` empty: not
-// possible). The region has no scroll margins when this is called.
-void append_move(const CursorPos& at, int row, int col, const std::string& gap,
-                 bool gap_ok, std::string* out);
+// Appends the shortest move from `at` to (row, col) among CUP, CHA, CUF,
+// CUB, BS, CR, CR LF and LF. The region has no scroll margins when this is
+// called.
+void append_move(const CursorPos& at, int row, int col, std::string* out);
 
 }  // namespace terminal

@@ -130,7 +130,7 @@ bool key_entry(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
                uint32_t recno, uint8_t* out);
 
 // Whether the record belongs in key k with exactly the key value `value`
-// (k.length bytes): key_entry_value and a compare in one pass.
+// (k.length bytes).
 bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
                   const uint8_t* value);
 

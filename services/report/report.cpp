@@ -39,32 +39,6 @@ void put(char* image, const FieldDesc& f, std::string_view text) {
   std::memset(image + f.offset + n, ' ', f.width - n);
 }
 
-// Copies a text field's bytes: for the usual 16 to 32, two fixed 16-byte
-// moves instead of a call.
-void copy_text(char* dst, const uint8_t* src, int n) {
-  if (n >= 16 && n <= 32) {
-    std::memcpy(dst, src, 16);
-    std::memcpy(dst + n - 16, src + n - 16, 16);
-  } else {
-    std::memcpy(dst, src, static_cast<size_t>(n));
-  }
-}
-
-// Copies a group image: one of 32 to 128 bytes (a detail line) in fixed
-// 32-byte moves, the last one overlapping, instead of a call.
-void copy_image(char* dst, const char* src, size_t n) {
-  if (n < 32 || n > 128) {
-    std::memcpy(dst, src, n);
-    return;
-  }
-  std::memcpy(dst, src, 32);
-  if (n > 64) {
-    std::memcpy(dst + 32, src + 32, 32);
-    if (n > 96) std::memcpy(dst + 64, src + 64, 32);
-  }
-  std::memcpy(dst + n - 32, src + n - 32, 32);
-}
-
 void bump(int16_t* var, int by) {
   if (var) *var = static_cast<int16_t>(*var + by);
 }
@@ -93,12 +67,8 @@ Report::Report(const ReportDesc& desc) : desc_(&desc) {
       pic.width = f.width;  // the field's bytes bound what is written
       const bool from_source = f.source == Source::kNumber;
       c.number_of_field.back() = static_cast<int>(c.numbers.size());
-      namespace word = screen::numbers::word;
-      const uint8_t path = word::distance_picture(pic) ? 2 : word::whole_picture(pic) ? 1 : 0;
-      c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source, path});
+      c.numbers.push_back({f.offset, pic, from_source ? f.number : nullptr, 0, from_source});
     }
-    c.distances = std::all_of(c.numbers.begin(), c.numbers.end(),
-                              [](const NumberSpan& s) { return !s.source && s.path == 2; });
     compiled_.push_back(std::move(c));
   }
   for (int g = 0; g < desc.group_count; ++g) {
@@ -119,7 +89,7 @@ void Report::set_field(int group, int field, std::string_view text) {
 std::string Report::image(int group) const {
   std::string img = images_[group - 1];
   for (const NumberSpan& s : compiled_[group - 1].numbers)
-    if (s.active && !s.source) screen::numbers::format_into(s.value, s.pic, img.data() + s.offset);
+    if (s.active && !s.source) screen::format_field(s.value, s.pic, img.data() + s.offset);
   return img;
 }
 
@@ -128,39 +98,17 @@ void Report::grow(size_t n) {
   pending_.resize(capacity_);
 }
 
-// Every store into the page goes through a char pointer, which may alias
-// anything: the spans and the loop bounds are read into locals first, so
-// that they are not read again after each store.
-[[gnu::always_inline]] inline void Report::append_group(int n) {
+void Report::append_group(int n) {
   const std::string& img = images_[n - 1];
-  const size_t size = img.size();
-  char* image = room(size);
-  copy_image(image, img.data(), size);
+  char* image = room(img.size());
+  std::memcpy(image, img.data(), img.size());
   const Compiled& c = compiled_[n - 1];
-  for (const TextSpan *t = c.texts.data(), *end = t + c.texts.size(); t != end; ++t) {
-    const TextSpan x = *t;
-    copy_text(image + x.offset, x.src, x.copy);
-    if (x.pad > 0) std::memset(image + x.offset + x.copy, ' ', static_cast<size_t>(x.pad));
+  for (const TextSpan& t : c.texts) {
+    std::memcpy(image + t.offset, t.src, static_cast<size_t>(t.copy));
+    if (t.pad > 0) std::memset(image + t.offset + t.copy, ' ', static_cast<size_t>(t.pad));
   }
-  const NumberSpan *s = c.numbers.data(), *end = s + c.numbers.size();
-  if (c.distances) {  // the usual detail line: no turns per field
-    for (; s != end; ++s)
-      if (s->active) screen::numbers::format_distance(s->value, s->pic, image + s->offset);
-    return;
-  }
-  for (; s != end; ++s) {
-    if (!s->active) continue;
-    const double v = s->source ? *s->source : s->value;
-    char* dst = image + s->offset;
-    const uint8_t path = s->path;
-    const screen::Picture& pic = s->pic;
-    if (path == 2) {
-      screen::numbers::format_distance(v, pic, dst);
-    } else if (path == 1) {
-      screen::numbers::format_whole(v, pic, dst);
-    } else {
-      screen::numbers::format_into(v, pic, dst);
-    }
+  for (const NumberSpan& s : c.numbers) {
+    if (s.active) screen::format_field(s.source ? *s.source : s.value, s.pic, image + s.offset);
   }
 }
 
@@ -183,7 +131,7 @@ size_t Report::whole_blocks() const {
   return used_ + phase < block ? 0 : (used_ + phase) / block * block - phase;
 }
 
-[[gnu::always_inline]] inline bool Report::send_group(int n) {
+bool Report::send_group(int n) {
   append_group(n);
   if (used_ < kSendAt) return true;
   return flush(whole_blocks());

@@ -121,17 +121,13 @@ class Report {
     const int16_t* source;
     double value = 0;
     bool active = false;
-    // How it is formatted: 0 format_into, 1 format_whole, 2 format_distance.
-    uint8_t path = 0;
   };
   // A group compiled once, when the Report is made: its text and numeric
   // fields as spans, and for each field its numeric span or -1.
-  // `distances`: every numeric span is an own one in the distance picture.
   struct Compiled {
     std::vector<TextSpan> texts;
     std::vector<NumberSpan> numbers;
     std::vector<int> number_of_field;
-    bool distances = false;
   };
 
   const GroupDesc& group(int n) const { return desc_->groups[n - 1]; }

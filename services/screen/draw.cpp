@@ -54,7 +54,7 @@ void scroll_area(int row, int col, int rows, int cols, int n) {
   if (st().display) st().display->scrolled(row, col, rows, cols, n);
 }
 
-void set_colour(int fg, int bg) { st().override_attr = ((bg & 0x0F) << 4) | (fg & 0x0F); }
+void set_colour(int fg, int bg) { st().override_attr = mono(((bg & 0x0F) << 4) | (fg & 0x0F)); }
 
 void set_colour() { st().override_attr = -1; }
 

@@ -23,7 +23,8 @@
 //   any other      a beep
 // A move onto a blank row goes on in the same direction to a row that is not
 // blank; reaching the edge on a blank row ends the field as the key would at
-// that edge.
+// that edge. The mouse wheel acts as Up and Down (last_key() gives those);
+// a click on a row that is not blank moves the bar there.
 #include <algorithm>
 
 #include "services/screen/fields.h"
@@ -58,6 +59,11 @@ class Bar {
     return 0;
   }
   int rows() const { return e_.rows; }
+  // The row a click at screen (row, col) is on; 0 outside the field.
+  int row_at(int row, int col) const {
+    const int r = row - first_row_ + 1;
+    return r >= 1 && r <= e_.rows && col >= col_ && col < col_ + e_.cols ? r : 0;
+  }
 
   // Moves the bar to `row`, putting back the colours under its old place.
   void draw(int row) {
@@ -126,8 +132,16 @@ End work_list_bar(OpenScreen& s, int f, bool pass) {
   bar.draw(row);
   if (pass) return End::kForward;
   for (;;) {
-    int key = read_field_key();
+    int key = read_mouse_key();
     int at = *e.row_var;
+    if (key == keys::kWheelUp || key == keys::kWheelDown) {
+      key = key == keys::kWheelUp ? keys::kUp : keys::kDown;
+      st().last_key = key;
+    } else if (keys::is_mouse(key)) {
+      const int r = bar.row_at(keys::click_row(key), keys::click_col(key));
+      if (r > 0 && !bar.blank(r)) bar.draw(r);
+      continue;
+    }
     if (is_alerted(key) || ends_field(key)) return End::kForward;
     switch (key) {
       case keys::kUp:

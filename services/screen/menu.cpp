@@ -9,7 +9,8 @@
 // none does. Enter chooses: menu_choice() gives the item's number and the
 // variable its text. Esc ends the field back; an alerted key ends it forward
 // without a choice. Any other key beeps. The highlight stays drawn when the
-// field ends.
+// field ends. A click on an item highlights it; a second click on it within
+// kDoubleClick hundredths (the screen's clock) chooses it, as Enter does.
 #include <cctype>
 #include <cstdlib>
 
@@ -76,6 +77,29 @@ int start_item(const Element& e) {
   return 0;
 }
 
+constexpr int32_t kDoubleClick = 50;
+
+// A click: highlights the item under it. true when it is the second click
+// of a double click on that item.
+bool clicked(OpenScreen& s, int f, int key) {
+  const Element& e = element_of(s, f);
+  FieldState& fs = s.fields[f - 1];
+  const int row = keys::click_row(key), col = keys::click_col(key);
+  for (int k = 0; k < e.item_count; ++k) {
+    const MenuItem& it = e.items[k];
+    const int r = s.top + it.row - 1, c = s.left + it.col - 1;
+    if (row != r || col < c || col >= c + static_cast<int>(it.text.size())) continue;
+    const int32_t now = clock_time();
+    const bool twice = fs.clicked_item == k && fs.item == k && now >= fs.clicked_at &&
+                       now - fs.clicked_at <= kDoubleClick;
+    move_to(s, f, k);
+    fs.clicked_item = twice ? -1 : k;
+    fs.clicked_at = now;
+    return twice;
+  }
+  return false;
+}
+
 void choose(OpenScreen& s, int f) {
   const Element& e = element_of(s, f);
   int item = s.fields[f - 1].item;
@@ -99,8 +123,17 @@ End work_menu(OpenScreen& s, int f, bool pass) {
     return End::kForward;
   }
   for (;;) {
-    int key = read_field_key();
+    int key = read_mouse_key();
     int item = s.fields[f - 1].item;
+    if (keys::is_mouse(key)) {
+      if (key >= keys::kClick && clicked(s, f, key)) {
+        st().last_key = keys::kEnter;
+        choose(s, f);
+        return End::kForward;
+      }
+      continue;
+    }
+    s.fields[f - 1].clicked_item = -1;
     if (is_alerted(key)) return End::kForward;
     switch (key) {
       case keys::kEnter: choose(s, f); return End::kForward;

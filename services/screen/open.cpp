@@ -75,7 +75,8 @@ void draw_element(OpenScreen& s, int i) {
   int under_row = elem_row(s, e), under_col = elem_col(s, e);
   int under = on_screen(under_row, under_col) ? cell(under_row, under_col).attr : s.desc->window.attr;
   s.attr[i] = e.attr == kUnder ? under : e.attr;
-  s.high[i] = e.highlight == kReverse ? reverse(s.attr[i]) : e.highlight;
+  s.high[i] = mono_high(e.highlight == kReverse ? reverse(s.attr[i]) : e.highlight);
+  s.attr[i] = mono(s.attr[i]);
   switch (e.kind) {
     case Kind::kText: draw_text(s, e, s.attr[i]); break;
     case Kind::kPaint: paint(s, e, s.attr[i]); break;
@@ -102,10 +103,10 @@ ScreenScope open_screen(const ScreenDesc& desc) {
     for (int c = 0; c < w.cols; ++c) {
       int sr = s->top + r, sc = s->left + c;
       s->beneath.push_back(on_screen(sr, sc) ? cell(sr, sc) : platform::Cell{});
-      put(sr, sc, ' ', effective(w.attr));
+      put(sr, sc, ' ', effective(mono(w.attr)));
     }
-  s->attr.assign(desc.count, w.attr);
-  s->high.assign(desc.count, reverse(w.attr));
+  s->attr.assign(desc.count, mono(w.attr));
+  s->high.assign(desc.count, mono_high(reverse(w.attr)));
   for (int i = 0; i < desc.count; ++i) {
     if (is_field(desc.elements[i].kind)) {
       FieldState fs;

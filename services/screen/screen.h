@@ -121,6 +121,10 @@ struct ScreenDesc {
   Window window;
   const Element* elements;
   int count;
+  // The screen's keys, shown in a window over it on F1 (see the keyboard below):
+  // lines apart by '\n', the first its title. Empty: F1 is a key like any
+  // other.
+  std::string_view help = {};
 };
 
 // Closes its screen when it goes out of scope.
@@ -140,6 +144,11 @@ void init(platform::Display* display, platform::Keyboard* keyboard,
           platform::Clock* clock);
 // Sound on or off (beep does nothing when off).
 void set_sound(bool on);
+// Monochrome on or off: every colour is drawn grey on black (black on black
+// where it hides text) and every highlight and bar black on grey, for a
+// display that shows the one in its default colours and the other in
+// reverse video.
+void set_monochrome(bool on);
 // The screen grid as the services keep it, and the cursor (tests read them).
 const platform::Grid& grid();
 // Shows the grid on the display now if anything changed. The services do this
@@ -148,7 +157,7 @@ const platform::Grid& grid();
 void flush();
 // Back to the state at start: no screen open, a blank grid (white on black),
 // cursor hidden at row 25 column 1, no colour override, no alerted keys, no
-// key read ahead, last key 0, sound on. Keeps the display, keyboard and clock.
+// key read ahead, last key 0, sound on, monochrome off. Keeps the display, keyboard and clock.
 void reset();
 
 // --- screens and fields ---------------------------------------------------
@@ -211,6 +220,10 @@ int next_field();             // the field to be worked next
 int menu_choice();            // the item chosen on the last menu field; none: 0
 
 // --- keyboard -----------------------------------------------------------
+// F1, while a field is worked and the innermost open screen has a help
+// text, shows it in a framed window until the next key, which closes it
+// (the screen is as it was) and is not read. Mouse events (keys::is_mouse)
+// reach only the menu and list-bar fields; elsewhere they are dropped.
 int last_key();               // the last key code read (0 after open_screen and select_all_fields)
 int key_waiting();            // the code of a waiting keystroke, kept; none: 0
 int read_key();               // waits for a keystroke and reads it

@@ -40,6 +40,13 @@ int effective(int attr) {
   return st().override_attr >= 0 ? st().override_attr : attr;
 }
 
+int mono(int attr) {
+  if (!st().mono || attr < 0) return attr;
+  return (attr & 0x0F) == (attr >> 4) ? 0x00 : 0x07;
+}
+
+int mono_high(int attr) { return st().mono && attr >= 0 ? 0x70 : attr; }
+
 int reverse(int attr) {
   return ((attr & 0x07) << 4) | ((attr >> 4) & 0x0F);
 }
@@ -86,6 +93,7 @@ void reset() {
   s.cursor_visible = false;
   s.dirty = true;
   s.sound = true;
+  s.mono = false;
   s.override_attr = -1;
   s.anchor = Area{};
   s.last_key = 0;
@@ -94,6 +102,8 @@ void reset() {
 }
 
 void set_sound(bool on) { st().sound = on; }
+
+void set_monochrome(bool on) { st().mono = on; }
 
 const platform::Grid& grid() { return st().grid; }
 

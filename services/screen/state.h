@@ -28,6 +28,8 @@ struct FieldState {
   int item = -1;            // menu: highlighted item (0-based), -1 before any
   int bar_row = 0;          // list bar: screen row where the bar is drawn, 0 none
   std::vector<uint8_t> bar_saved;  // list bar: the colours under the bar
+  int clicked_item = -1;    // menu: the item clicked last, -1 none
+  int32_t clicked_at = 0;   // menu: when (clock_time)
 };
 
 struct OpenScreen {
@@ -58,6 +60,8 @@ struct State {
   Area anchor;
   int last_key = 0;
   int lookahead = 0;        // a key read ahead by key_waiting, 0 none
+  bool mouse_wanted = false;  // the key being read may be a mouse event
+  bool mono = false;        // set_monochrome
   std::vector<int> alerts;
   std::vector<std::unique_ptr<OpenScreen>> stack;
 };
@@ -77,6 +81,12 @@ int effective(int attr);
 // The highlight colour: the reverse of `attr` (fore and back swapped, the
 // background losing its intensity bit).
 int reverse(int attr);
+// The colour an element's normal colour `attr` is drawn in: itself, or in
+// monochrome grey on black (black on black where it hides its text, the
+// foreground the background). mono_high(): a highlight's, black on grey in
+// monochrome.
+int mono(int attr);
+int mono_high(int attr);
 
 // Shows the grid on the display if anything changed since the last time.
 void present();
@@ -92,6 +102,11 @@ int field_count(const OpenScreen& s);
 int poll(int timeout_ms);
 // Reads one key for a field: presents, takes the lookahead or waits.
 int read_field_key();
+// The same, for a field that takes mouse events too (menu, list bar).
+int read_mouse_key();
+// Shows the innermost screen's help until a key comes (not read); false
+// when it has none.
+bool show_help();
 bool is_alerted(int key);
 
 }  // namespace screen::internal

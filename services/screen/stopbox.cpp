@@ -25,9 +25,9 @@ constexpr char kTitle[] = "Program Stop - geospan 1.0";
 constexpr char kPrompt[] = "Press Esc to quit program, Enter to continue";
 
 void frame_row(int row, uint8_t left, uint8_t mid, uint8_t right) {
-  put(row, kLeft, left, kBoxAttr);
-  for (int c = 1; c < kCols - 1; ++c) put(row, kLeft + c, mid, kBoxAttr);
-  put(row, kLeft + kCols - 1, right, kBoxAttr);
+  put(row, kLeft, left, mono(kBoxAttr));
+  for (int c = 1; c < kCols - 1; ++c) put(row, kLeft + c, mid, mono(kBoxAttr));
+  put(row, kLeft + kCols - 1, right, mono(kBoxAttr));
 }
 
 // Writes `text` centred in `width` columns from `col`: margin (width - len + 1) div 2.
@@ -35,7 +35,7 @@ void centred(int row, int col, int width, const std::string& text, int attr) {
   int margin = (width - static_cast<int>(text.size()) + 1) / 2;
   if (margin < 0) margin = 0;
   for (size_t i = 0; i < text.size() && margin + static_cast<int>(i) < width; ++i)
-    put(row, col + margin + static_cast<int>(i), static_cast<uint8_t>(text[i]), attr);
+    put(row, col + margin + static_cast<int>(i), static_cast<uint8_t>(text[i]), mono(attr));
 }
 
 std::string box_message(std::string_view message) {

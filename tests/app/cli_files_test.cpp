@@ -120,9 +120,62 @@ TEST_F(FilesTest, PrinterSettingOnADataFileIsRefused) {
   EXPECT_EQ(read_file("DIST.DAT") + read_file("DIST.K01"), before);
 }
 
+// Another directory's data and key files, and a copy of one under another
+// name, are known by their first bytes: no command replaces them, nor
+// writes a report into them.
+TEST_F(FilesTest, AnotherDirectorysDataFilesAreRefusedWhateverTheirName) {
+  ASSERT_EQ(mkdir("a", 0700), 0);
+  ASSERT_EQ(mkdir("b", 0700), 0);
+  ASSERT_EQ(chdir("b"), 0);
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(chdir(".."), 0);
+  write_file("a/kept.bin", read_file("b/DIST.K02"));
+  write_file("a/in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  ASSERT_EQ(binary({"-C", "a", "import", "in.csv"}).code, 0);
+  const std::string before =
+      read_file("b/DIST.DAT") + read_file("b/DIST.K01") + read_file("b/DIST.K02") +
+      read_file("a/kept.bin");
+  for (const std::string target : {"../b/DIST.DAT", "../b/DIST.K01", "kept.bin"}) {
+    SCOPED_TRACE(target);
+    const std::string why = " is a geospan data or key file; choose another ";
+    Result r = binary({"-C", "a", "export", target});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: " + target + why + "name\n");
+    r = binary({"-C", "a", "print", "--to", target});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: " + target + why + "name\n");
+    r = binary({"-C", "a", "print"}, {"GEOSPAN_PRINTER=" + target});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: GEOSPAN_PRINTER=" + target + why + "printer\n");
+  }
+  EXPECT_EQ(read_file("b/DIST.DAT") + read_file("b/DIST.K01") + read_file("b/DIST.K02") +
+                read_file("a/kept.bin"),
+            before);
+  // A CSV of the same name is an ordinary output.
+  write_file("a/kept.csv", "old");
+  EXPECT_EQ(binary({"-C", "a", "export", "kept.csv"}).code, 0);
+  // The printer itself (the screen program's report) never appends to one.
+  cli::protect_data_files();
+  for (const std::string target : {"b/DIST.DAT", "b/DIST.K02", "a/kept.bin"}) {
+    std::unique_ptr<platform::Printer> p = platform::make_printer(target);
+    const std::string bytes = "a report";
+    size_t done = 0;
+    EXPECT_EQ(p->write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, done),
+              EACCES) << target;
+    p->abandon();
+  }
+  platform::protect_files({});
+  platform::protect_heads({});
+  EXPECT_EQ(read_file("b/DIST.DAT") + read_file("b/DIST.K01") + read_file("b/DIST.K02") +
+                read_file("a/kept.bin"),
+            before);
+}
+
 // A directory that refuses new files (the key files are written under a
-// temporary name and renamed): the bulk import says why its rebuild failed,
-// and so does every later command, instead of "in use by another program".
+// temporary name and renamed): the bulk import, whose pairs are all in
+// DIST.DAT, succeeds and says why its rebuild failed, and so does every
+// later command, instead of "in use by another program".
 TEST_F(FilesTest, RebuildInADirectoryThatMayNotBeWrittenSaysSo) {
   add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
   close();
@@ -133,9 +186,10 @@ TEST_F(FilesTest, RebuildInADirectoryThatMayNotBeWrittenSaysSo) {
   data::set_env(&faults);
   faults.fail(platform::files::Op::kRename, 1, EACCES);
   Result r = cli({"import", "in.csv"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "1 pairs added to DIST.DAT\n");
-  EXPECT_EQ(r.err, why + " (the next start or command rebuilds them once it can)\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "1 pair added to DIST.DAT\n");
+  EXPECT_EQ(r.err, why + "\ngeospan: every pair is in DIST.DAT; the next start or command "
+                         "rebuilds the key files once it can\n");
   faults.fail(platform::files::Op::kRename, 1, EACCES);
   r = cli({"export"});
   EXPECT_EQ(r.code, 1);

@@ -294,7 +294,7 @@ TEST_F(GeoJsonTest, ExportOptionsItDoesNotKnowAreUsageErrors) {
                            {"export", "a", "b"}, {"export", "--geojson", "--geodesic"}}) {
     Result r = cli(args);
     EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_NE(r.err.find("usage: geospan"), std::string::npos);
+    EXPECT_NE(r.err.find("\nTry 'geospan --help'"), std::string::npos) << r.err;
   }
 }
 

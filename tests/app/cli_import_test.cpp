@@ -1,6 +1,7 @@
 // geospan import (and the round trip through export): what the form admits,
 // the first bad row stopping everything, distances as the form computes
 // them, one flush at the end.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "app/globals.h"
 #include "platform/files/fault_env.h"
 #include "platform/keys.h"
+#include "services/data/dat_format.h"
 #include "tests/app/cli_test_util.h"
 
 namespace {
@@ -158,6 +160,12 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
        "line 2: from latitude degrees \"\\x1b]52;c;aGk=\\x07\" is not a whole number"},
       {row({"=", "1\x1b[2J\x7f\xc2\x9b"}),
        "line 2: from latitude degrees \"1\\x1b[2J\\x7f\\xc2\\x9b\" is not a whole number"},
+      // So are the invisible characters that turn or hide the text around
+      // them (a right-to-left override, a byte order mark).
+      {row({"=", "1\u202E2\uFEFF"}),
+       "line 2: from latitude degrees \"1\\u202e2\\ufeff\" is not a whole number"},
+      {row({"A\u202E"}), "line 2: column 1 (from name), character 2: \"\\u202e\" (U+202E) "
+                          "is not in code page 437"},
       {"!from name,\x1b[2J\xc3\xa9\n", "line 1: column 2 of the header is \"\\x1b[2J\xc3\xa9\", "
                                        "expected \"from latitude degrees\""},
       {"A,1,2\n", "line 2: 3 fields, the header has 10"},
@@ -356,6 +364,37 @@ TEST_F(ImportTest, ReadsStandardInputAndPipesToTheirEnd) {
                      "out of range -99..99 (nothing imported)\n");
 }
 
+// A row far longer than a part of the input (a field of megabytes, a row
+// that ends in megabytes of blanks, a quote never closed before megabytes
+// of rows): a message that says so, read in bounded parts.
+TEST_F(ImportTest, ARowLongerThanAPartIsNamedAsSuch) {
+  const std::string huge(3 << 20, 'x'), blanks(3 << 20, ' ');
+  std::string rows;
+  for (int k = 0; k < 60000; ++k) rows += row({});
+  const std::string quoted =
+      "line 3: a quoted field runs on for more than 1 MiB (its closing quote is missing, "
+      "or it is far longer than any column holds)";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a quoted field of megabytes", row({}) + row({"\"" + huge + "\""}), quoted},
+      {"a quote not closed before megabytes of rows", row({}) + row({"\"open"}) + rows, quoted},
+      {"a row ending in megabytes of blanks",
+       row({}) + row({}).substr(0, row({}).size() - 1) + blanks + "\n",
+       "line 3: the row runs on for more than 1 MiB without a line end (a row of pairs is "
+       "a few hundred bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = binary_fed({"import", "-"}, kShortHeader + c.text);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: the standard input: " + c.error + " (nothing imported)\n");
+  }
+}
+
 // Runs a shell command line in the test's directory, with GEOSPAN naming
 // the binary; its exit status, and its output in *out.
 int shell(const std::string& line, std::string* out = nullptr) {
@@ -440,6 +479,91 @@ TEST_F(ImportTest, FileSizeLimitAddsNothingAndARetryAddsOnce) {
   Result check = binary({"check"});
   EXPECT_NE(check.out.find("20050 records: 20050 live"), std::string::npos)
       << check.out;
+}
+
+// The import run as the program runs it (cli::main, whose end handler
+// exits) in a child process, with `faults` as its file backend; the exit
+// code, and its standard output and error.
+Result import_in_child(platform::files::FaultEnv* faults, headless::Clock* clock) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(".child.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(".child.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    data::set_env(faults);
+    char* argv[] = {const_cast<char*>("geospan"), const_cast<char*>("import"),
+                    const_cast<char*>("in.csv"), nullptr};
+    _exit(cli::main(3, argv, clock));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_file(".child.out");
+  r.err = read_file(".child.err");
+  return r;
+}
+
+// A full disk once the load is committed, while the keys are brought into
+// step (rebuilt after a large load, entered one by one after a small one):
+// every pair is in DIST.DAT, so the import says it succeeded and that the
+// keys will be rebuilt, and the next command rebuilds them with each pair
+// there once.
+TEST_F(ImportTest, AFullDiskAfterTheCommitIsASuccessAndTheKeysAreRebuiltLater) {
+  struct Case {
+    int there, imported;
+  };
+  for (const Case c : {Case{10, 300}, Case{300, 10}}) {
+    SCOPED_TRACE(std::to_string(c.there) + " there, " + std::to_string(c.imported) +
+                 " imported");
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+    for (int k = 0; k < c.there; ++k)
+      add("Old " + std::to_string(1000 + k), 1, 0, 2, 0, "M", 3, 0, 4, 0);
+    close();
+    std::string text = kShortHeader;
+    for (int k = 0; k < c.imported; ++k) text += row({"New " + std::to_string(1000 + k)});
+    write_file("in.csv", text);
+    const std::string files[] = {"DIST.DAT", "DIST.K01", "DIST.K02"};
+    std::string before[3];
+    for (int i = 0; i < 3; ++i) before[i] = read_file(files[i]);
+    // The first write of a key file after the commit, from a run that fails
+    // nothing; then the files put back as they were.
+    platform::files::FaultEnv dry(platform::files::posix_env());
+    data::set_env(&dry);
+    ASSERT_EQ(cli({"import", "in.csv"}).code, 0);
+    data::set_env(nullptr);
+    std::vector<platform::files::LoggedCall> writes;
+    for (const auto& call : dry.log())
+      if (call.op == platform::files::Op::kWrite) writes.push_back(call);
+    int commit = 0, first_key_write = 0;  // counted from 1
+    for (size_t i = 0; i < writes.size(); ++i)
+      if (writes[i].path == "DIST.DAT" && writes[i].offset == data::kLoadMarkOffset)
+        commit = int(i) + 1;
+    for (size_t i = size_t(commit); i < writes.size() && !first_key_write; ++i)
+      if (writes[i].path != "DIST.DAT") first_key_write = int(i) + 1;
+    ASSERT_GT(first_key_write, commit);
+    for (int i = 0; i < 3; ++i) write_file(files[i], before[i]);
+
+    platform::files::FaultEnv faults(platform::files::posix_env());
+    faults.fail(platform::files::Op::kWrite, first_key_write, ENOSPC);
+    Result r = import_in_child(&faults, &m_.clock);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(c.imported) + " pairs added to DIST.DAT\n");
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("geospan: every pair is in DIST.DAT; the next start or command "
+                         "rebuilds the key files once it can\n"), std::string::npos)
+        << r.err;
+
+    Result out = cli({"export"});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(out.err, "geospan: rebuilding key files for DIST.DAT\n");
+    size_t rows = 0;
+    for (size_t at = 0; (at = out.out.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+    EXPECT_EQ(rows, size_t(1 + c.there + c.imported)) << "each pair once";
+    EXPECT_NE(out.out.find("New " + std::to_string(999 + c.imported) + ","), std::string::npos);
+    EXPECT_EQ(cli({"check"}).code, 0);
+  }
 }
 
 TEST_F(ImportTest, MissingFileIsNamed) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -33,14 +34,21 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
       {"print", "--to"}, {"print", "x"}, {"check", "--fix"}, {"--help", "x"},
       {"-C"}, {"export", "-C", "."}, {"import", "--delimiter", "ab", "x"},
       {"import", "--delimiter", "\"", "x"}, {"import", "--delimiter", ";"}};
+  // One line that says what is wrong, and where the usage is: on an 80 x 24
+  // terminal the error stays in sight.
+  const std::string try_help = "Try 'geospan --help' for more information.\n";
   for (const auto& args : wrong) {
     Result r = binary(args);
     SCOPED_TRACE(*args.begin());
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("geospan: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\nusage: geospan "), std::string::npos) << r.err;
+    const size_t end = r.err.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(r.err.substr(end + 1), try_help) << r.err;
   }
+  EXPECT_EQ(binary({"export", "--frob"}).err,
+            "geospan: export has no option \"--frob\"\n" + try_help);
   EXPECT_FALSE(exists("DIST.DAT")) << "no command opened the file";
 }
 
@@ -88,6 +96,78 @@ TEST_F(MainTest, DashCWorksInAnotherDirectoryAndDashIsStandardOutput) {
   Result missing = binary({"-C", "nowhere", "check"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "geospan: cannot work in nowhere: No such file or directory\n");
+  // A message names the directory the files were looked for in.
+  for (const auto& args : {std::initializer_list<std::string>{"-C", "a", "export"},
+                           {"-C", "a", "check"}}) {
+    Result r = binary(args);
+    EXPECT_EQ(r.err, "geospan: DIST.DAT not found in a\n");
+  }
+  EXPECT_EQ(binary({"-C", "a", "-C", m_.dir(), "check"}).err,
+            "geospan: DIST.DAT not found in " + m_.dir() + "\n");
+  EXPECT_EQ(binary({"-C", m_.dir() + "/a", "-C", "..", "check"}).err,
+            "geospan: DIST.DAT not found in " + m_.dir() + "/a/..\n");
+}
+
+// The bash completion, as bash runs it for the words typed so far: the
+// options of each command, the values of an option, files only where a
+// file is meant.
+TEST_F(MainTest, CompletionOffersEachOptionAndItsValues) {
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  write_file("pairs.csv", "");
+  const std::string script = std::string(GEOSPAN_SOURCE_DIR) +
+                             "/packaging/geospan.bash-completion";
+  struct Case {
+    std::string words;  // the last one is the word under the cursor
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"geospan ''", "-C export map import places add print check --help --version"},
+      {"geospan -C sub ex", "export"},
+      {"geospan -C ''", "sub"},
+      {"geospan export --g", "--geojson --geodesic"},
+      {"geospan export --by ''", "name distance"},
+      {"geospan export --geojson --by d", "distance"},
+      {"geospan export pa", "pairs.csv"},
+      {"geospan map --w", "--width"},
+      {"geospan map --bounds ''", "fit"},
+      {"geospan map --by d", "distance"},
+      {"geospan import --d", "--delimiter"},
+      {"geospan import --delimiter ''", "; ,"},
+      {"geospan import p", "pairs.csv"},
+      {"geospan import --l", "--lookup"},
+      {"geospan import --t", "--transliterate"},
+      {"geospan places ''", "--csv"},
+      {"geospan add p", ""},
+      {"geospan print ''", "--to"},
+      {"geospan print --to p", "pairs.csv"},
+      {"geospan check ''", "--repair"},
+      {"geospan check --repair ''", "--repair"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    write_file(".complete.sh", "source '" + script + "'\nCOMP_WORDS=(" + c.words +
+                                   ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                   "_geospan 2>/dev/null\necho \"${COMPREPLY[*]}\"\n");
+    ASSERT_EQ(std::system("bash .complete.sh > .offered"), 0);
+    EXPECT_EQ(read_file(".offered"), c.offered + "\n");
+  }
+}
+
+// A count of one takes the singular.
+TEST_F(MainTest, OneIsSingular) {
+  write_file("in.csv", kHeader + "One,1,0,2,0,To,3,0,4,0,,\r\n");
+  Result r = binary({"import", "in.csv"});
+  EXPECT_EQ(r.out, "1 pair added to DIST.DAT\n");
+  r = binary({"check"});
+  EXPECT_EQ(r.out.rfind("DIST.DAT: header sound; 1 record: 1 live, 0 deleted\n", 0), 0u)
+      << r.out;
+  write_file("in.csv", kHeader + "One,1,0,2,0\r\n");
+  EXPECT_EQ(binary({"import", "in.csv"}).err,
+            "geospan: in.csv: line 2: 5 fields, the header has 12 (nothing imported)\n");
+  write_file("in.csv", "from name\n");
+  EXPECT_EQ(binary({"import", "in.csv"}).err,
+            "geospan: in.csv: line 1: the header has 1 column, expected 10 to 13 "
+            "(nothing imported)\n");
 }
 
 TEST_F(MainTest, MissingFileIsSaidAndImportCreatesIt) {

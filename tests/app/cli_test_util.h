@@ -121,6 +121,9 @@ class CliTest : public ::testing::Test {
 
   // Runs `geospan args...` in-process.
   Result cli(std::initializer_list<std::string> args) {
+    return cli(std::vector<std::string>(args));
+  }
+  Result cli(const std::vector<std::string>& args) {
     std::vector<std::string> words{"geospan"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -26,7 +26,8 @@ std::set<std::string> matches(const std::string& text, const std::regex& re) {
 }
 
 std::set<std::string> known_words() {
-  const std::string dispatch = read_file(kSource + "/app/cli/cli.cpp");
+  const std::string dispatch =
+      read_file(kSource + "/app/cli/cli.cpp") + read_file(kSource + "/app/cli/cli_map.cpp");
   std::set<std::string> words =
       matches(dispatch, std::regex(R"re((?:\ba|cmd|args\[\d\]|argv\[i\]\)?) == "([-a-zA-Z]+)")re"));
   const std::set<std::string> c = matches(dispatch, std::regex(R"re(strcmp\(argv\[i\], "(-C)"\))re"));

@@ -348,7 +348,7 @@ TEST_F(FormTest, BlankFromNameIsRefusedAndEscLeaves) {
   EXPECT_EQ(ACTION, 1);
   data::SET(DIS_BY_NAME1);
   data::NEXT(DIST);
-  EXPECT_EQ(ERRORCODE(), 33) << "nothing was added";
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable) << "nothing was added";
 }
 
 TEST_F(FormTest, CtrlEnterStopsAtABlankFromName) {
@@ -538,7 +538,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"Ctrl-Esc leaves", {kCtrlEsc}, false, 0},
         DeleteCase{"a letter beeps, Up is ignored", {'x', kUp, kEnter}, true, 1},
         DeleteCase{"a digit beeps, then Esc", {'7', kEsc}, false, 1},
-        DeleteCase{"F1 and an unnamed key beep", {keys::kF1, keys::kOther, kEnter}, true, 2}),
+        DeleteCase{"F3 and an unnamed key beep", {keys::kF1 + 2, keys::kOther, kEnter}, true, 2},
+        DeleteCase{"F1 shows the keys, the key that closes them is not read",
+                   {keys::kF1, kEnter, kEsc}, false, 0}),
     testnames::ByWhat());
 
 // --- write errors ------------------------------------------------------------

@@ -172,7 +172,7 @@ TEST_F(ReportServiceTest, PageNumberAboveThreeDigitsPrintsAsterisks) {
 
 TEST_F(ReportServiceTest, PrintSetsTheErrorCodeToZero) {
   report_.open();
-  data::post_error(35);
+  data::post_error(data::kRecordNotFound);
   detail("xxxxx", "yy");
   EXPECT_EQ(ERRORCODE(), 0);
   report_.close();

@@ -221,14 +221,14 @@ TEST_F(RptNameTest, WithNoCurrentRecordTheBufferKeepsTheLastPairPrinted) {
   data::OPEN(DIST);
   ASSERT_EQ(data::POINTER(DIST), 0u);
   run();
-  EXPECT_EQ(ERRORCODE(), 35);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
   EXPECT_EQ(DIS_NAME1.str(), pad("PAIR 0005", 30));
 }
 
 TEST_F(RptNameTest, EmptyFileLeavesTheLowestValuesInTheBuffer) {
   make_dist({});
   run();
-  EXPECT_EQ(ERRORCODE(), 35);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
   EXPECT_EQ(DIS_NAME1.str(), std::string(30, '\0'));
 }
 

@@ -16,9 +16,13 @@ void Display::present(const platform::Grid& grid, int cursor_row, int cursor_col
   cursor_col_ = cursor_col;
   cursor_visible_ = cursor_visible;
   ++presents_;
+  if (watcher_) watcher_->present(grid, cursor_row, cursor_col, cursor_visible);
 }
 
-void Display::scrolled(int, int, int, int, int) { ++scrolls_; }
+void Display::scrolled(int top, int left, int rows, int cols, int n) {
+  ++scrolls_;
+  if (watcher_) watcher_->scrolled(top, left, rows, cols, n);
+}
 
 const platform::Cell& Display::at(int row, int col) const {
   static const platform::Cell outside{};

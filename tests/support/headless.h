@@ -37,6 +37,14 @@
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
 
+#ifdef GEOSPAN_TERMINAL_CHECK
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/emulator/emulator.h"
+#endif
+
 namespace headless {
 
 class Display : public platform::Display {
@@ -55,8 +63,11 @@ class Display : public platform::Display {
   int beeps() const { return beeps_; }
   int presents() const { return presents_; }
   int scrolls() const { return scrolls_; }
+  // Another display that is given every frame and scroll too (nullptr: none).
+  void watch(platform::Display* watcher) { watcher_ = watcher; }
 
  private:
+  platform::Display* watcher_ = nullptr;
   platform::Grid grid_{};
   int cursor_row_ = platform::kRows, cursor_col_ = 1;
   bool cursor_visible_ = false;
@@ -154,6 +165,10 @@ class Machine {
   std::string dir_;
   std::string old_dir_;
   std::string end_message_;
+#ifdef GEOSPAN_TERMINAL_CHECK
+  // Every frame also through the renderer into terminal emulators.
+  std::unique_ptr<emulator::FrameCheck> terminal_check_ = std::make_unique<emulator::FrameCheck>();
+#endif
 };
 
 // --- Machine (inline: it reaches into the app and data layers, which a
@@ -173,11 +188,20 @@ inline Machine::Machine() {
     if (chdir(tmpl) != 0) dir_.clear();
   }
   reset_globals();
+#ifdef GEOSPAN_TERMINAL_CHECK
+  display.watch(terminal_check_.get());
+#endif
   screen::init(&display, &keyboard, &clock);
   platform::set_end_handler(end_by_throwing);
 }
 
 inline Machine::~Machine() {
+#ifdef GEOSPAN_TERMINAL_CHECK
+  if (!terminal_check_->failure().empty()) {
+    ADD_FAILURE() << "the terminal shows another screen than the program holds: "
+                  << terminal_check_->failure();
+  }
+#endif
   data::CLOSE(DIST);
   data::CLEAR(DIST);
   data::post_error(0);

@@ -42,9 +42,12 @@ TEST(Charset, NamedCharacters) {
     EXPECT_EQ(charset::cp437_to_utf8(std::string(1, char(c.b))), c.utf8);
   }
   // The terminal shows byte 0 as a blank and types no control glyphs.
-  EXPECT_EQ(terminal::cp437_to_unicode(0), U' ');
-  EXPECT_EQ(terminal::unicode_to_cp437(U'\u263A'), -1);
-  EXPECT_EQ(terminal::unicode_to_cp437(U'\u00FC'), 0x81);
+  EXPECT_EQ(terminal::utf8_glyph(0), U' ');
+  EXPECT_EQ(terminal::utf8_glyph(0x01), U'\u263A');
+  EXPECT_EQ(terminal::typed_code(U'\u263A'), -1);
+  EXPECT_EQ(terminal::typed_code(U'\u00FC'), 0x81);
+  EXPECT_EQ(terminal::typed_code(U'\u03B2'), 0xE1);  // Greek beta for sharp s
+  EXPECT_EQ(terminal::typed_code(U'\t'), -1);
 }
 
 TEST(Charset, UnstorableAndMalformedTextIsNamedByItsPlace) {

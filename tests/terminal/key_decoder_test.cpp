@@ -215,6 +215,19 @@ const std::vector<Case>& cases() {
       {"kitty flags reply", E + "[?1u" + "x", {'x'}},
       {"kitty modifier key", E + "[57441;2u" + "x", {'x'}},
       {"paste bracket", E + "[200~" + "x", {'x'}},
+      // The mouse, in SGR form: presses of the left button and the wheel;
+      // other buttons, releases and motion give nothing.
+      {"left press", E + "[<0;12;7M", {keys::click(7, 12)}},
+      {"left press with Ctrl", E + "[<16;80;25M", {keys::click(25, 80)}},
+      {"left release", E + "[<0;12;7m" + "x", {'x'}},
+      {"right press", E + "[<2;12;7M" + "x", {'x'}},
+      {"drag", E + "[<32;12;7M" + "x", {'x'}},
+      {"wheel up", E + "[<64;3;4M", {keys::kWheelUp}},
+      {"wheel down", E + "[<65;3;4M", {keys::kWheelDown}},
+      {"press beyond column 255", E + "[<0;300;7M" + "x", {'x'}},
+      {"legacy left press", E + "[M" + "\x20\x2c\x27", {keys::click(7, 12)}},
+      {"legacy release", E + "[M" + "\x23\x2c\x27" + "x", {'x'}},
+      {"legacy wheel down", E + "[M" + "\x61\x23\x24", {keys::kWheelDown}},
       // Esc glued to what follows, as tmux and screen deliver it.
       {"Esc Down", E + E + "[B", {keys::kEsc, keys::kDown}},
       {"Esc a", E + "a", {keys::kEsc, 'a'}},

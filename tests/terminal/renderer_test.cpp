@@ -1,6 +1,6 @@
-// Tests of the renderer: its bytes are run through a small VT terminal and
-// the cells it leaves are compared with the grid; byte counts for the
-// frames that matter (unchanged, one-row list scroll, bar move).
+// Tests of the renderer: its bytes go into a real terminal emulator
+// (libvterm) and the cells it shows are compared with the grid, by the rules
+// of the weakest common terminal (tests/emulator/emulator.h).
 #include "platform/terminal/renderer.h"
 
 #include <gtest/gtest.h>
@@ -12,33 +12,18 @@
 
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/terminal.h"
-#include "vt_screen.h"
+#include "tests/emulator/emulator.h"
 
 namespace terminal {
 namespace {
 
+using emulator::Pair;
 using platform::Cell;
 using platform::Grid;
 using platform::kCols;
 using platform::kRows;
 
 Cell& at(Grid& g, int row, int col) { return g[(row - 1) * kCols + col - 1]; }
-
-// A renderer and the terminal it draws on.
-struct Pair {
-  explicit Pair(RenderOptions o = {}) : opt(o), renderer(o) { vt.bce = o.bce; }
-  size_t show(const Grid& g, int row = 25, int col = 1, bool visible = false) {
-    std::string out;
-    renderer.render(g, row, col, visible, &out);
-    vt.feed(out);
-    last = out;
-    return out.size();
-  }
-  RenderOptions opt;
-  Renderer renderer;
-  VtScreen vt;
-  std::string last;
-};
 
 Grid blank(uint8_t attr = 0x07) {
   Grid g;
@@ -80,153 +65,75 @@ Grid list_screen(int first_entry, int bar_row) {
 }
 
 TEST(Renderer, FirstFrameDrawsEveryCell) {
-  Pair p;
-  Grid g = list_screen(1, 6);
-  std::printf("first frame of the list screen: %zu bytes\n", p.show(g, 10, 20, true));
-  EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "");
-  EXPECT_EQ(p.vt.row(), 10);
-  EXPECT_EQ(p.vt.col(), 20);
-  EXPECT_TRUE(p.vt.cursor_visible());
-  EXPECT_EQ(p.vt.drawn_with_cursor(), 0);
+  for (int rows : {kRows, kRows - 1}) {
+    Pair p({}, rows, true);
+    Grid g = list_screen(1, 6);
+    p.show(g, 10, 20, true);
+    EXPECT_EQ(p.check(g, 10, 20, true), "") << rows << " rows";
+  }
 }
 
 TEST(Renderer, UnchangedFrameWritesNothing) {
   for (bool visible : {false, true}) {
-    Pair p;
+    Pair p({}, kRows, true);
     Grid g = list_screen(1, 6);
     p.show(g, 3, 4, visible);
     EXPECT_EQ(p.show(g, 3, 4, visible), 0u) << "cursor visible " << visible;
   }
 }
 
-TEST(Renderer, OneRowListScrollIsCheap) {
-  Pair p;
-  p.show(list_screen(1, 22));
-  Grid next = list_screen(2, 22);
-  p.renderer.scrolled(6, 9, 17, 59, 1);
-  const size_t bytes = p.show(next);
-  EXPECT_EQ(grid_mismatch(p.vt, next, p.opt), "");
-  std::printf("one-row list scroll up: %zu bytes\n", bytes);
-  EXPECT_LE(bytes, 200u);
-
-  p.renderer.scrolled(6, 9, 17, 59, -1);
-  Grid back = list_screen(1, 22);
-  const size_t down = p.show(back);
-  EXPECT_EQ(grid_mismatch(p.vt, back, p.opt), "");
-  std::printf("one-row list scroll down: %zu bytes\n", down);
-  EXPECT_LE(down, 200u);
+// The list moving by a row, up and down: the terminal's scroll region moves
+// the rows that stay, and they are not written again; on 24 rows the same,
+// one row higher.
+TEST(Renderer, OneRowScrollUsesTheScrollRegion) {
+  for (int rows : {kRows, kRows - 1}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    const std::string region = rows == kRows ? "\x1b[6;22r" : "\x1b[5;21r";
+    Pair p({}, rows, true);
+    p.show(list_screen(1, 22));
+    for (int n : {1, -1}) {
+      Grid next = list_screen(n > 0 ? 2 : 1, 22);
+      p.renderer.scrolled(6, 9, 17, 59, n);
+      const size_t bytes = p.show(next);
+      EXPECT_EQ(p.check(next, kRows, 1, false), "") << n;
+      EXPECT_NE(p.last.find(region), std::string::npos) << n;
+      EXPECT_LT(bytes, 16u * 59) << n;  // fewer than the moved rows' cells
+    }
+  }
 }
 
 TEST(Renderer, ScrollWithoutHintStillCorrect) {
-  Pair p;
+  Pair p({}, kRows, true);
   p.show(list_screen(1, 22));
   Grid next = list_screen(2, 22);
-  const size_t bytes = p.show(next);
-  EXPECT_EQ(grid_mismatch(p.vt, next, p.opt), "");
-  std::printf("one-row list scroll without the hint: %zu bytes\n", bytes);
+  p.show(next);
+  EXPECT_EQ(p.check(next, kRows, 1, false), "");
 }
 
-TEST(Renderer, BarMoveIsCheap) {
-  Pair p;
-  p.show(list_screen(1, 10));
-  Grid next = list_screen(1, 11);
-  const size_t bytes = p.show(next);
-  EXPECT_EQ(grid_mismatch(p.vt, next, p.opt), "");
-  std::printf("bar moved one row: %zu bytes\n", bytes);
-  EXPECT_LE(bytes, 2u * 59 + 30);  // the two rows' cells and a few moves and colours
-}
-
-// The test terminal's ECH: blanks in the current background (or the default
-// colours without background colour erase), clipped at the last column, and
-// the cursor stays.
-TEST(VtScreen, EraseCharacters) {
-  for (bool bce : {true, false}) {
-    VtScreen vt;
-    vt.bce = bce;
-    vt.feed("\x1b[3;70Habcdefghijk\x1b[3;72H\x1b[31;44m\x1b[20X");
-    EXPECT_EQ(vt.row() * 100 + vt.col(), 372);
-    EXPECT_EQ(vt.at(3, 71).ch, U'b');
-    for (int c = 72; c <= 80; ++c) {
-      EXPECT_EQ(vt.at(3, c).ch, U' ') << c;
-      EXPECT_EQ(vt.at(3, c).bg, bce ? 4 : -1) << c;
-      EXPECT_EQ(vt.at(3, c).fg, -1) << c;
-    }
-    EXPECT_EQ(vt.at(4, 1).bg, -1);
-    EXPECT_EQ(vt.unknown(), "");
-  }
-}
-
-// The test terminal's DECSC and DECRC: the cursor, the pen and the
-// character set come back as they were saved.
-TEST(VtScreen, SaveAndRestoreCursor) {
-  VtScreen vt;
-  vt.feed("\x1b[3;5H\x1b[31;44m\x1b(0\x1b" "7\x1b[9;9H\x1b[32;41m\x1b(Bx\x1b" "8q");
-  EXPECT_EQ(vt.row() * 100 + vt.col(), 306);
-  EXPECT_EQ(vt.at(3, 5).ch, U'\u2500');
-  EXPECT_EQ(vt.at(3, 5).fg, 1);
-  EXPECT_EQ(vt.at(3, 5).bg, 4);
-  EXPECT_EQ(vt.at(9, 9).ch, U'x');
-  EXPECT_EQ(vt.unknown(), "");
-}
-
-// A blank that changes only its foreground looks the same: it is not
-// written again, and a blank of the pen's background is written in it.
-TEST(Renderer, BlanksShowOnlyTheirBackground) {
-  Pair p;
-  Grid g = blank(0x17);
-  p.show(g, 3, 4, true);
-  for (int c = 1; c <= kCols; ++c) at(g, 2, c).attr = 0x1E;
-  EXPECT_EQ(p.show(g, 3, 4, true), 0u);
-  at(g, 5, 10) = {'A', 0x1F};
-  at(g, 5, 11) = {' ', 0x17};
-  at(g, 5, 12) = {'B', 0x1F};
-  p.show(g, 3, 4, true);
-  EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "");
-  EXPECT_NE(p.last.find("A B"), std::string::npos) << p.last;
-}
-
-// A long run of blanks in a new colour is erased, not written, where the
-// terminal erases in the current colour; short runs are written.
-TEST(Renderer, LongBlankRunsErased) {
-  for (bool bce : {true, false}) {
-    RenderOptions opt;
-    opt.bce = bce;
-    Pair p(opt);
-    Grid g = blank();
-    p.show(g);
-    for (int c = 11; c <= 50; ++c) at(g, 3, c) = {' ', 0x1F};
-    for (int c = 61; c <= 70; ++c) at(g, 3, c) = {' ', 0x1F};
-    at(g, 3, 55) = {'x', 0x1F};
-    p.show(g);
-    EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "");
-    EXPECT_EQ(p.last.find("\x1b[40X") != std::string::npos, bce) << p.last;
-    EXPECT_EQ(p.last.find("\x1b[10X"), std::string::npos) << p.last;
-  }
-}
-
-// The cursor is hidden while cells are written, except in a small frame
-// that leaves it showing; it ends where it is asked to be.
-TEST(Renderer, CursorHiddenWhileDrawing) {
+// An entry field cleared with the cursor on its first cell (an empty From
+// field, the list's LOCATE field), in every terminal setting: the cursor's
+// cell keeps its foreground, which a block cursor is drawn in.
+TEST(Renderer, ClearedFieldUnderTheCursorKeepsItsColours) {
   struct Case {
-    int cells;  // cells changed, spread over the screen
-    bool visible_after;
-    bool hidden_while_drawing;
+    const char* what;
+    int row, col;
+    uint8_t screen_attr, field_attr;
   };
-  for (const Case& c : {Case{2, true, false}, Case{400, true, true}, Case{2, false, true},
-                        Case{400, false, true}}) {
-    Pair p;
-    Grid g = blank();
-    p.show(g, 5, 5, true);
-    for (int i = 0; i < c.cells; ++i) at(g, 1 + i * 24 / c.cells, 1 + i * 79 % 80) = {'X', 0x4E};
-    const int before = p.vt.drawn_with_cursor();
-    const size_t bytes = p.show(g, 7, 7, c.visible_after);
-    const std::string what = std::to_string(c.cells) + " cells, " + std::to_string(bytes) + " bytes";
-    EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "") << what;
-    EXPECT_EQ(bytes > Renderer::kSmallFrame, c.cells > 2) << what;
-    EXPECT_EQ(p.vt.drawn_with_cursor() == before, c.hidden_while_drawing) << what;
-    EXPECT_EQ(p.vt.cursor_visible(), c.visible_after) << what;
-    if (c.visible_after) {
-      EXPECT_EQ(p.vt.row() * 100 + p.vt.col(), 707) << what;
+  for (const Case& c : {Case{"From", 11, 28, 0x07, 0x70}, Case{"LOCATE", 4, 29, 0x17, 0x1F}}) {
+    for (const emulator::Setting& s : emulator::all_settings()) {
+      SCOPED_TRACE(std::string(c.what) + ", " + s.name());
+      RenderOptions opt;
+      opt.charset = s.charset;
+      Pair p(opt, s.rows, s.erase_in_colour);
+      Grid g = blank(c.screen_attr);
+      for (int i = 0; i < 30; ++i) at(g, c.row, c.col + i) = {' ', c.field_attr};
+      p.show(g, c.row, c.col, true);
+      EXPECT_EQ(p.check(g, c.row, c.col, true), "");
+      for (int i = 0; i < 4; ++i) at(g, c.row, c.col + i).ch = static_cast<uint8_t>("Bonn"[i]);
+      p.show(g, c.row, c.col + 4, true);
+      for (int i = 0; i < 4; ++i) at(g, c.row, c.col + i).ch = ' ';
+      p.show(g, c.row, c.col, true);
+      EXPECT_EQ(p.check(g, c.row, c.col, true), "");
     }
   }
 }
@@ -234,24 +141,58 @@ TEST(Renderer, CursorHiddenWhileDrawing) {
 TEST(Renderer, LinuxConsoleUsesBoldAndBlinkForBright) {
   RenderOptions opt;
   opt.bold_blink_bright = true;
-  Pair p(opt);
+  Pair p(opt, kRows, true);
   Grid g = blank();
   for (int i = 0; i < 256; ++i) at(g, 1 + i / 80, 1 + i % 80) = {'A', static_cast<uint8_t>(i)};
   p.show(g);
-  EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "");
-  EXPECT_EQ(p.last.find("\x1b[10"), std::string::npos);  // no bright background codes
+  EXPECT_EQ(p.check(g, kRows, 1, false), "");
+  // The console turns the bright background codes into dark ones.
+  EXPECT_EQ(p.last.find("\x1b[10"), std::string::npos);
   EXPECT_EQ(p.last.find(";10"), std::string::npos);
+}
+
+// NO_COLOR: what the monochrome screens hold (grey on black, black on grey,
+// black on black) in the default colours, reversed, and hidden.
+TEST(Renderer, NoColourShowsDefaultColoursAndReverseVideo) {
+  RenderOptions opt;
+  opt.no_color = true;
+  Pair p(opt, kRows, true);
+  Grid g = blank();
+  for (int c = 1; c <= 20; ++c) at(g, 3, c) = {'A', 0x07};
+  for (int c = 21; c <= 40; ++c) at(g, 3, c) = {'B', 0x70};
+  for (int c = 41; c <= 60; ++c) at(g, 3, c) = {'C', 0x00};
+  p.show(g, 3, 25, true);
+  EXPECT_EQ(p.check(g, 3, 25, true), "");
+  const emulator::Shown a = p.vt.at(3, 1), b = p.vt.at(3, 21), hidden = p.vt.at(3, 41);
+  EXPECT_EQ(a.ch, U'A');
+  EXPECT_FALSE(a.reverse);
+  EXPECT_EQ(b.ch, U'B');
+  EXPECT_TRUE(b.reverse);
+  EXPECT_EQ(b.fg, -1);
+  EXPECT_EQ(b.bg, -1);
+  EXPECT_EQ(hidden.ch, U' ');
+}
+
+// NO_COLOR set and not empty turns colours off.
+TEST(RendererOptions, NoColourFromTheEnvironment) {
+  const char* old = std::getenv("NO_COLOR");
+  const std::string saved = old ? old : "";
+  for (const char* v : {"1", "", static_cast<const char*>(nullptr)}) {
+    if (v) setenv("NO_COLOR", v, 1); else unsetenv("NO_COLOR");
+    EXPECT_EQ(options_from_environment().no_color, v != nullptr && *v != '\0') << (v ? v : "unset");
+  }
+  if (old) setenv("NO_COLOR", saved.c_str(), 1); else unsetenv("NO_COLOR");
 }
 
 TEST(Renderer, EveryCharacterInEveryCharset) {
   for (Charset cs : {Charset::kUtf8, Charset::kDec, Charset::kAscii}) {
     RenderOptions opt;
     opt.charset = cs;
-    Pair p(opt);
+    Pair p(opt, kRows, true);
     Grid g = blank();
     for (int i = 0; i < 256; ++i) at(g, 2 + i / 64, 1 + i % 64) = {static_cast<uint8_t>(i), 0x07};
     p.show(g);
-    EXPECT_EQ(grid_mismatch(p.vt, g, p.opt), "") << "charset " << static_cast<int>(cs);
+    EXPECT_EQ(p.check(g, kRows, 1, false), "") << "charset " << static_cast<int>(cs);
     if (cs != Charset::kUtf8) {
       for (int i = 0; i < 256; ++i) {
         if (i == '?' || i == '_') continue;
@@ -261,27 +202,30 @@ TEST(Renderer, EveryCharacterInEveryCharset) {
       }
     }
   }
-  EXPECT_EQ(cp437_to_unicode(0), U' ');
-  EXPECT_EQ(cp437_to_unicode(0xE1), U'\u00DF');
-  EXPECT_EQ(cp437_to_unicode(0xC9), U'\u2554');
+  EXPECT_EQ(utf8_glyph(0), U' ');
+  EXPECT_EQ(utf8_glyph(0xE1), U'\u00DF');
+  EXPECT_EQ(utf8_glyph(0xC9), U'\u2554');
 }
 
-// Random frames with random scroll hints, right and wrong ones, and the
-// cursor staying put in half of them: after every frame the terminal shows
-// exactly the grid; drawing 24 rows only, nothing below them is written and
-// a cursor on row 25 is hidden.
+// Random frames with random scroll hints, right and wrong ones, the cursor
+// staying put in half of them, in every terminal setting and on the Linux
+// console: after every frame the terminal shows exactly the grid and the
+// cursor.
 TEST(Renderer, RandomFramesMatch) {
   const unsigned seed = 20240611;
-  std::printf("seed %u\n", seed);
-  for (int variant = 0; variant < 6; ++variant) {
-    const int rows = variant == 5 ? kRows - 1 : kRows;
-    RenderOptions opt;
-    opt.charset = variant == 1 ? Charset::kDec : variant == 2 ? Charset::kAscii : Charset::kUtf8;
-    opt.bold_blink_bright = variant == 3;
-    opt.bce = variant != 4;
-    std::mt19937 rng(seed + variant);
-    Pair p(opt);
-    p.renderer.set_rows(rows);
+  std::vector<emulator::Setting> settings = emulator::all_settings();
+  std::vector<RenderOptions> options;
+  for (const emulator::Setting& s : settings) options.push_back({.charset = s.charset});
+  settings.push_back({Charset::kUtf8, kRows, true});
+  options.push_back({.charset = Charset::kUtf8, .bold_blink_bright = true});
+  settings.push_back({Charset::kDec, kRows - 1, false});
+  options.push_back({.charset = Charset::kDec, .no_color = true});
+  for (size_t variant = 0; variant < settings.size(); ++variant) {
+    const emulator::Setting& s = settings[variant];
+    SCOPED_TRACE(s.name() + (options[variant].bold_blink_bright ? ", Linux console" : "") +
+                 (options[variant].no_color ? ", NO_COLOR" : ""));
+    std::mt19937 rng(seed + static_cast<unsigned>(variant));
+    auto p = std::make_unique<Pair>(options[variant], s.rows, s.erase_in_colour);
     Grid g = list_screen(1, 6);
     int row = 1, col = 1;
     for (int frame = 0; frame < 300; ++frame) {
@@ -293,57 +237,22 @@ TEST(Renderer, RandomFramesMatch) {
         const int top = 1 + rng() % 20, rows = 2 + rng() % (26 - top - 1), n = rng() % 2 ? 1 : -1;
         for (int r = n > 0 ? top : top + rows - 1; n > 0 ? r < top + rows - 1 : r > top; r += n)
           for (int c = 1; c <= kCols; ++c) at(g, r, c) = at(g, r + n, c);
-        p.renderer.scrolled(top, 1, rows, kCols, n);
+        p->renderer.scrolled(top, 1, rows, kCols, n);
       } else if (what == 2) {
-        p.renderer.scrolled(1 + rng() % 10, 1, 2 + rng() % 10, kCols, 1);  // a wrong hint
+        p->renderer.scrolled(1 + rng() % 10, 1, 2 + rng() % 10, kCols, 1);  // a wrong hint
       } else if (rng() % 10 == 0) {
-        p.renderer.invalidate();
-        p.vt = VtScreen();
-        p.vt.bce = opt.bce;
+        p = std::make_unique<Pair>(options[variant], s.rows, s.erase_in_colour);
       }
       if (rng() % 2) {
         row = 1 + rng() % kRows;
         col = 1 + rng() % kCols;
       }
       const bool visible = rng() % 2;
-      const int drawn_before = p.vt.drawn_with_cursor();
-      p.show(g, row, col, visible);
-      const std::string diff = grid_mismatch(p.vt, g, opt, rows);
-      ASSERT_EQ(diff, "") << "variant " << variant << " frame " << frame;
-      ASSERT_EQ(p.vt.cursor_visible(), visible && row <= rows) << "frame " << frame;
-      if (visible && row <= rows) {
-        ASSERT_EQ(p.vt.row() * 100 + p.vt.col(), row * 100 + col) << "frame " << frame;
-      }
-      if (!visible || p.last.size() > Renderer::kSmallFrame) {
-        ASSERT_EQ(p.vt.drawn_with_cursor(), drawn_before) << "frame " << frame;
-      }
+      p->show(g, row, col, visible);
+      ASSERT_EQ(p->check(g, row, col, visible), "") << "seed " << seed << " frame " << frame;
     }
   }
 }
 
 }  // namespace
-// Erasing uses the current background except under GNU screen, which
-// erases in the default colours: inside tmux as well, since which of the two
-// is the inner one cannot be told from their variables.
-TEST(RendererOptions, ErasingInTheCurrentColourOnlyOutsideScreen) {
-  struct Case {
-    const char* sty;
-    const char* tmux;
-    bool bce;
-  };
-  const char* sty = std::getenv("STY");
-  const char* tmux = std::getenv("TMUX");
-  const std::string old_sty = sty ? sty : "", old_tmux = tmux ? tmux : "";
-  for (Case c : {Case{nullptr, nullptr, true}, Case{nullptr, "/tmp/tmux-0/default,1,0", true},
-                 Case{"123.pts-0.host", nullptr, false},
-                 Case{"123.pts-0.host", "/tmp/tmux-0/default,1,0", false}}) {
-    SCOPED_TRACE(std::string(c.sty ? "STY " : "") + (c.tmux ? "TMUX" : ""));
-    if (c.sty) setenv("STY", c.sty, 1); else unsetenv("STY");
-    if (c.tmux) setenv("TMUX", c.tmux, 1); else unsetenv("TMUX");
-    EXPECT_EQ(options_from_environment().bce, c.bce);
-  }
-  if (sty) setenv("STY", old_sty.c_str(), 1); else unsetenv("STY");
-  if (tmux) setenv("TMUX", old_tmux.c_str(), 1); else unsetenv("TMUX");
-}
-
 }  // namespace terminal

@@ -110,6 +110,13 @@ TEST_F(Rows24, ListRowsBarAndCursor) {
   EXPECT_TRUE(bar_on(5, "PAIR 01")) << t.screen_text();
 }
 
+// A click on terminal line 9 is on screen row 10, list row 5.
+TEST_F(Rows24, ClickMovesTheBarToTheRowClicked) {
+  open_list();
+  t.send("-H 1b 5b 3c 30 3b 32 30 3b 39 4d");  // ESC [ < 0 ; 20 ; 9 M
+  EXPECT_TRUE(bar_on(9, "PAIR 05")) << t.screen_text();
+}
+
 TEST_F(Rows24, FormAndItsCursor) {
   open_list();
   t.send("IC");  // Ins: the form for a new pair

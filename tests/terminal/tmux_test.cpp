@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "app/dist.h"
@@ -108,6 +109,8 @@ TEST_P(Signal, RestoresTheTerminal) {
   ASSERT_EQ(kill(pid, GetParam()), 0);
   expect_ended(128 + GetParam());
   EXPECT_EQ(t.tmux("display -p -t 0 '#{cursor_flag}'"), "1\n") << "cursor left hidden";
+  EXPECT_EQ(t.tmux("display -p -t 0 '#{mouse_standard_flag} #{mouse_sgr_flag}'"), "0 0\n")
+      << "mouse reports left on";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Signal,
@@ -128,10 +131,30 @@ TEST_F(RealTerminal, SigxfszIsIgnored) {
   expect_ended(0);
 }
 
+// The mouse reports the program asks for are on while it runs, off once it
+// has ended; F1 shows the menu's keys until a key closes them, and a double
+// click (two SGR mouse presses on "Quit") chooses.
+TEST_F(RealTerminal, F1AndTheMouse) {
+  const std::string flags = "display -p -t 0 '#{mouse_standard_flag} #{mouse_sgr_flag}'";
+  ASSERT_TRUE(t.wait_for([&] { return t.tmux(flags) == "1 1\n"; })) << t.tmux(flags);
+  t.send("F1");
+  ASSERT_TRUE(t.wait_for_text(U"Keys of the main menu")) << t.screen_text();
+  t.send("Down");
+  ASSERT_TRUE(t.wait_for([&] { return t.screen_text().find("Keys of") == std::string::npos; }))
+      << t.screen_text();
+  EXPECT_EQ(t.screen()[5].substr(31, 17), U"Show Dist By Name");
+  // ESC [ < 0 ; 39 ; 10 M twice: the left button on "Quit" (row 10, column 39).
+  t.send("-H 1b 5b 3c 30 3b 33 39 3b 31 30 4d 1b 5b 3c 30 3b 33 39 3b 31 30 4d");
+  expect_ended(0);
+  EXPECT_EQ(t.tmux(flags), "0 0\n");
+}
+
 TEST_F(RealTerminal, CtrlZSuspendsAndResumeRepaints) {
   t.send("C-z");
   ASSERT_TRUE(t.wait_for_file("suspended")) << "not suspended:\n" << t.screen_text();
   EXPECT_EQ(t.file("suspended"), t.file("before"));  // the shell's settings while stopped
+  EXPECT_EQ(t.tmux("display -p -t 0 '#{mouse_standard_flag} #{mouse_sgr_flag}'"), "0 0\n")
+      << "mouse reports left on while stopped";
   t.tmux("clear-history");
   t.send("-l 'clear'");  // typed while stopped: echoed by the terminal, then drawn over
   t.put_file("resume");
@@ -169,6 +192,24 @@ TEST_F(NarrowTerminal, MenuFrameInLineGraphics) {
   EXPECT_EQ(lines[2].substr(30, 21), U"Distance Calculations");
   for (const std::u32string& l : lines) {
     EXPECT_EQ(l.find_first_of(U"?_"), std::u32string::npos) << t.screen_text();
+  }
+  t.send("Escape");
+  expect_ended(0);
+}
+
+// NO_COLOR: no colour at all, the menu's highlight in reverse video.
+class NoColourTerminal : public RealTerminal {
+ protected:
+  NoColourTerminal() : RealTerminal("NO_COLOR=1") {}
+};
+
+TEST_F(NoColourTerminal, HighlightInReverseVideoAndNoColours) {
+  const std::string item = t.line_with_colours(6);  // "Show Dist By Name", highlighted
+  EXPECT_NE(item.find("\x1b[7m"), std::string::npos) << item;
+  for (int row = 1; row <= 25; ++row) {
+    const std::string line = t.line_with_colours(row);
+    EXPECT_FALSE(std::regex_search(line, std::regex("\x1b\\[[0-9;]*(3|4|9|10)[0-7][;m]")))
+        << "a colour on line " << row << ": " << line;
   }
   t.send("Escape");
   expect_ended(0);
