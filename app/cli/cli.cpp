@@ -57,6 +57,13 @@ constexpr const char* kUsage =
     "                                            add the pairs of a CSV file\n"
     "                                            (- standard input); fields apart\n"
     "                                            by the header row's , or ; or C\n"
+    "         --lookup                           fill empty positions from the places\n"
+    "                                            by name (see geospan places)\n"
+    "         --transliterate                    letters code page 437 lacks as\n"
+    "                                            their plain letters (\"a\" for \"\u00e3\")\n"
+    "       geospan places [--csv] NAME          the places NAME begins (own places\n"
+    "                                            from GEOSPAN_PLACES, then cities)\n"
+    "       geospan [-C DIR] add FROM TO         add a pair by place names\n"
     "       geospan [-C DIR] print [--to FILE]   the distance report, to\n"
     "                                            GEOSPAN_PRINTER or FILE (replaced;\n"
     "                                            - standard output)\n"
@@ -69,7 +76,8 @@ constexpr const char* kUsage =
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
     "Settings: GEOSPAN_PRINTER, GEOSPAN_PRINTER_CHARSET, GEOSPAN_SOUND,\n"
-    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET (see geospan(1)).\n"
+    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET, GEOSPAN_PLACES\n"
+    "(see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";
 
@@ -292,11 +300,19 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "import") {
     ImportOptions options;
     size_t at = 1;
-    if (n > 1 && args[1] == "--delimiter") {
-      if (n < 3 || args[2].size() != 1 || std::strchr("\"\r\n", args[2][0]))
-        return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
-      options.delimiter = args[2][0];
-      at = 3;
+    for (; at < n && option(args[at]); ++at) {
+      const std::string& a = args[at];
+      if (a == "--transliterate") {
+        options.transliterate = true;
+      } else if (a == "--lookup") {
+        options.lookup = true;
+      } else if (a == "--delimiter") {
+        if (at + 1 == n || args[at + 1].size() != 1 || std::strchr("\"\r\n", args[at + 1][0]))
+          return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
+        options.delimiter = args[++at][0];
+      } else {
+        return usage_error(io, "import has no option \"" + a + "\"");
+      }
     }
     if (n != at + 1 || option(args[at]))
       return usage_error(io, "import takes one file name");
@@ -317,6 +333,23 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
       return print_report(&args[2], false, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
+  }
+  if (cmd == "places") {
+    bool as_csv = false;
+    const std::string* query = nullptr;
+    for (size_t i = 1; i < n; ++i) {
+      const std::string& a = args[i];
+      if (a == "--csv") as_csv = true;
+      else if (option(a) || query) return usage_error(io, "places takes [--csv] and one name");
+      else query = &args[i];
+    }
+    if (!query) return usage_error(io, "places takes [--csv] and one name");
+    return places_command(*query, as_csv, io);
+  }
+  if (cmd == "add") {
+    if (n != 3 || option(args[1]) || option(args[2]))
+      return usage_error(io, "add takes two place names, FROM and TO");
+    return add_command(args[1], args[2], io);
   }
   if (cmd == "check") {
     if (n == 1) return check_files(false, io);

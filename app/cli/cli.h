@@ -78,6 +78,8 @@ int export_pairs(const std::string* file, Streams io, ExportOptions options = {}
 bool each_pair(bool by_distance, const std::function<bool()>& visit);
 struct ImportOptions {
   char delimiter = 0;  // the fields' separator; 0: the header row's
+  bool transliterate = false;  // letters code page 437 lacks as plain letters
+  bool lookup = false;         // empty positions filled from the places by name
 };
 // print_report with `to_stdout` writes the report to the process's standard
 // output (/dev/stdout).
@@ -87,6 +89,11 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
 // keep_copies (with repair): for a DIST.DAT replaced by another data file,
 // keep the pairs of the name key instead (the DIST.DAT there kept aside).
 int check_files(bool repair, Streams io, bool keep_copies = false);
+// The places whose name begins with QUERY, as a table or as CSV
+// (app/cli/cli_places.cpp).
+int places_command(const std::string& query, bool as_csv, Streams io);
+// A pair added by place names, printed with its distance.
+int add_command(const std::string& from, const std::string& to, Streams io);
 
 // --- shared by the commands (cli.cpp) --------------------------------------
 

@@ -50,7 +50,12 @@ void pack(double v, int digits, int decimals, uint8_t* out) {
   double r = std::fabs(v) * power_of_ten(decimals) >= limit + 1
                  ? limit
                  : scaled_round(std::fabs(v), decimals);
-  if (r == 0) return;
+  if (r == 0) {
+    // A negative zero keeps its sign nibble: a degree of 0 South or West.
+    // A negative value that merely rounds to zero is stored as zero.
+    if (v == 0 && std::signbit(v)) set_nibble(out, 0, 8);
+    return;
+  }
   int n = digits + decimals;
   if (n <= 19) {  // r is a whole number below 10^19: exact as an integer
     uint64_t u = static_cast<uint64_t>(r);
