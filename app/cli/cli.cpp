@@ -438,10 +438,14 @@ OutputFile::~OutputFile() {
   if (g_temp == temp_) g_temp.clear();
 }
 
+// A FILE.tmp already there is not ours (another geospan writing the same
+// FILE, or a file of the user's): it is left as it is and the output fails.
 int OutputFile::create() {
+  const int e = data::env()->open(temp_, Mode::kCreateNew, &fd_);
+  if (e) return e;
   g_temp = temp_;
   created_ = true;
-  return data::env()->open(temp_, Mode::kCreate, &fd_);
+  return 0;
 }
 
 int OutputFile::write(const std::string& bytes) {

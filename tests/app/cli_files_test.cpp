@@ -79,6 +79,28 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// FILE.tmp already there (the user's own file, or another geospan's output
+// under way): every command writing FILE fails and leaves both as they were.
+TEST_F(FilesTest, TemporaryFileAlreadyThereIsLeftAlone) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", "out.csv"}, {"export", "--geojson", "out.geojson"},
+      {"map", "out.svg"},    {"map", "out.png"},
+      {"print", "--to", "out.prn"}};
+  for (const std::vector<std::string>& args : commands) {
+    const std::string file = args.back();
+    SCOPED_TRACE(file);
+    write_file(file, "the old one\n");
+    write_file(file + ".tmp", "not geospan's\n");
+    const Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: cannot write " + file + ".tmp: File exists\n");
+    EXPECT_EQ(read_file(file), "the old one\n");
+    EXPECT_EQ(read_file(file + ".tmp"), "not geospan's\n");
+  }
+}
+
 // A key file that is missing (to be rebuilt) is not an output either: a
 // name not yet made is compared by its directory and name.
 TEST_F(FilesTest, MissingKeyFileIsNoOutput) {
