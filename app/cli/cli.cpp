@@ -27,6 +27,7 @@
 #include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
 #include "platform/printer/printer.h"
+#include "platform/files/remove_on_signal.h"
 #include "platform/printer/same_file.h"
 #include "services/data/status.h"
 
@@ -69,8 +70,14 @@ constexpr const char* kUsage =
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";
 
-// The temporary file of the output file under way, for the end handler.
+// The temporary file of the output file under way, for the end handler and
+// the signals that end the process.
 std::string g_temp;
+
+void set_temp(const std::string& path) {
+  g_temp = path;
+  platform::remove_on_signal(path);
+}
 ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
@@ -435,7 +442,7 @@ OutputFile::~OutputFile() {
   platform::files::Env* env = data::env();
   if (fd_ >= 0) env->close(fd_);
   if (created_ && !committed_) env->unlink(temp_);
-  if (g_temp == temp_) g_temp.clear();
+  if (g_temp == temp_) set_temp("");
 }
 
 // A FILE.tmp already there is not ours (another geospan writing the same
@@ -443,7 +450,7 @@ OutputFile::~OutputFile() {
 int OutputFile::create() {
   const int e = data::env()->open(temp_, Mode::kCreateNew, &fd_);
   if (e) return e;
-  g_temp = temp_;
+  set_temp(temp_);
   created_ = true;
   return 0;
 }
@@ -469,7 +476,7 @@ int OutputFile::commit() {
   if (!e) e = env->rename(temp_, path_);
   if (!e) committed_ = true;
   if (!e) env->sync_dir(path_);
-  if (g_temp == temp_) g_temp.clear();
+  if (g_temp == temp_) set_temp("");
   return e;
 }
 

@@ -101,6 +101,26 @@ TEST_F(FilesTest, TemporaryFileAlreadyThereIsLeftAlone) {
   }
 }
 
+// A signal that ends a command while it writes FILE.tmp (Ctrl-C, kill, a
+// closed terminal, a crash) removes FILE.tmp; FILE stays as it was.
+TEST_F(FilesTest, SignalDuringAnOutputRemovesItsTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV}) {
+    SCOPED_TRACE(sig);
+    write_file("out.csv", "the old one\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      cli::OutputFile out("out.csv");
+      if (out.create() == 0 && out.write("half of it") == 0) raise(sig);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(exists("out.csv.tmp"));
+    EXPECT_EQ(read_file("out.csv"), "the old one\n");
+  }
+}
+
 // A key file that is missing (to be rebuilt) is not an output either: a
 // name not yet made is compared by its directory and name.
 TEST_F(FilesTest, MissingKeyFileIsNoOutput) {
