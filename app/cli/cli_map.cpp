@@ -17,6 +17,7 @@
 #include "app/geodesic.h"
 #include "app/map/map.h"
 #include "platform/charset/cp437.h"
+#include "platform/files/terminal_file.h"
 #include "services/data/data_ops.h"
 #include "services/screen/screen.h"
 
@@ -103,6 +104,13 @@ std::string read_map_options(const std::vector<std::string>& args, MapOptions* o
 }
 
 int draw_map(const MapOptions& o, Streams io) {
+  // A PNG's bytes shown on a terminal are garbage, and some of them are
+  // the terminal's own controls (modes, queries answered into the input).
+  if (o.png && o.file.empty() && platform::is_terminal(io.out)) {
+    std::fprintf(io.err, "geospan: map - --png writes a picture, not text: send it to a file "
+                 "or a program (geospan map - --png > FILE.png)\n");
+    return 1;
+  }
   Sink sink(o.file.empty() ? nullptr : &o.file, io);
   if (!open_for_reading(io)) return 1;
   if (!sink.open()) {

@@ -313,6 +313,32 @@ TEST_F(MapTest, StandardOutputTakesEitherKind) {
   EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// A PNG is not written to a terminal (its bytes would work the terminal).
+TEST_F(MapTest, PngIsNotWrittenToATerminal) {
+  add_pair(kLondon, kParis);
+  close();
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::FILE* tty = std::fopen(ptsname(master), "w");
+  ASSERT_NE(tty, nullptr);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  // A small picture: were it written, the terminal would hold it all.
+  std::vector<std::string> words = {"geospan", "map", "-", "--png", "--width", "100"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  Caught err;
+  EXPECT_EQ(cli::run(int(argv.size()), argv.data(), &m_.clock, {tty, err.file()}), 1);
+  EXPECT_EQ(err.text(), "geospan: map - --png writes a picture, not text: send it to a "
+                        "file or a program (geospan map - --png > FILE.png)\n");
+  std::fflush(tty);
+  char buf[64];
+  EXPECT_LE(read(master, buf, sizeof buf), 0);  // nothing reached the terminal
+  std::fclose(tty);
+  ::close(master);
+}
+
 TEST_F(MapTest, ManyPairsAreThinAndUnnamed) {
   for (int i = 0; i < 301; ++i) add("From", 10, i % 60, i % 90, 0, "To", -10, 0, 100, 0);
   close();
