@@ -104,16 +104,17 @@ std::string read_map_options(const std::vector<std::string>& args, MapOptions* o
 }
 
 int draw_map(const MapOptions& o, Streams io) {
-  // A PNG's bytes shown on a terminal are garbage, and some of them are
-  // the terminal's own controls (modes, queries answered into the input).
-  if (o.png && o.file.empty() && platform::is_terminal(io.out)) {
-    std::fprintf(io.err, "geospan: map - --png writes a picture, not text: send it to a file "
-                 "or a program (geospan map - --png > FILE.png)\n");
-    return 1;
-  }
   Sink sink(o.file.empty() ? nullptr : &o.file, io);
   if (!open_for_reading(io)) return 1;
   if (!sink.open()) {
+    data::CLOSE(DIST);
+    return 1;
+  }
+  // A PNG's bytes shown on a terminal are garbage, and some of them are
+  // the terminal's own controls (modes, queries answered into the input).
+  if (o.png && platform::is_terminal(sink.stream())) {
+    std::fprintf(io.err, "geospan: a PNG is a picture, not text: it is not written to a "
+                 "terminal; send it to a file or a program (geospan map - --png > FILE.png)\n");
     data::CLOSE(DIST);
     return 1;
   }

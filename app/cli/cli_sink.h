@@ -37,6 +37,9 @@ class Sink {
     return check(out_->create(), out_->temp_path());
   }
   std::string& buffer() { return buf_; }
+  // The stream written directly (the standard output, a device or a FIFO);
+  // nullptr for a named file. Meaningful once open.
+  std::FILE* stream() const { return out_ ? nullptr : io_.out; }
   bool maybe_flush() { return buf_.size() < kChunk || flush(); }
   bool flush() {
     if (buf_.empty()) return true;

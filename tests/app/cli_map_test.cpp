@@ -313,7 +313,8 @@ TEST_F(MapTest, StandardOutputTakesEitherKind) {
   EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
-// A PNG is not written to a terminal (its bytes would work the terminal).
+// A PNG is not written to a terminal (its bytes would work the terminal):
+// not as the standard output, nor as a FILE that is one.
 TEST_F(MapTest, PngIsNotWrittenToATerminal) {
   add_pair(kLondon, kParis);
   close();
@@ -321,20 +322,26 @@ TEST_F(MapTest, PngIsNotWrittenToATerminal) {
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
-  std::FILE* tty = std::fopen(ptsname(master), "w");
+  const std::string pts = ptsname(master);
+  std::FILE* tty = std::fopen(pts.c_str(), "w");
   ASSERT_NE(tty, nullptr);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  // A small picture: were it written, the terminal would hold it all.
-  std::vector<std::string> words = {"geospan", "map", "-", "--png", "--width", "100"};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  Caught err;
-  EXPECT_EQ(cli::run(int(argv.size()), argv.data(), &m_.clock, {tty, err.file()}), 1);
-  EXPECT_EQ(err.text(), "geospan: map - --png writes a picture, not text: send it to a "
-                        "file or a program (geospan map - --png > FILE.png)\n");
-  std::fflush(tty);
-  char buf[64];
-  EXPECT_LE(read(master, buf, sizeof buf), 0);  // nothing reached the terminal
+  for (const std::string& file : {std::string("-"), pts}) {
+    SCOPED_TRACE(file);
+    // A small picture: were it written, the terminal would hold it all.
+    std::vector<std::string> words = {"geospan", "map", file, "--png", "--width", "100"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    Caught out, err;
+    std::FILE* to = file == "-" ? tty : out.file();
+    EXPECT_EQ(cli::run(int(argv.size()), argv.data(), &m_.clock, {to, err.file()}), 1);
+    EXPECT_EQ(err.text(), "geospan: a PNG is a picture, not text: it is not written to a "
+                          "terminal; send it to a file or a program "
+                          "(geospan map - --png > FILE.png)\n");
+    std::fflush(tty);
+    char buf[64];
+    EXPECT_LE(read(master, buf, sizeof buf), 0);  // nothing reached the terminal
+  }
   std::fclose(tty);
   ::close(master);
 }
