@@ -435,8 +435,26 @@ bool is_stream_path(const std::string& path) {
 
 // --- OutputFile -------------------------------------------------------------
 
+namespace {
+
+// The name a symbolic link (and a link to a link) leads to, made or not:
+// an output is written through a link, which stays as the user made it.
+std::string through_links(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return p.string();
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)), temp_(path_ + ".tmp") {}
+    : path_(through_links(path)), temp_(path_ + ".tmp") {}
 
 OutputFile::~OutputFile() {
   platform::files::Env* env = data::env();

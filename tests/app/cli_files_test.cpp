@@ -121,6 +121,37 @@ TEST_F(FilesTest, SignalDuringAnOutputRemovesItsTemporaryFile) {
   }
 }
 
+// An output named by a symbolic link replaces the file the link leads to
+// (a link to a link as well, or one to a name not yet made); the links stay.
+TEST_F(FilesTest, OutputThroughASymbolicLinkKeepsTheLink) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(mkdir("maps", 0700), 0);
+  write_file("maps/mine.svg", "the old one\n");
+  ASSERT_EQ(symlink("maps/mine.svg", "link.svg"), 0);
+  ASSERT_EQ(symlink("link.svg", "link2.svg"), 0);
+  ASSERT_EQ(symlink("new.csv", "maps/later.csv"), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* written;
+  };
+  const Case cases[] = {{{"map", "link.svg"}, "maps/mine.svg"},
+                        {{"map", "link2.svg"}, "maps/mine.svg"},
+                        {{"export", "maps/later.csv"}, "maps/new.csv"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    write_file("maps/mine.svg", "the old one\n");
+    const Result r = cli(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct stat st{};
+    ASSERT_EQ(lstat(c.args.back().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(read_file(c.written).find(c.args[0] == "map" ? "<svg" : kHeader),
+              std::string::npos);
+    EXPECT_FALSE(exists(std::string(c.written) + ".tmp"));
+  }
+}
+
 // A key file that is missing (to be rebuilt) is not an output either: a
 // name not yet made is compared by its directory and name.
 TEST_F(FilesTest, MissingKeyFileIsNoOutput) {
