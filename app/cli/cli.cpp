@@ -28,6 +28,7 @@
 #include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
 #include "platform/printer/printer.h"
+#include "platform/files/remove_on_signal.h"
 #include "platform/printer/same_file.h"
 #include "services/data/status.h"
 
@@ -81,10 +82,16 @@ constexpr const char* kUsage =
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";
 
-// The temporary file of the output file under way, for the end handler.
+// The temporary file of the output file under way, for the end handler and
+// the signals that end the process.
 std::string g_temp;
 // The directory the -C options named, as they named it ("" for none).
 std::string g_directory;
+
+void set_temp(const std::string& path) {
+  g_temp = path;
+  platform::remove_on_signal(path);
+}
 ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
@@ -544,20 +551,49 @@ bool is_stream_path(const std::string& path) {
 
 // --- OutputFile -------------------------------------------------------------
 
+namespace {
+
+// The name a symbolic link (and a link to a link) leads to, made or not:
+// an output is written through a link, which stays as the user made it.
+std::string through_links(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return p.string();
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)), temp_(path_ + ".tmp") {}
+    : path_(through_links(path)), temp_(path_ + ".tmp") {}
 
 OutputFile::~OutputFile() {
   platform::files::Env* env = data::env();
   if (fd_ >= 0) env->close(fd_);
   if (created_ && !committed_) env->unlink(temp_);
-  if (g_temp == temp_) g_temp.clear();
+  if (g_temp == temp_) set_temp("");
 }
 
+// A FILE.tmp already there is not ours (another geospan writing the same
+// FILE, or a file of the user's): it is left as it is and the output fails.
 int OutputFile::create() {
-  g_temp = temp_;
+  const int e = data::env()->open(temp_, Mode::kCreateNew, &fd_);
+  if (e) return e;
+  set_temp(temp_);
   created_ = true;
-  return data::env()->open(temp_, Mode::kCreate, &fd_);
+  return 0;
+}
+
+std::string OutputFile::create_failure(int e) const {
+  if (e == EEXIST)
+    return shown(temp_) + " is there already: a run that was stopped left it, or another "
+           "command is writing " + shown(path_) + " now; remove it once none is, and try again";
+  return "cannot write " + shown(temp_) + ": " + std::strerror(e);
 }
 
 int OutputFile::write(const std::string& bytes) {
@@ -583,7 +619,7 @@ int OutputFile::commit() {
   if (!e) e = env->rename(temp_, path_);
   if (!e) committed_ = true;
   if (!e) env->sync_dir(path_);
-  if (g_temp == temp_) g_temp.clear();
+  if (g_temp == temp_) set_temp("");
   return e;
 }
 

@@ -172,8 +172,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& temp_path() const { return temp_; }
-  // Creates the temporary file; an errno value or 0.
+  // Creates the temporary file; an errno value or 0. A temporary file that
+  // is there already is left alone (EEXIST): it may be another command's
+  // output under way, or the user's own file.
   int create();
+  // What a failed create() (errno e) tells the user.
+  std::string create_failure(int e) const;
   // Appends bytes; an errno value or 0.
   int write(const std::string& bytes);
   // Puts the temporary file on the device and renames it to its name.

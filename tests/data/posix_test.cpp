@@ -274,6 +274,15 @@ TEST_F(PosixTest, OutputFileNeitherFollowsALinkNorChangesTheModeItReplaces) {
   ASSERT_EQ(chmod(out.c_str(), 0640), 0);
   ASSERT_EQ(symlink(victim.c_str(), (out + ".tmp").c_str()), 0);
   {
+    // A name already there is neither followed nor taken over.
+    cli::OutputFile file(out);
+    ASSERT_EQ(file.create(), EEXIST);
+  }
+  struct stat link_st{};
+  ASSERT_EQ(lstat((out + ".tmp").c_str(), &link_st), 0);
+  EXPECT_TRUE(S_ISLNK(link_st.st_mode));
+  ASSERT_EQ(unlink((out + ".tmp").c_str()), 0);
+  {
     cli::OutputFile file(out);
     ASSERT_EQ(file.create(), 0);
     ASSERT_EQ(file.write("a,b\r\n"), 0);
