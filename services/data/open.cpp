@@ -347,6 +347,12 @@ void CREATE(File& f) {
     if (e == ENOENT) {
       e = fs->open(path, Mode::kCreateNew, &old);
       if (!e) e = fs->lock(old);
+      // Another program may have locked the new file first, made the data
+      // file over it and let go of it: what is locked then is no longer
+      // the file the name names, and its emptiness means nothing.
+      bool same = true;
+      if (!e) e = fs->same_file(old, path, &same);
+      if (!e && !same) e = EWOULDBLOCK;
       if (e && old >= 0) fs->close(old);
       if (e == EEXIST || e == EWOULDBLOCK) {
         old = -1;
