@@ -104,6 +104,11 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
          mem.write_file("DIST.DAT", b);
        }},
       {"emptied to 0 bytes", [&] { mem.write_file("DIST.DAT", ""); }},
+      {"deleted", [&] { mem.unlink("DIST.DAT"); }},
+      {"deleted with the other key file", [&] {
+         mem.unlink("DIST.DAT");
+         mem.unlink("DIST.K01");
+       }},
       {"cut, then extended with zeros", [&] {
          std::string b = good.substr(0, 2 * 4096 + 500);
          b.resize(good.size() + 30 * 4096, '\0');
@@ -140,15 +145,60 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
     mem.write_file("DIST.K01", k01);
     mem.write_file("DIST.K02", k02);
     c.damage();
-    // Nothing on the way to the repair rebuilds over the copies.
+    // Nothing on the way to the repair makes or rebuilds over the copies.
     try {
       data::OPEN(DIST);
+      if (ERRORCODE() == data::kFileNotFound) data::CREATE(DIST);
       if (ERRORCODE() == 46) data::BUILD(DIST);
     } catch (const Ended&) {
     }
     data::abandon(DIST);
     ASSERT_EQ(repair(), 0);
     EXPECT_EQ(read_pairs(), before);
+  }
+}
+
+// Key files that hold no pair, beside a data file deleted or emptied,
+// keep nobody from starting afresh: the first start makes all three files
+// again, and nothing is lost since nothing was held.
+TEST_F(MirrorTest, KeyFilesHoldingNoPairDoNotBlockANewFile) {
+  fill(20);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  for (uint32_t n = 1; n <= 20; ++n) {
+    data::GET(DIST, n);
+    if (ERRORCODE() == 0) data::DELETE(DIST);
+  }
+  data::CLOSE(DIST);
+  const std::string k01 = mem.read_file("DIST.K01"), k02 = mem.read_file("DIST.K02");
+  std::string damaged_k02 = k02;
+  damaged_k02[10] ^= 0x40;
+  struct Case {
+    std::string name;
+    std::string k01, k02;  // "" for none
+  };
+  const Case cases[] = {
+      {"every pair deleted", k01, k02},
+      {"no name key", k01, ""},
+      {"a damaged name key", k01, damaged_k02},
+  };
+  for (const Case& c : cases) {
+    for (bool emptied : {false, true}) {
+      SCOPED_TRACE(c.name + (emptied ? ", data file emptied" : ", data file deleted"));
+      for (const char* f : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(f);
+      if (emptied) mem.write_file("DIST.DAT", "");
+      if (!c.k01.empty()) mem.write_file("DIST.K01", c.k01);
+      if (!c.k02.empty()) mem.write_file("DIST.K02", c.k02);
+      data::OPEN(DIST);
+      ASSERT_EQ(ERRORCODE(), data::kFileNotFound) << ERROR();
+      data::CREATE(DIST);
+      ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+      add("Fresh");
+      data::CLOSE(DIST);
+      const Pairs now = read_pairs();
+      ASSERT_EQ(now.size(), 1u);
+      EXPECT_EQ(now.begin()->second.substr(0, 6), "Fresh ");
+    }
   }
 }
 
