@@ -605,12 +605,7 @@ int OutputFile::write(const std::string& bytes) {
 
 int OutputFile::commit() {
   platform::files::Env* env = data::env();
-  // A file someone else wrote (the report's file printer) is opened to be
-  // put on the device.
-  if (fd_ < 0) {
-    int e = env->open(temp_, Mode::kRead, &fd_);
-    if (e) return e;
-  }
+  if (fd_ < 0) return EBADF;  // never created
   // A file replaced keeps its mode.
   int e = env->copy_mode(fd_, path_);
   if (!e) e = env->sync(fd_);

@@ -172,6 +172,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& temp_path() const { return temp_; }
+  // The temporary file, open for writing once created (a descriptor of the
+  // file backend, which for a command is the POSIX one): a printer writes
+  // it through this, never by its name.
+  int handle() const { return fd_; }
   // Creates the temporary file; an errno value or 0. A temporary file that
   // is there already is left alone (EEXIST): it may be another command's
   // output under way, or the user's own file.

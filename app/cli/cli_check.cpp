@@ -25,7 +25,9 @@
 // the damaged records left and cuts off a record cut short at the end),
 // then checks. For a replaced data file it keeps that file and says so;
 // with --keep-copies it keeps the name key's pairs in a new data file
-// instead, the one there kept as DIST.DAT.OLD. Rebuilding before the
+// instead, the one there kept as DIST.DAT.OLD. A data file deleted while
+// the name key holds copies of pairs is named by the check and made again
+// from them by the repair. Rebuilding before the
 // compare means a key file too damaged to be read (which ends a compare
 // with a run-time error, reported as the check's finding) is no obstacle
 // to the repair.
@@ -108,7 +110,13 @@ void check_slots(const std::string& path, Findings& f,
 bool header_ok(Findings& f, Streams io) {
   const std::string path = data::NAME(DIST);
   if (!data::env()->exists(path)) {
-    refuse(f, io, path + " not found in " + working_directory());
+    std::string why = path + " not found in " + working_directory();
+    data::CopySource src;
+    if (data::copies_of_pairs(data::env(), DIST_DECL, path, &src))
+      why += ", but " + src.path + " holds the copies of " +
+             std::to_string(src.header.count) +
+             " of its pairs: \"geospan check --repair\" takes them back";
+    refuse(f, io, why);
     return false;
   }
   return check_header(path, f, io);
@@ -255,8 +263,13 @@ int report_run_time_error(const char* message) {
 // Rebuilds the key files; false after a message.
 bool rebuild(Streams io, bool keep_copies) {
   Findings h;
-  if (!header_ok(h, io) && h.refused) return false;
   const std::string path = data::NAME(DIST);
+  // A data file that is missing is made from the name key's copies, when
+  // it holds any; without them there is nothing to repair.
+  data::CopySource src;
+  const bool made_anew = !data::env()->exists(path) &&
+                    data::copies_of_pairs(data::env(), DIST_DECL, path, &src);
+  if (!made_anew && !header_ok(h, io) && h.refused) return false;
   data::Foreign other;
   const bool foreign = !h.header_bad && find_foreign(&other);
   if (keep_copies && !foreign) {
@@ -300,7 +313,10 @@ bool rebuild(Streams io, bool keep_copies) {
     }
     return false;
   }
-  if (lost.header)
+  if (lost.made)
+    std::fprintf(io.out, "%s: was missing; made again from %s\n", path.c_str(),
+                 lost.from.c_str());
+  else if (lost.header)
     std::fprintf(io.out, "%s: header rebuilt from %s\n", path.c_str(), lost.from.c_str());
   if (lost.missing) {
     std::fprintf(io.out, "%s: %s missing or damaged: %u restored", path.c_str(),

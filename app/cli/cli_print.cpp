@@ -86,7 +86,9 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
       std::fprintf(io.err, "geospan: %s\n", out->create_failure(e).c_str());
       return 1;
     }
-    to_file = platform::make_printer(out->temp_path());
+    // Written through the descriptor the temporary file was made with:
+    // opened again by name, a link put there meanwhile would be followed.
+    to_file = platform::make_file_printer(out->temp_path(), out->handle());
     platform::set_printer(to_file.get());
   }
   static NoKeys no_keys;
