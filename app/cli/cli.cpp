@@ -513,9 +513,14 @@ OutputFile::~OutputFile() {
 }
 
 int OutputFile::create() {
+  // A stale temporary file is removed and a new one made where none is, so
+  // that a link left under its name is never followed (and the file it
+  // points to never emptied).
+  platform::files::Env* env = data::env();
+  if (int e = env->unlink(temp_); e && e != ENOENT) return e;
   g_temp = temp_;
   created_ = true;
-  return data::env()->open(temp_, Mode::kCreate, &fd_);
+  return env->open(temp_, Mode::kCreateNew, &fd_);
 }
 
 int OutputFile::write(const std::string& bytes) {

@@ -268,3 +268,27 @@ TEST(SameFile, ComparesWhatThePathsName) {
 }
 
 }  // namespace
+
+// A temporary output file left behind as a link (by accident or by another
+// user) is removed, not followed: the file it points to stays as it was,
+// and the output lands under its own name as a file of its own.
+TEST_F(FilesTest, ATemporaryFileThatIsALinkIsNotFollowed) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  write_file("victim", "precious");
+  for (const auto& args : {std::initializer_list<std::string>{"export", "out.csv"},
+                           {"export", "--geojson", "out.geojson"},
+                           {"print", "--to", "out.prn"},
+                           {"map", "out.svg"}}) {
+    const std::string out = *(args.end() - 1);
+    SCOPED_TRACE(out);
+    ASSERT_EQ(symlink("victim", (out + ".tmp").c_str()), 0);
+    Result r = binary(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(read_file("victim") == "precious");
+    struct stat st{};
+    ASSERT_EQ(lstat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_FALSE(exists(out + ".tmp"));
+  }
+}
