@@ -52,6 +52,32 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
   EXPECT_FALSE(exists("DIST.DAT")) << "no command opened the file";
 }
 
+// The screen program with no terminal to open (run from cron, or over ssh
+// without -t): a failure it reports, exit code 1, and no file made.
+TEST_F(MainTest, TheScreenProgramWithoutATerminalIsRefused) {
+  const std::string err_path = m_.dir() + "/.err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: /dev/tty cannot be opened
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    setenv("TERM", "xterm", 1);
+    alarm(60);
+    execl(binary_path().c_str(), "geospan", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(err_path).rfind("geospan: cannot open the terminal", 0), 0u)
+      << read_file(err_path);
+  EXPECT_FALSE(exists("DIST.DAT"));
+}
+
 TEST_F(MainTest, EveryCommandIsRefusedWhileAnotherProgramHasTheFile) {
   add("Held", 1, 0, 2, 0, "Open", 3, 0, 4, 0);
   close();
