@@ -147,6 +147,10 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
        "line 2: to longitude degrees -1000 is out of range -999..999"},
       {row({"=", "=", "=", "=", "=", "=", "=", "=", "=", "100"}),
        "line 2: to longitude minutes 100 is out of range 0..99"},
+      {row({"=", "99999999999999999999"}),
+       "line 2: from latitude degrees 99999999999999999999 is out of range -99..99"},
+      {row({"=", "=", "=", "-00000000001000"}),
+       "line 2: from longitude degrees -00000000001000 is out of range -999..999"},
       {row({"=", "1.5"}), "line 2: from latitude degrees \"1.5\" is not a whole number"},
       {row({"=", "++5"}), "line 2: from latitude degrees \"++5\" is not a whole number"},
       {row({"=", "+-5"}), "line 2: from latitude degrees \"+-5\" is not a whole number"},
@@ -301,6 +305,9 @@ TEST_F(ImportTest, SignsAndSeparators) {
       {"semicolons", with(plain, ';'), {"import", "in.csv"}},
       {"--delimiter tab", with(plain, '\t'), {"import", "--delimiter", "\t", "in.csv"}},
       {"--delimiter ;", with(plain, ';'), {"import", "--delimiter", ";", "in.csv"}},
+      {"zeros before the digits",
+       kShortHeader + "London,+00000000000051,030,0000000000,0000000007,Paris,48,51,2,21\n",
+       {"import", "in.csv"}},
   };
   const distance::Held d = distance::compute({51, 30}, {0, 7}, {48, 51}, {2, 21});
   char want[128];
