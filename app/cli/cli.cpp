@@ -9,6 +9,7 @@
 #include "app/cli/cli.h"
 #include "app/cli/cli_map.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -520,7 +521,13 @@ int OutputFile::create() {
   if (int e = env->unlink(temp_); e && e != ENOENT) return e;
   g_temp = temp_;
   created_ = true;
-  return env->open(temp_, Mode::kCreateNew, &fd_);
+  if (int e = env->open(temp_, Mode::kCreateNew, &fd_)) return e;
+  // The file it replaces keeps its permissions (a private CSV stays
+  // private); the temporary file is changed only if it is not a link.
+  struct stat st{};
+  if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    ::fchmodat(AT_FDCWD, temp_.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+  return 0;
 }
 
 int OutputFile::write(const std::string& bytes) {

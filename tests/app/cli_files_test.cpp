@@ -292,3 +292,23 @@ TEST_F(FilesTest, ATemporaryFileThatIsALinkIsNotFollowed) {
     EXPECT_FALSE(exists(out + ".tmp"));
   }
 }
+
+// A file that an output replaces keeps its permissions: a CSV the user made
+// private stays private.
+TEST_F(FilesTest, AReplacedFileKeepsItsMode) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  for (const auto& args : {std::initializer_list<std::string>{"export", "out.csv"},
+                           {"print", "--to", "out.prn"}, {"map", "out.svg"}}) {
+    const std::string out = *(args.end() - 1);
+    SCOPED_TRACE(out);
+    write_file(out, "old");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    Result r = binary(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    struct stat st{};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(read_file(out), "old");
+  }
+}
