@@ -231,7 +231,7 @@ int export_command(const std::vector<std::string>& args, Streams io) {
 int enter_directories(int argc, char** argv, std::FILE* err) {
   int i = 1;
   while (i < argc && std::strcmp(argv[i], "-C") == 0) {
-    if (i + 1 >= argc) {
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
       std::fprintf(err, "geospan: -C needs a directory\n%s", kTryHelp);
       return -2;
     }
@@ -262,6 +262,8 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (first < 0) return -first;
   std::vector<std::string> args(argv + first, argv + argc);
   if (args.empty()) return usage_error(io, "no command");
+  for (const std::string& a : args)  // "" names no file and is no value
+    if (a.empty()) return usage_error(io, "an empty argument (a name cannot be empty)");
   const std::string& cmd = args[0];
   const size_t n = args.size();
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {

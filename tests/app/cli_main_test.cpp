@@ -33,7 +33,9 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
       {"frob"}, {"--frob"}, {"export", "a", "b"}, {"export", "--x"}, {"import"},
       {"print", "--to"}, {"print", "x"}, {"check", "--fix"}, {"--help", "x"},
       {"-C"}, {"export", "-C", "."}, {"import", "--delimiter", "ab", "x"},
-      {"import", "--delimiter", "\"", "x"}, {"import", "--delimiter", ";"}};
+      {"import", "--delimiter", "\"", "x"}, {"import", "--delimiter", ";"},
+      {"export", ""}, {"print", "--to", ""}, {"map", ""}, {"import", ""},
+      {"-C", "", "export"}};
   // One line that says what is wrong, and where the usage is: on an 80 x 24
   // terminal the error stays in sight.
   const std::string try_help = "Try 'geospan --help' for more information.\n";
