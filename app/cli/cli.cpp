@@ -179,6 +179,21 @@ int refuse_output(Streams io, const std::string& path, const Status& why) {
   return 1;
 }
 
+// Whether a command may write its output to `file`, or with none to the
+// standard output, which the shell may have sent to a data or key file
+// ("geospan export >> DIST.K01"): 0, or the exit code after the refusal.
+int refuse_output_on_data(Streams io, const std::string* file) {
+  if (file) {
+    Status s = check_output(*file, true);
+    return s.ok() ? 0 : refuse_output(io, *file, s);
+  }
+  Status s = check_output("/dev/stdout", false);
+  if (s.ok()) return 0;
+  std::fprintf(io.err, "geospan: the standard output %s; choose another output\n",
+               s.message().c_str());
+  return 1;
+}
+
 int refuse_printer(Streams io, const std::string& setting, const Status& why) {
   std::fprintf(io.err, "geospan: GEOSPAN_PRINTER=%s %s; choose another printer\n",
                shown(setting).c_str(), why.message().c_str());
@@ -221,8 +236,7 @@ int export_command(const std::vector<std::string>& args, Streams io) {
   if (options.geojson && options.geodesic)
     return usage_error(io, "--geodesic is for the CSV; the GeoJSON holds geodesic_km");
   if (file && *file == "-") file = nullptr;  // "-" is the standard output
-  if (file)
-    if (Status s = check_output(*file, true); !s.ok()) return refuse_output(io, *file, s);
+  if (int refused = refuse_output_on_data(io, file)) return refused;
   return export_pairs(file, io, options);
 }
 
@@ -284,9 +298,9 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     MapOptions options;
     const std::string wrong = read_map_options(args, &options);
     if (!wrong.empty()) return usage_error(io, wrong);
-    if (!options.file.empty())
-      if (Status s = check_output(options.file, true); !s.ok())
-        return refuse_output(io, options.file, s);
+    if (int refused =
+            refuse_output_on_data(io, options.file.empty() ? nullptr : &options.file))
+      return refused;
     return draw_map(options, io);
   }
   if (cmd == "import") {
@@ -311,10 +325,10 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
       return print_report(nullptr, false, clock, io);
     }
     if (n == 3 && args[1] == "--to") {
-      if (args[2] == "-") return print_report(nullptr, true, clock, io);
-      if (Status s = check_output(args[2], true); !s.ok())
-        return refuse_output(io, args[2], s);
-      return print_report(&args[2], false, clock, io);
+      const bool to_stdout = args[2] == "-";
+      if (int refused = refuse_output_on_data(io, to_stdout ? nullptr : &args[2]))
+        return refused;
+      return print_report(to_stdout ? nullptr : &args[2], to_stdout, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
   }

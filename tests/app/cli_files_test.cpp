@@ -312,3 +312,22 @@ TEST_F(FilesTest, AReplacedFileKeepsItsMode) {
     EXPECT_NE(read_file(out), "old");
   }
 }
+
+// The shell can point the standard output at a data or key file
+// ("geospan export >> DIST.K01"): the command refuses before writing a byte.
+TEST_F(FilesTest, AStandardOutputOnADataFileIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K01");
+  for (const std::string command : {"export", "export --geojson -", "map --svg -", "print --to -"}) {
+    SCOPED_TRACE(command);
+    for (const std::string file : {"DIST.DAT", "DIST.K01"}) {
+      const std::string line = binary_path() + " " + command + " >> " + file + " 2> err";
+      const int status = std::system(line.c_str());
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(read_file("err"),
+                "geospan: the standard output is a file of the data; choose another output\n");
+    }
+  }
+  EXPECT_TRUE(read_file("DIST.DAT") + read_file("DIST.K01") == before);
+}
