@@ -381,18 +381,22 @@ std::string shown(std::string_view text) {
     size_t len = 0;
     if (u < 0x20 || u == 0x7f) {
       escape(u);
-    } else if (u == 0xc2 && next >= 0x80 && next <= 0x9f) {
+    } else if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if ((len = charset::utf8_decode(text, i, &wide)) == 0) {
+      escape(u);  // not UTF-8: a byte an 8-bit terminal may take as a control
+    } else if (wide < 0xa0) {
       escape(u);
       escape(next);
       ++i;
-    } else if (u >= 0xd8 && (len = charset::utf8_decode(text, i, &wide)) != 0 &&
-               is_invisible_format(wide)) {
+    } else if (is_invisible_format(wide)) {
       char code[12];
       std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(wide));
       out += code;
       i += len - 1;
     } else {
-      out += static_cast<char>(u);
+      out.append(text.substr(i, len));
+      i += len - 1;
     }
   }
   return out;

@@ -123,7 +123,8 @@ uint32_t slot_count();
 std::string open_failure(const char* what);
 
 // Text from a file or the command line as a message shows it: every
-// control character (C0, DEL, and C1 as UTF-8 encodes it) as \xNN, so that
+// control character (C0, DEL, and C1 as UTF-8 encodes it) and every byte
+// that is not UTF-8 (0x9B is CSI to an 8-bit terminal) as \xNN, so that
 // nothing a cell holds reaches the terminal as a control sequence, and
 // every invisible character that turns or hides the text around it (U+202E
 // RIGHT-TO-LEFT OVERRIDE, U+FEFF, the other direction marks and

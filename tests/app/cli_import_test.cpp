@@ -161,6 +161,10 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
        "line 2: from latitude degrees \"\\x1b]52;c;aGk=\\x07\" is not a whole number"},
       {row({"=", "1\x1b[2J\x7f\xc2\x9b"}),
        "line 2: from latitude degrees \"1\\x1b[2J\\x7f\\xc2\\x9b\" is not a whole number"},
+      // A byte that is not UTF-8 is one an 8-bit terminal may take as a
+      // control (0x9B as CSI): escaped as well.
+      {row({"=", "1\x9b" "2J\xff"}),
+       "line 2: from latitude degrees \"1\\x9b2J\\xff\" is not a whole number"},
       // So are the invisible characters that turn or hide the text around
       // them (a right-to-left override, a byte order mark).
       {row({"=", "1\u202E2\uFEFF"}),
