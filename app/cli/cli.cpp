@@ -402,6 +402,14 @@ std::string shown(std::string_view text) {
   return out;
 }
 
+std::string excerpt(std::string_view text) {
+  constexpr size_t kMost = 40;
+  if (text.size() <= kMost) return std::string(text);
+  size_t n = kMost;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) --n;
+  return std::string(text.substr(0, n)) + "...";
+}
+
 void protect_data_files() {
   platform::protect_files(data_file_paths());
   platform::protect_heads(kFileHeads);

@@ -131,6 +131,11 @@ std::string open_failure(const char* what);
 // separators) as \uNNNN.
 std::string shown(std::string_view text);
 
+// At most the first 40 bytes of text, cut before a character that would
+// not fit and followed by "..." when cut, for a message that quotes a cell
+// (which may be a megabyte long).
+std::string excerpt(std::string_view text);
+
 // The remedy for a run-time error: for one that names a key file (damaged,
 // or made for another declaration) "... \"geospan check --repair\" rebuilds
 // them"; for a data file cut short, that the same command takes the lost

@@ -165,7 +165,7 @@ size_t check_header(const csv::Row& row, std::string* error) {
   for (size_t i = 0; i < n && i < kMost; ++i) {
     const std::string name = lower(trim(row.fields[i]));
     const std::string head = "column " + std::to_string(i + 1) +
-                             " of the header is \"" + row.fields[i] + "\", expected ";
+                             " of the header is \"" + excerpt(row.fields[i]) + "\", expected ";
     if (i < kPairColumns) {
       if (name != kColumns[i].name)
         return fault(head + "\"" + std::string(kColumns[i].name) + "\"");

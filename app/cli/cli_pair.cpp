@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/cli/cli.h"
 #include "app/cli/cli_columns.h"
 #include "app/dist.h"
 #include "app/distance.h"
@@ -64,7 +65,7 @@ Status parse_number(const Column& c, std::string_view raw, int* out) {
   size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
   bool digits = i < s.size();
   for (size_t k = i; k < s.size() && digits; ++k) digits = s[k] >= '0' && s[k] <= '9';
-  if (!digits) return Status::Error(what + " \"" + std::string(raw) + "\" is not a whole number");
+  if (!digits) return Status::Error(what + " \"" + excerpt(raw) + "\" is not a whole number");
   // Zeros written before the digits count for nothing; more digits than
   // any range holds are out of it, whatever their number.
   const size_t lead = std::min(s.find_first_not_of('0', i), s.size() - 1);

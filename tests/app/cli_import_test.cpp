@@ -165,6 +165,13 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
       // control (0x9B as CSI): escaped as well.
       {row({"=", "1\x9b" "2J\xff"}),
        "line 2: from latitude degrees \"1\\x9b2J\\xff\" is not a whole number"},
+      // A cell of a megabyte is not echoed whole: its first 40 bytes, cut
+      // at a character.
+      {row({"=", std::string(39, '1') + "\xc3\xa9" + std::string(1000, '1')}),
+       "line 2: from latitude degrees \"" + std::string(39, '1') + "...\" is not a whole number"},
+      {"!from name," + std::string(1000, 'y') + "\n",
+       "line 1: column 2 of the header is \"" + std::string(40, 'y') +
+           "...\", expected \"from latitude degrees\""},
       // So are the invisible characters that turn or hide the text around
       // them (a right-to-left override, a byte order mark).
       {row({"=", "1\u202E2\uFEFF"}),
