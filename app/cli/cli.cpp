@@ -437,6 +437,9 @@ std::string open_failure(const char* what) {
   switch (code) {
     case data::kFileNotFound:
       return name + " not found in " + working_directory();
+    case data::kFileOpenedReadOnly:
+      return name + " may not be written (a read-only file system, or no permission to "
+             "write it): " + what + " " + name + " - Error: " + text;
     case data::kAccessDenied: {
       const std::string holder = lock_holder(name);
       if (!holder.empty())
@@ -492,6 +495,13 @@ Status open_for_reading(Streams io) {
   data::CLOSE(DIST);
   data::OPEN(DIST);
   if (ERRORCODE() == 0) return {};  // rebuilt in between
+  if (ERRORCODE() == data::kFileOpenedReadOnly) {
+    const std::string why = open_failure("Cannot Open");  // before NAME posts 0
+    Status s = Status::Error("the key files of " + data::NAME(DIST) +
+                             " must be rebuilt first, but " + why);
+    data::CLOSE(DIST);
+    return s;
+  }
   if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse("Cannot Open");
   return rebuild_keys(io);
 }

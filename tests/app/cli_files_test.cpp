@@ -200,6 +200,42 @@ TEST_F(FilesTest, RebuildInADirectoryThatMayNotBeWrittenSaysSo) {
   EXPECT_NE(r.out.find("New,"), std::string::npos);
 }
 
+// A file system that opens files for reading only, as a read-only mount
+// does.
+class ReadOnlyEnv : public platform::files::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  int open(const std::string& path, platform::files::Mode mode, int* handle) override {
+    if (mode != platform::files::Mode::kRead) return EROFS;
+    return ForwardingEnv::open(path, mode, handle);
+  }
+};
+
+// A data file on a read-only file system (a backup mount, a CD): an import,
+// and an export whose key files need rebuilding, say that the file may not
+// be written; an export that needs no rebuild reads it.
+TEST_F(FilesTest, AFileThatMayNotBeWrittenIsSaidSo) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  write_file("in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  const std::string why = "DIST.DAT may not be written (a read-only file system, or no "
+                          "permission to write it): Cannot Open DIST.DAT - Error: FILE "
+                          "OPENED READ-ONLY\n";
+  ReadOnlyEnv read_only(platform::files::posix_env());
+  data::set_env(&read_only);
+  Result r = cli({"import", "in.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: " + why);
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("New,"), std::string::npos);
+  ASSERT_EQ(unlink("DIST.K02"), 0);
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: the key files of DIST.DAT must be rebuilt first, but " + why);
+  data::set_env(nullptr);
+}
+
 // A damaged key page met by a read-only command: the run-time error, the
 // remedy named, and the key files marked, so the next command rebuilds them
 // instead of failing the same way every time.
