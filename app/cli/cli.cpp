@@ -28,6 +28,7 @@
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
+#include "platform/printer/charset_printer.h"
 #include "platform/printer/printer.h"
 #include "platform/printer/same_file.h"
 #include "services/data/status.h"
@@ -317,6 +318,11 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     return import_pairs(args[at], options, io);
   }
   if (cmd == "print") {
+    if (platform::print_charset_setting_unknown()) {
+      std::fprintf(io.err, "geospan: GEOSPAN_PRINTER_CHARSET=%s is neither cp437 nor utf8\n",
+                   shown(std::getenv("GEOSPAN_PRINTER_CHARSET")).c_str());
+      return 1;
+    }
     if (n == 1) {
       const std::string setting = platform::printer_setting();
       if (setting[0] != '|')
