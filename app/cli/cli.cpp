@@ -169,6 +169,8 @@ bool holds_geospan_file(const std::string& path) {
 // when `temp_too`.
 Status check_output(const std::string& path, bool temp_too) {
   if (names_a_data_file(path, temp_too)) return Status::Error("is a file of the data");
+  if (std::error_code ec; std::filesystem::is_directory(path, ec))
+    return Status::Error("is a directory");
   if (holds_geospan_file(path) || (temp_too && holds_geospan_file(path + ".tmp")))
     return Status::Error("is a geospan data or key file");
   return {};

@@ -367,3 +367,22 @@ TEST_F(FilesTest, AStandardOutputOnADataFileIsRefused) {
   }
   EXPECT_TRUE(read_file("DIST.DAT") + read_file("DIST.K01") == before);
 }
+
+// An output named as a directory is refused before any work, and nothing is
+// left inside it.
+TEST_F(FilesTest, AnOutputThatIsADirectoryIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  ASSERT_EQ(mkdir("dir.svg", 0700), 0);
+  for (const auto& args : {std::initializer_list<std::string>{"export", "dir/"},
+                           {"export", "dir"}, {"print", "--to", "dir/"}, {"map", "dir.svg"}}) {
+    const std::string out = *(args.end() - 1);
+    SCOPED_TRACE(out);
+    Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: " + out + " is a directory; choose another name\n");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir"), {}), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir.svg"), {}), 0);
+}
