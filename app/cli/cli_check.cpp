@@ -24,6 +24,9 @@
 // A damaged header is not repaired. Rebuilding first means a key file too
 // damaged to be read (which ends a compare with a run-time error, reported
 // as the check's finding) is no obstacle to the repair.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/cli/cli.h"
@@ -243,6 +246,13 @@ int check_files(bool repair, Streams io) {
   Findings f = examine(io);
   set_error_hook(nullptr);
   report(f, io);
+  // A report lost (a full disk under a log file) must not read as "sound".
+  errno = 0;
+  if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
+    std::fprintf(io.err, "geospan: cannot write the standard output: %s\n",
+                 std::strerror(errno ? errno : EIO));
+    return 1;
+  }
   return f.sound() ? 0 : 1;
 }
 
