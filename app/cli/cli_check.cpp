@@ -108,6 +108,7 @@ bool header_ok(Findings& f, Streams io) {
 
 // What the check has found when a run-time error ends it, for the hook.
 Findings* g_findings = nullptr;
+bool g_opening = false;  // the error came from OPEN, before the slots were read
 Streams g_io;
 
 Findings examine(Streams io) {
@@ -128,7 +129,13 @@ Findings examine(Streams io) {
     check_slots(path, f);
     return f;
   }
+  // A key file that cannot be used (another declaration's) ends the run in
+  // OPEN: the hook reports it, with the slots counted.
+  g_findings = &f;
+  g_opening = true;
   data::OPEN_READ_ONLY(DIST);
+  g_opening = false;
+  g_findings = nullptr;
   switch (ERRORCODE()) {
     case data::kOk: break;
     case data::kKeyFileMustBeRebuilt: f.keys_stale = true; break;
@@ -190,8 +197,11 @@ int report_run_time_error(const char* message) {
     std::fprintf(g_io.err, "geospan: %s\n", message);
     return 255;
   }
+  if (g_opening) check_slots(data::NAME(DIST), *g_findings);
   g_findings->found(message);
   report(*g_findings, g_io);
+  const std::string remedy = remedy_for(message);
+  if (!remedy.empty()) std::fprintf(g_io.err, "geospan: %s\n", remedy.c_str());
   std::fflush(g_io.out);
   return 1;
 }

@@ -274,6 +274,15 @@ TEST_F(FilesTest, SwappedKeyFilesAreReplacedByRepair) {
                    "the program's - Error 47: INVALID RECORD DECLARATION\n"
                    "geospan: the key files are derived from DIST.DAT: \"geospan check "
                    "--repair\" rebuilds them\n");
+  // A plain check reports it as its finding, with the records counted.
+  r = binary({"check"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "DIST.DAT: header sound; 1 record: 1 live, 0 deleted\n"
+                   "key files: do not agree with the records\n"
+                   "first problem: ERROR IN OPEN: DIST.K01: stored key declaration differs "
+                   "from the program's - Error 47: INVALID RECORD DECLARATION\nNOT SOUND\n");
+  EXPECT_EQ(r.err, "geospan: the key files are derived from DIST.DAT: \"geospan check "
+                   "--repair\" rebuilds them\n");
   r = binary({"check", "--repair"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
