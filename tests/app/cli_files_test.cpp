@@ -57,10 +57,15 @@ TEST_P(OddDataFile, IsRefusedWithoutWaiting) {
                            {"import", "in.csv"}, {"print", "--to", "r.prn"}, {"check"}}) {
     SCOPED_TRACE(*args.begin());
     Result r = binary(args);
-    // check reads the data file itself and reports what it finds.
-    const bool checked = *args.begin() == "check" && data_file;
+    // check reports what it finds: the data file it reads itself, a key
+    // file as its first problem.
+    const bool checked = *args.begin() == "check";
     EXPECT_EQ(r.code, checked ? 1 : 255);
-    EXPECT_EQ(r.err.rfind("geospan: " + (checked ? read : opened), 0), 0u) << r.err;
+    if (checked && !data_file)
+      EXPECT_NE(r.out.find("first problem: " + opened + "\nNOT SOUND\n"), std::string::npos)
+          << r.out;
+    else
+      EXPECT_EQ(r.err.rfind("geospan: " + (checked ? read : opened), 0), 0u) << r.err;
   }
   struct stat st{};
   ASSERT_EQ(lstat(name.c_str(), &st), 0);
