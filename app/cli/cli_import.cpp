@@ -161,6 +161,9 @@ size_t check_header(const csv::Row& row, std::string* error) {
     *error = "line " + std::to_string(row.line) + ": " + what;
     return size_t{0};
   };
+  const std::string_view first = n ? std::string_view(row.fields[0]) : "";
+  if (first.starts_with("\xff\xfe") || first.starts_with("\xfe\xff"))  // its byte order mark
+    return fault("the file is UTF-16 text; save it as CSV in UTF-8");
   bool seen[std::size(kComputedColumns)] = {};
   for (size_t i = 0; i < n && i < kMost; ++i) {
     const std::string name = lower(trim(row.fields[i]));

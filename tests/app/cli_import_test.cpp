@@ -180,6 +180,11 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
                           "is not in code page 437"},
       {"!from name,\x1b[2J\xc3\xa9\n", "line 1: column 2 of the header is \"\\x1b[2J\xc3\xa9\", "
                                        "expected \"from latitude degrees\""},
+      // A spreadsheet's "Unicode text" is UTF-16, either byte order.
+      {"!" + std::string("\xff\xfe" "f\0r\0o\0m\0", 10),
+       "line 1: the file is UTF-16 text; save it as CSV in UTF-8"},
+      {"!" + std::string("\xfe\xff\0f\0r", 6),
+       "line 1: the file is UTF-16 text; save it as CSV in UTF-8"},
       {"A,1,2\n", "line 2: 3 fields, the header has 10"},
       {row({}) + "\"open\n", "line 3: a quoted field is not closed"},
       {"!", "line 1: no header row"},
