@@ -443,7 +443,9 @@ std::string open_failure(const char* what) {
   const std::string text = ERROR();
   const std::string name = data::NAME(DIST);  // posts 0
   switch (code) {
-    case data::kFileNotFound:
+    case data::kFileNotFound:  // or one of 0 bytes, which holds no header
+      if (data::env()->exists(name))
+        return name + " in " + working_directory() + " is empty (0 bytes)";
       return name + " not found in " + working_directory();
     case data::kFileOpenedReadOnly:
       return name + " may not be written (a read-only file system, or no permission to "

@@ -204,6 +204,16 @@ TEST_F(MainTest, MissingFileIsSaidAndImportCreatesIt) {
   }
   EXPECT_FALSE(exists("DIST.DAT"));
   EXPECT_FALSE(exists("r.prn"));
+  // One of 0 bytes is there, and said so.
+  write_file("DIST.DAT", "");
+  for (const auto& args : {std::initializer_list<std::string>{"export"},
+                           {"print", "--to", "r.prn"}}) {
+    SCOPED_TRACE(*args.begin());
+    Result r = binary(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: DIST.DAT in the current directory is empty (0 bytes)\n");
+  }
+  ASSERT_EQ(unlink("DIST.DAT"), 0);
   write_file("in.csv", kHeader);
   EXPECT_EQ(binary({"import", "in.csv"}).code, 0);
   EXPECT_TRUE(exists("DIST.DAT") && exists("DIST.K01") && exists("DIST.K02"));
