@@ -48,7 +48,7 @@ constexpr const char* kUsage =
     "         --geodesic                         CSV with a last column \"geodesic km\"\n"
     "                                            (WGS84)\n"
     "         --by name|distance                 in From name order (the default) or\n"
-    "                                            shortest distance first, zeros left out\n"
+    "                                            the shortest first, zeros left out\n"
     "       geospan [-C DIR] map FILE.svg|FILE.png  the routes on a world map\n"
     "         --svg | --png                      the kind, for - (standard output)\n"
     "         --by name|distance                 as export\n"

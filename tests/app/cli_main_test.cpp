@@ -26,6 +26,8 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
   EXPECT_NE(help.out.find("geospan [-C DIR] import [--delimiter C] FILE"),
             std::string::npos);
   EXPECT_EQ(help.err, "");
+  std::istringstream lines(help.out);  // each fits an 80-column terminal
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   Result version = binary({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "geospan, release 1.0\n");
