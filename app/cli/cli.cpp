@@ -171,6 +171,9 @@ Status check_output(const std::string& path, bool temp_too) {
   if (names_a_data_file(path, temp_too)) return Status::Error("is a file of the data");
   if (std::error_code ec; std::filesystem::is_directory(path, ec))
     return Status::Error("is a directory");
+  // A printer is a character device; a disk is never written to.
+  if (std::error_code ec; std::filesystem::is_block_file(path, ec))
+    return Status::Error("is a disk device");
   if (holds_geospan_file(path) || (temp_too && holds_geospan_file(path + ".tmp")))
     return Status::Error("is a geospan data or key file");
   return {};

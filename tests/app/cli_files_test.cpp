@@ -2,6 +2,7 @@
 // file (a FIFO, a socket, a device), and an output that would land on a
 // data file or a key file.
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 
 #include <filesystem>
@@ -399,4 +400,33 @@ TEST_F(FilesTest, AnOutputThatIsADirectoryIsRefused) {
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir"), {}), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir.svg"), {}), 0);
+}
+
+// A disk (a block device) is never a printer nor an output: a slip of the
+// finger ("export /dev/sdb") must not overwrite a file system. The node
+// here names no driver (an experimental major number), so nothing could
+// be written even if it were opened.
+TEST_F(FilesTest, ADiskIsNeverWritten) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  if (mknod("disk", S_IFBLK | 0600, makedev(240, 0)) != 0)
+    GTEST_SKIP() << "cannot make a device node here (not root)";
+  for (const auto& args : {std::initializer_list<std::string>{"export", "disk"},
+                           {"print", "--to", "disk"}, {"map", "--svg", "disk"}}) {
+    SCOPED_TRACE(*args.begin());
+    Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: disk is a disk device; choose another name\n");
+  }
+  Result r = binary({"print"}, {"GEOSPAN_PRINTER=" + m_.dir() + "/disk"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: GEOSPAN_PRINTER=" + m_.dir() +
+                       "/disk is a disk device; choose another printer\n");
+  // The screen program's printer refuses it as well.
+  std::unique_ptr<platform::Printer> p = platform::make_printer("disk");
+  const std::string bytes = "a report";
+  size_t done = 0;
+  EXPECT_EQ(p->write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, done),
+            EACCES);
+  p->abandon();
 }
