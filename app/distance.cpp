@@ -20,9 +20,11 @@ constexpr double kEarthRadius = 6370;   // kilometres
 constexpr double kMilesPerKilo = 0.62137;
 constexpr int kAngleDecimals = 4;
 
-// The direction the minutes take: that of the degrees, North/East for 0.
+// The direction the minutes take: that of the degrees. A degree of 0 is
+// North/East unless it is a negative zero ("-0" typed, stored with the
+// negative sign), South/West.
 double direction(double degrees) {
-  if (degrees == 0) return 1;  // a zero carries no sign of its own
+  if (degrees == 0) return std::signbit(degrees) ? -1 : 1;
   return std::fabs(degrees) / degrees;
 }
 

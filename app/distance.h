@@ -8,8 +8,10 @@
 // later step works on the held value, never on the exact one.
 //
 // Degrees carry the direction (positive North and East, negative South and
-// West); the minutes take the direction of their degrees. Degrees of 0 carry
-// no direction, so their minutes count as North or East (positive).
+// West); the minutes take the direction of their degrees. Degrees of 0 count
+// their minutes North or East, unless they are a negative zero ("-0", held
+// with the packed field's negative sign), whose minutes count South or West:
+// London's 0 7 W is -0 degrees 7 minutes.
 #pragma once
 
 namespace distance {

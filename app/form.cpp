@@ -15,6 +15,7 @@
 #include "app/distance.h"
 #include "app/field_var.h"
 #include "app/globals.h"
+#include "app/pick.h"
 #include "app/help.h"
 #include "services/data/status.h"
 #include "services/screen/screen.h"
@@ -102,7 +103,7 @@ constexpr auto kBottom = "\xC8\xFF\xCD\x27\xBC"sv;
 
 // Field numbers, in the order of the description below.
 enum FormField {
-  kStartField = 1, kCalculate = 12, kWrite = 13, kDeletePrompt = 14,
+  kStartField = 1, kFromName = 2, kToName = 7, kCalculate = 12, kWrite = 13, kDeletePrompt = 14,
 };
 
 constexpr Element kElements[] = {
@@ -217,6 +218,39 @@ bool is_enter(int key) {
   return key == keys::kEnter || key == keys::kCtrlEnter;
 }
 
+// F2 (or Ctrl-F) in a name field: the place picked fills the name and its
+// four position fields, and the form goes on as after Enter; Esc in the pick
+// window, or no match, takes the name field again. Elsewhere the key beeps.
+void look_up_place() {
+  const int f = screen::current_field();
+  const bool from = f == kFromName;
+  if (f != kFromName && f != kToName) {
+    screen::beep();
+    screen::select_field(f);
+    return;
+  }
+  const data::Field& name = from ? DIS_NAME1 : DIS_NAME2;
+  app::places::Place place;
+  std::string message;
+  switch (app::pick_place(name.str(), &place, &message)) {
+    case app::Picked::kChosen: {
+      const auto lat = app::places::to_degrees_minutes(place.latitude);
+      const auto lon = app::places::to_degrees_minutes(place.longitude);
+      name.set(app::places::stored_name(place));
+      (from ? DIS_LAT1 : DIS_LAT2).set(lat.degrees);
+      (from ? DIS_LM1 : DIS_LM2).set(lat.minutes);
+      (from ? DIS_LON1 : DIS_LON2).set(lon.degrees);
+      (from ? DIS_LNM1 : DIS_LNM2).set(lon.minutes);
+      message_by_action();
+      screen::select_field(f + 1);
+      return;
+    }
+    case app::Picked::kNone: set_message(message); break;
+    case app::Picked::kLeft: break;
+  }
+  screen::select_field(f);
+}
+
 // Acts on the field just taken; returns false when the form is to close.
 bool act_on_field() {
   const int key = screen::last_key();
@@ -259,8 +293,13 @@ void UPD_DIST() {
     screen::clear_alerts();
     screen::alert_keys(keys::kCtrlEnter);
     screen::alert_keys(keys::kCtrlEsc);
+    for (int key : app::kLookupKeys) screen::alert_keys(key);
     screen::accept_field();
     if (screen::last_key() == keys::kCtrlEsc) return;
+    if (app::is_lookup_key(screen::last_key())) {
+      look_up_place();
+      continue;
+    }
     message_by_action();
     if (screen::last_key() == keys::kCtrlEnter &&
         screen::current_field() != kDeletePrompt) {

@@ -35,7 +35,7 @@ constexpr unsigned kLonMask = GeodesicLine::LONGITUDE | GeodesicLine::LONG_UNROL
 constexpr unsigned kPointMask = GeodesicLine::LATITUDE | kLonMask;
 
 double degrees_of(distance::Position p) {
-  const double direction = p.degrees < 0 ? -1 : 1;  // 0 counts as North/East
+  const double direction = std::signbit(p.degrees) ? -1 : 1;  // -0 is South/West
   return p.degrees + direction * (p.minutes / 60);
 }
 

@@ -8,7 +8,7 @@
 //
 // A stored position becomes decimal degrees as the form's distance reads
 // it: the minutes take the direction of their degrees (North or East for
-// 0). The form admits latitudes beyond 90 degrees; such a latitude is read
+// 0, South or West for a negative zero). The form admits latitudes beyond 90 degrees; such a latitude is read
 // as the distance's sine and cosine read it, over the pole: 100 N at
 // longitude 10 is 80 N at longitude -170. Longitudes are taken modulo 360.
 #pragma once

@@ -48,6 +48,7 @@ inline constexpr std::string_view kFormHelp =
     "Ins                        insert or overwrite\n"
     "Ctrl-Enter                 record the pair as the fields stand\n"
     "Ctrl-Esc                   leave without recording\n"
+    "F2, Ctrl-F in a name       pick a place by its name\n"
     "Degrees                    + North and East, - South and West\n"
     "\n"
     "Where Ctrl-Enter or Ctrl-Esc does not reach the program:\n"

@@ -4,10 +4,11 @@
 # missing; otherwise it names the packages to install and fails.
 set -u
 what=${1:-test}
-# Every target builds the program, which links GeographicLib, PROJ and cairo.
-need=(cmake g++ make /usr/include/GeographicLib/Geodesic.hpp pkg-config /usr/include/proj.h
-      /usr/include/cairo/cairo.h)
-pkgs=(cmake g++ make libgeographiclib-dev pkg-config libproj-dev libcairo2-dev)
+# Every target builds the program, which links GeographicLib, libgeonames, PROJ
+# and cairo.
+need=(cmake g++ make /usr/include/GeographicLib/Geodesic.hpp /usr/include/geonames/geonames.h
+      pkg-config /usr/include/proj.h /usr/include/cairo/cairo.h)
+pkgs=(cmake g++ make libgeographiclib-dev libgeonames-dev pkg-config libproj-dev libcairo2-dev)
 case "$what" in
   test)  need+=(/usr/include/gtest/gtest.h tmux /usr/include/nlohmann/json.hpp /usr/include/vterm.h
                xmllint rsvg-convert chromium)

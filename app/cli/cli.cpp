@@ -30,6 +30,7 @@
 #include "services/data/dat_format.h"
 #include "platform/printer/charset_printer.h"
 #include "platform/printer/printer.h"
+#include "platform/files/remove_on_signal.h"
 #include "platform/printer/same_file.h"
 #include "services/data/status.h"
 
@@ -59,23 +60,40 @@ constexpr const char* kUsage =
     "                                            add the pairs of a CSV file\n"
     "                                            (- standard input); fields apart\n"
     "                                            by the header row's , or ; or C\n"
+    "         --lookup                           fill empty positions from the places\n"
+    "                                            by name (see geospan places)\n"
+    "         --transliterate                    letters code page 437 lacks as\n"
+    "                                            their plain letters (\"a\" for \"\u00e3\")\n"
+    "       geospan places [--csv] NAME          the places NAME begins (own places\n"
+    "                                            from GEOSPAN_PLACES, then cities)\n"
+    "       geospan [-C DIR] add FROM TO         add a pair by place names\n"
     "       geospan [-C DIR] print [--to FILE]   the distance report, to\n"
     "                                            GEOSPAN_PRINTER or FILE (replaced;\n"
     "                                            - standard output)\n"
-    "       geospan [-C DIR] check [--repair]    check DIST.DAT and its key files\n"
+    "       geospan [-C DIR] check [--repair [--keep-copies]]\n"
+    "                                            check DIST.DAT and its key files\n"
     "                                            (--repair: rebuild the key files,\n"
-    "                                            then check)\n"
+    "                                            then check; --keep-copies: for\n"
+    "                                            a replaced DIST.DAT, keep the pairs\n"
+    "                                            of DIST.K02 instead)\n"
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
     "Settings: GEOSPAN_PRINTER, GEOSPAN_PRINTER_CHARSET, GEOSPAN_SOUND,\n"
-    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET, NO_COLOR (see geospan(1)).\n"
+    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET, GEOSPAN_PLACES, NO_COLOR\n"
+    "(see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";
 
-// The temporary file of the output file under way, for the end handler.
+// The temporary file of the output file under way, for the end handler and
+// the signals that end the process.
 std::string g_temp;
 // The directory the -C options named, as they named it ("" for none).
 std::string g_directory;
+
+void set_temp(const std::string& path) {
+  g_temp = path;
+  platform::remove_on_signal(path);
+}
 ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
@@ -312,11 +330,19 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (cmd == "import") {
     ImportOptions options;
     size_t at = 1;
-    if (n > 1 && args[1] == "--delimiter") {
-      if (n < 3 || args[2].size() != 1 || std::strchr("\"\r\n", args[2][0]))
-        return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
-      options.delimiter = args[2][0];
-      at = 3;
+    for (; at < n && option(args[at]); ++at) {
+      const std::string& a = args[at];
+      if (a == "--transliterate") {
+        options.transliterate = true;
+      } else if (a == "--lookup") {
+        options.lookup = true;
+      } else if (a == "--delimiter") {
+        if (at + 1 == n || args[at + 1].size() != 1 || std::strchr("\"\r\n", args[at + 1][0]))
+          return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
+        options.delimiter = args[++at][0];
+      } else {
+        return usage_error(io, "import has no option \"" + a + "\"");
+      }
     }
     if (n != at + 1 || option(args[at]))
       return usage_error(io, "import takes one file name");
@@ -343,9 +369,28 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     }
     return usage_error(io, "print takes nothing or --to FILE");
   }
+  if (cmd == "places") {
+    bool as_csv = false;
+    const std::string* query = nullptr;
+    for (size_t i = 1; i < n; ++i) {
+      const std::string& a = args[i];
+      if (a == "--csv") as_csv = true;
+      else if (option(a) || query) return usage_error(io, "places takes [--csv] and one name");
+      else query = &args[i];
+    }
+    if (!query) return usage_error(io, "places takes [--csv] and one name");
+    return places_command(*query, as_csv, io);
+  }
+  if (cmd == "add") {
+    if (n != 3 || option(args[1]) || option(args[2]))
+      return usage_error(io, "add takes two place names, FROM and TO");
+    return add_command(args[1], args[2], io);
+  }
   if (cmd == "check") {
     if (n == 1) return check_files(false, io);
     if (n == 2 && args[1] == "--repair") return check_files(true, io);
+    if (n == 3 && args[1] == "--repair" && args[2] == "--keep-copies")
+      return check_files(true, io, true);
     return usage_error(io, "check takes nothing or --repair");
   }
   return usage_error(io, "unknown command or option \"" + cmd + "\"");
@@ -454,6 +499,10 @@ std::string open_failure(const char* what) {
       return name + " may not be written (a read-only file system, or no permission to "
              "write it): " + what + " " + name + " - Error: " + text;
     case data::kAccessDenied: {
+      if (data::access_refusal() != 0 && data::access_refusal() != EWOULDBLOCK)
+        return name + " or its directory may not be written (" +
+               std::strerror(data::access_refusal()) + "): " + what + " " + name +
+               " - Error: ACCESS DENIED";
       const std::string holder = lock_holder(name);
       if (!holder.empty())
         return name + " is in use by " + holder + ": " + what + " " + name +
@@ -554,31 +603,54 @@ bool is_stream_path(const std::string& path) {
 
 // --- OutputFile -------------------------------------------------------------
 
+namespace {
+
+// The name a symbolic link (and a link to a link) leads to, made or not:
+// an output is written through a link, which stays as the user made it.
+std::string through_links(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return p.string();
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)), temp_(path_ + ".tmp") {}
+    : path_(through_links(path)), temp_(path_ + ".tmp") {}
 
 OutputFile::~OutputFile() {
   platform::files::Env* env = data::env();
   if (fd_ >= 0) env->close(fd_);
   if (created_ && !committed_) env->unlink(temp_);
-  if (g_temp == temp_) g_temp.clear();
+  if (g_temp == temp_) set_temp("");
 }
 
+// A FILE.tmp already there is not ours (another geospan writing the same
+// FILE, or a file of the user's): it is left as it is and the output fails.
 int OutputFile::create() {
-  // A stale temporary file is removed and a new one made where none is, so
-  // that a link left under its name is never followed (and the file it
-  // points to never emptied).
-  platform::files::Env* env = data::env();
-  if (int e = env->unlink(temp_); e && e != ENOENT) return e;
-  g_temp = temp_;
+  const int e = data::env()->open(temp_, Mode::kCreateNew, &fd_);
+  if (e) return e;
+  set_temp(temp_);
   created_ = true;
-  if (int e = env->open(temp_, Mode::kCreateNew, &fd_)) return e;
   // The file it replaces keeps its permissions (a private CSV stays
   // private); the temporary file is changed only if it is not a link.
   struct stat st{};
   if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     ::fchmodat(AT_FDCWD, temp_.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
   return 0;
+}
+
+std::string OutputFile::create_failure(int e) const {
+  if (e == EEXIST)
+    return shown(temp_) + " is there already: a run that was stopped left it, or another "
+           "command is writing " + shown(path_) + " now; remove it once none is, and try again";
+  return "cannot write " + shown(temp_) + ": " + std::strerror(e);
 }
 
 int OutputFile::write(const std::string& bytes) {
@@ -596,13 +668,15 @@ int OutputFile::commit() {
     int e = env->open(temp_, Mode::kRead, &fd_);
     if (e) return e;
   }
-  int e = env->sync(fd_);
+  // A file replaced keeps its mode.
+  int e = env->copy_mode(fd_, path_);
+  if (!e) e = env->sync(fd_);
   env->close(fd_);
   fd_ = -1;
   if (!e) e = env->rename(temp_, path_);
   if (!e) committed_ = true;
   if (!e) env->sync_dir(path_);
-  if (g_temp == temp_) g_temp.clear();
+  if (g_temp == temp_) set_temp("");
   return e;
 }
 

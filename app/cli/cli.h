@@ -78,13 +78,22 @@ int export_pairs(const std::string* file, Streams io, ExportOptions options = {}
 bool each_pair(bool by_distance, const std::function<bool()>& visit);
 struct ImportOptions {
   char delimiter = 0;  // the fields' separator; 0: the header row's
+  bool transliterate = false;  // letters code page 437 lacks as plain letters
+  bool lookup = false;         // empty positions filled from the places by name
 };
 // print_report with `to_stdout` writes the report to the process's standard
 // output (/dev/stdout).
 int import_pairs(const std::string& file, ImportOptions options, Streams io);
 int print_report(const std::string* file, bool to_stdout, platform::Clock* clock,
                  Streams io);
-int check_files(bool repair, Streams io);
+// keep_copies (with repair): for a DIST.DAT replaced by another data file,
+// keep the pairs of the name key instead (the DIST.DAT there kept aside).
+int check_files(bool repair, Streams io, bool keep_copies = false);
+// The places whose name begins with QUERY, as a table or as CSV
+// (app/cli/cli_places.cpp).
+int places_command(const std::string& query, bool as_csv, Streams io);
+// A pair added by place names, printed with its distance.
+int add_command(const std::string& from, const std::string& to, Streams io);
 
 // --- shared by the commands (cli.cpp) --------------------------------------
 
@@ -169,8 +178,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& temp_path() const { return temp_; }
-  // Creates the temporary file; an errno value or 0.
+  // Creates the temporary file; an errno value or 0. A temporary file that
+  // is there already is left alone (EEXIST): it may be another command's
+  // output under way, or the user's own file.
   int create();
+  // What a failed create() (errno e) tells the user.
+  std::string create_failure(int e) const;
   // Appends bytes; an errno value or 0.
   int write(const std::string& bytes);
   // Puts the temporary file on the device and renames it to its name.

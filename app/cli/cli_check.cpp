@@ -12,18 +12,23 @@
 // make the file unsound.
 //
 // A data file that holds fewer records than its key files know has lost its
-// tail: that is reported (before OPEN, which would end the run on it).
+// tail, and one whose name key holds another data file's pairs was
+// replaced: both are reported before OPEN (which would end the run on
+// them). An unfinished import is named, its rows not counted. A key file
+// made for another key (key files swapped by hand) ends the open with a
+// run-time error, which is reported as a finding.
 //
-// --repair first mends such a file (services/data/restore.h: the lost
-// records taken back from the name key's record copies where they are
-// intact, the others set aside as damaged, and says how many), then
-// rebuilds the key files with BUILD (which also sets aside damaged records
-// and cuts off a record cut short at the end), then checks. The key files
-// are derived data: whatever they hold (damage, another declaration's keys)
-// is replaced.
-// A damaged header is not repaired. Rebuilding first means a key file too
-// damaged to be read (which ends a compare with a run-time error, reported
-// as the check's finding) is no obstacle to the repair.
+// --repair first takes back from the name key's record copies every record
+// the data file lacks (services/data/restore.h: missing at its end or
+// damaged; a header that cannot be read is rebuilt from the key file's),
+// says how many, then rebuilds the key files with BUILD (which sets aside
+// the damaged records left and cuts off a record cut short at the end),
+// then checks. For a replaced data file it keeps that file and says so;
+// with --keep-copies it keeps the name key's pairs in a new data file
+// instead, the one there kept as DIST.DAT.OLD. Rebuilding before the
+// compare means a key file too damaged to be read (which ends a compare
+// with a run-time error, reported as the check's finding) is no obstacle
+// to the repair.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +53,10 @@ struct Findings {
   uint64_t tail = 0;         // bytes of a slot cut short at the end
   uint32_t missing = 0;      // records lost from the end (key files knew them)
   bool zeros = false;        // ends in more zeros than a data file holds
+  bool foreign = false;      // the key files are of another data file
+  bool import_left = false;  // an import that did not finish
+  uint32_t unfinished = 0;   // its rows, not counted
+  std::string copies_in;     // a key file that can mend a damaged header
   std::string problem;       // the first one found
 
   bool sound() const { return !refused && problem.empty(); }
@@ -93,6 +102,8 @@ void check_slots(const std::string& path, Findings& f,
   f.damaged = c.damaged;
   f.tail = c.tail;
   f.zeros = c.zeros;
+  f.import_left = c.import_left;
+  f.unfinished = c.unfinished;
   if (!c.problem.empty()) f.found(c.problem);
 }
 
@@ -106,15 +117,29 @@ bool header_ok(Findings& f, Streams io) {
   return check_header(path, f, io);
 }
 
+// A name key holding the copies of another data file's pairs: DIST.DAT
+// was replaced.
+bool find_foreign(data::Foreign* other) {
+  const std::string path = data::NAME(DIST);
+  uint64_t id = 0;
+  return data::data_file_id(DIST_DECL, &id) == 0 && id != 0 &&
+         data::find_foreign_copies(data::env(), DIST_DECL, path, id, other);
+}
+
 // What the check has found when a run-time error ends it, for the hook.
 Findings* g_findings = nullptr;
-bool g_opening = false;  // the error came from OPEN, before the slots were read
+bool g_in_open = false;  // only a key declaration that differs is a finding
 Streams g_io;
 
 Findings examine(Streams io) {
   Findings f;
   const std::string path = data::NAME(DIST);
-  if (!header_ok(f, io)) return f;
+  if (!header_ok(f, io)) {
+    data::CopySource src;
+    if (f.header_bad && data::find_copies(data::env(), DIST_DECL, path, 0, &src))
+      f.copies_in = src.path;
+    return f;
+  }
   // A file cut short is found before OPEN, which ends the run on it.
   data::LostTail lost;
   if (data::find_lost_tail(DIST_DECL, &lost) == 0 && lost.zeros) {
@@ -129,16 +154,31 @@ Findings examine(Streams io) {
     check_slots(path, f);
     return f;
   }
-  // A key file that cannot be used (another declaration's) ends the run in
-  // OPEN: the hook reports it, with the slots counted.
+  data::Foreign other;
+  if (find_foreign(&other)) {
+    f.foreign = true;
+    f.found(path + " is not the data file " + other.path + " was made for: " +
+            other.path + " holds " + std::to_string(other.pairs) +
+            " pairs of another data file. \"geospan check --repair\" keeps the "
+            "records of " + path + " and rebuilds the key files without those "
+            "pairs; \"geospan check --repair --keep-copies\" keeps those pairs "
+            "instead (and " + path + " as " + path + ".OLD)");
+    check_slots(path, f);
+    return f;
+  }
+  data::KeySums sums;
+  check_slots(path, f, &sums);
+  // A key file made for another key (key files swapped by hand) ends the
+  // open with a run-time error: a finding too, which the hook reports.
   g_findings = &f;
-  g_opening = true;
+  g_in_open = true;
   data::OPEN_READ_ONLY(DIST);
-  g_opening = false;
+  g_in_open = false;
   g_findings = nullptr;
   switch (ERRORCODE()) {
     case data::kOk: break;
-    case data::kKeyFileMustBeRebuilt: f.keys_stale = true; break;
+    // Posted for an unfinished import as well, with the keys open.
+    case data::kKeyFileMustBeRebuilt: f.keys_stale = !f.import_left; break;
     default: {
       std::string m = open_failure("Cannot Open");
       data::CLOSE(DIST);
@@ -146,8 +186,6 @@ Findings examine(Streams io) {
       return f;
     }
   }
-  data::KeySums sums;
-  check_slots(path, f, f.keys_stale ? nullptr : &sums);
   if (f.missing) {
     // Reported above; the key files are what still knows those records.
   } else if (f.keys_stale) {
@@ -158,7 +196,13 @@ Findings examine(Streams io) {
     g_findings = &f;
     std::string k = data::check_file(DIST, &sums);
     g_findings = nullptr;
-    if (!k.empty()) f.found(k);
+    if (k == "not open with usable keys") {
+      f.keys_stale = true;
+      f.found("the key files must be rebuilt (one is missing, damaged, marked "
+              "dirty by a run that did not close, or out of step with " + path + ")");
+    } else if (!k.empty()) {
+      f.found(k);
+    }
   }
   data::CLOSE(DIST);
   return f;
@@ -169,14 +213,22 @@ void report(const Findings& f, Streams io) {
   const std::string path = data::NAME(DIST);
   if (f.header_bad) {
     std::fprintf(io.out, "%s: header damaged, nothing else checked\n", path.c_str());
+    if (!f.copies_in.empty())
+      std::fprintf(io.out, "%s holds the copies of its pairs: \"geospan check --repair\" "
+                   "rebuilds the header from it and takes them back\n", f.copies_in.c_str());
   } else {
     std::fprintf(io.out, "%s: header sound; %s: %u live, %u deleted", path.c_str(),
                  count_of(f.slots, "record", "records").c_str(), f.live, f.deleted);
     if (f.marked) std::fprintf(io.out, ", %u set aside as damaged", f.marked);
     if (f.damaged) std::fprintf(io.out, ", %u damaged", f.damaged);
     std::fprintf(io.out, "\n");
+    if (f.import_left)
+      std::fprintf(io.out, "%s: an import that did not finish: its %u rows are not "
+                   "records and are not counted (the next start or command cuts "
+                   "them off)\n", path.c_str(), f.unfinished);
     std::fprintf(io.out, "%s: %s\n", "key files",
-                 f.missing ? "not compared (records missing)"
+                 f.foreign ? "not compared (made for another data file)"
+                 : f.missing ? "not compared (records missing)"
                  : f.zeros ? "not compared (no plausible records)"
                  : f.keys_stale ? "must be rebuilt"
                  : f.damaged ? "not compared (damaged records)"
@@ -193,11 +245,10 @@ void report(const Findings& f, Streams io) {
 // A run-time error while the keys are compared (a damaged key page) is one
 // more finding: the report, then exit code 1.
 int report_run_time_error(const char* message) {
-  if (!g_findings) {
+  if (!g_findings || (g_in_open && ERRORCODE() != data::kInvalidRecordDeclaration)) {
     std::fprintf(g_io.err, "geospan: %s\n", message);
     return 255;
   }
-  if (g_opening) check_slots(data::NAME(DIST), *g_findings);
   g_findings->found(message);
   report(*g_findings, g_io);
   const std::string remedy = remedy_for(message);
@@ -207,16 +258,44 @@ int report_run_time_error(const char* message) {
 }
 
 // Rebuilds the key files; false after a message.
-bool rebuild(Streams io) {
+bool rebuild(Streams io, bool keep_copies) {
   Findings h;
-  if (!header_ok(h, io)) {
-    if (h.refused) return false;
-    report(h, io);
-    std::fprintf(io.err, "geospan: a damaged header cannot be repaired\n");
+  if (!header_ok(h, io) && h.refused) return false;
+  const std::string path = data::NAME(DIST);
+  data::Foreign other;
+  const bool foreign = !h.header_bad && find_foreign(&other);
+  if (keep_copies && !foreign) {
+    std::fprintf(io.err, "geospan: --keep-copies: no key file holds the pairs of another "
+                 "data file; nothing to keep instead of %s\n", path.c_str());
     return false;
   }
+  if (keep_copies) {
+    data::Restored taken;
+    std::string kept;
+    if (int e = data::take_copies(DIST_DECL, &taken, &kept)) {
+      if (e == EWOULDBLOCK) {
+        data::post_error(data::kAccessDenied);
+        std::fprintf(io.err, "geospan: %s\n", open_failure("Cannot Build").c_str());
+      } else if (e == EEXIST) {
+        std::fprintf(io.err, "geospan: %s is in the way of keeping %s: move it away, "
+                     "then repair again\n", kept.c_str(), path.c_str());
+      } else {
+        std::fprintf(io.err, "geospan: %s cannot be made from %s: %s\n", path.c_str(),
+                     other.path.c_str(), platform::files::error_text(e));
+      }
+      return false;
+    }
+    std::fprintf(io.out, "%s: kept as %s; a new %s made from the %u pairs in %s\n",
+                 path.c_str(), kept.c_str(), path.c_str(), taken.restored,
+                 other.path.c_str());
+  } else if (foreign) {
+    std::fprintf(io.out, "%s: keeping its records; the %llu pairs that %s holds of "
+                 "another data file are not kept (\"geospan check --repair "
+                 "--keep-copies\" keeps those instead)\n", path.c_str(),
+                 static_cast<unsigned long long>(other.pairs), other.path.c_str());
+  }
   data::Restored lost;
-  if (int e = data::restore_lost_tail(DIST_DECL, &lost)) {
+  if (int e = data::restore_from_copies(DIST_DECL, &lost)) {
     if (e == EWOULDBLOCK) {
       data::post_error(data::kAccessDenied);
       std::fprintf(io.err, "geospan: %s\n", open_failure("Cannot Build").c_str());
@@ -226,11 +305,25 @@ bool rebuild(Streams io) {
     }
     return false;
   }
+  if (lost.header)
+    std::fprintf(io.out, "%s: header rebuilt from %s\n", path.c_str(), lost.from.c_str());
   if (lost.missing) {
-    std::fprintf(io.out, "%s: %s missing at its end: %u restored", data::NAME(DIST).c_str(),
+    std::fprintf(io.out, "%s: %s missing or damaged: %u restored", path.c_str(),
                  count_of(lost.missing, "record was", "records were").c_str(), lost.restored);
     if (lost.restored) std::fprintf(io.out, " from the record copies in %s", lost.from.c_str());
-    std::fprintf(io.out, ", %u lost (set aside as damaged)\n", lost.missing - lost.restored);
+    if (lost.missing > lost.restored)
+      std::fprintf(io.out, ", %u lost (set aside as damaged)", lost.missing - lost.restored);
+    std::fprintf(io.out, "\n");
+  }
+  if (h.header_bad && !lost.header) {
+    Findings again;
+    if (!header_ok(again, io)) {
+      if (again.refused) return false;
+      report(again, io);
+      std::fprintf(io.err, "geospan: a damaged header cannot be repaired: no key "
+                   "file holds copies of its records that vouch for it\n");
+      return false;
+    }
   }
   // BUILD on the closed file opens the data file alone: key files that do
   // not open (damaged, or made for another declaration) are replaced, not
@@ -249,8 +342,8 @@ bool rebuild(Streams io) {
 
 }  // namespace
 
-int check_files(bool repair, Streams io) {
-  if (repair && !rebuild(io)) return 1;
+int check_files(bool repair, Streams io, bool keep_copies) {
+  if (repair && !rebuild(io, keep_copies)) return 1;
   g_io = io;
   set_error_hook(report_run_time_error);
   Findings f = examine(io);

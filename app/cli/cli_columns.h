@@ -21,7 +21,7 @@ struct Column {
   bool text;      // a name, else a whole number in lo..hi
   int lo, hi;
   std::string Pair::* name_of;  // where a Pair holds it: a name ...
-  int Pair::* number_of;        // ... or a number
+  double Pair::* number_of;     // ... or a number
 };
 
 inline constexpr int kNameMax = 30;

@@ -18,6 +18,7 @@
 // or a FIFO is written directly instead. DIST is opened for
 // reading only; nothing in the data files changes.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -40,6 +41,7 @@ namespace {
 // Appends a stored packed value with `decimals` digits after the point.
 void append_decimal(std::string& out, double v, int decimals) {
   char buf[screen::kTextMax];
+  if (v == 0 && std::signbit(v)) out += '-';  // -0: a degree of 0 South or West
   out += screen::decimal_text(v, decimals, buf);
 }
 

@@ -1,7 +1,12 @@
 // cli_import.cpp: geospan import [--delimiter C] FILE.
 //
 // The file is the CSV that export writes: a header row naming the columns
-// (app/cli/cli_columns.h), then one pair a row, in UTF-8. Its separator is
+// (app/cli/cli_columns.h), then one pair a row, in UTF-8. An end's position
+// may instead be given in decimal degrees ("from latitude", "from
+// longitude"), rounded to the nearest minute as stored; with --lookup it may
+// be left out or empty, and is then filled from the places by the end's
+// name (app/cli/cli_places.h): a name that is unknown or ambiguous refuses
+// the file, naming the line and the candidates. Its separator is
 // the one its header row uses (',' or ';') unless --delimiter names it. The
 // computed columns (kilometres, miles, geodesic km) may be left off; those
 // present are not read: each distance is computed from the positions as the
@@ -33,10 +38,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -44,6 +51,7 @@
 #include "app/cli/cli_columns.h"
 #include "app/cli/cli_csv.h"
 #include "app/cli/cli_pair.h"
+#include "app/cli/cli_places.h"
 #include "app/dist.h"
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
@@ -152,38 +160,116 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// The header's column count, or 0 with *error set: the pair's ten columns
-// in their order, then any of the computed ones, each at most once.
-size_t check_header(const csv::Row& row, std::string* error) {
+// Where the header puts each of the pair's columns.
+struct Layout {
+  size_t count = 0;      // the header's columns, and so every row's
+  int at[kPairColumns];  // the column of each of kColumns, -1 when absent
+  // Per end (From, To): its position in decimal degrees, the latitude in
+  // the column of its latitude degrees and the longitude in that of its
+  // longitude degrees, without minutes columns.
+  bool decimal[2] = {false, false};
+};
+
+// The end's position columns in decimal degrees ("from latitude", "from
+// longitude").
+constexpr std::string_view kDecimalColumns[2][2] = {{"from latitude", "from longitude"},
+                                                    {"to latitude", "to longitude"}};
+
+// The header's layout, or a count of 0 with *error set: for each end its
+// name, then its position as degrees and minutes (four columns) or as
+// decimal degrees (two), or (with --lookup) none; then any of the computed
+// columns, each at most once.
+Layout check_header(const csv::Row& row, bool lookup, std::string* error) {
+  Layout layout;
+  std::fill(std::begin(layout.at), std::end(layout.at), -1);
   const size_t n = row.fields.size();
   constexpr size_t kMost = kPairColumns + std::size(kComputedColumns);
   auto fault = [&](std::string what) {
     *error = "line " + std::to_string(row.line) + ": " + what;
-    return size_t{0};
+    layout.count = 0;
+    return layout;
   };
-  const std::string_view first = n ? std::string_view(row.fields[0]) : "";
-  if (first.starts_with("\xff\xfe") || first.starts_with("\xfe\xff"))  // its byte order mark
+  const std::string_view lead = n ? std::string_view(row.fields[0]) : "";
+  if (lead.starts_with("\xff\xfe") || lead.starts_with("\xfe\xff"))  // its byte order mark
     return fault("the file is UTF-16 text; save it as CSV in UTF-8");
-  bool seen[std::size(kComputedColumns)] = {};
-  for (size_t i = 0; i < n && i < kMost; ++i) {
-    const std::string name = lower(trim(row.fields[i]));
-    const std::string head = "column " + std::to_string(i + 1) +
-                             " of the header is \"" + excerpt(row.fields[i]) + "\", expected ";
-    if (i < kPairColumns) {
-      if (name != kColumns[i].name)
-        return fault(head + "\"" + std::string(kColumns[i].name) + "\"");
+  auto name_at = [&](size_t i) { return i < n ? lower(trim(row.fields[i])) : std::string(); };
+  auto expected = [&](size_t i, std::string_view want) {
+    return fault("column " + std::to_string(i + 1) + " of the header is \"" +
+                 excerpt(row.fields[i]) + "\", expected \"" + std::string(want) + "\"");
+  };
+  size_t i = 0;
+  for (int end = 0; end < 2; ++end) {
+    const int first = end * 5;  // the end's name in kColumns
+    if (i >= n) break;
+    if (name_at(i) != kColumns[first].name) return expected(i, kColumns[first].name);
+    layout.at[first] = int(i++);
+    if (name_at(i) == kDecimalColumns[end][0]) {
+      if (name_at(i + 1) != kDecimalColumns[end][1])
+        return i + 1 < n ? expected(i + 1, kDecimalColumns[end][1])
+                         : fault("the header has no \"" + std::string(kDecimalColumns[end][1]) + "\"");
+      layout.decimal[end] = true;
+      layout.at[first + 1] = int(i);
+      layout.at[first + 3] = int(i + 1);
+      i += 2;
       continue;
     }
+    if (lookup && (i >= n || name_at(i) != kColumns[first + 1].name)) continue;
+    for (int k = 1; k <= 4; ++k, ++i) {
+      if (i >= n) break;
+      if (name_at(i) != kColumns[first + k].name) return expected(i, kColumns[first + k].name);
+      layout.at[first + k] = int(i);
+    }
+  }
+  const size_t pair_columns = i;
+  bool seen[std::size(kComputedColumns)] = {};
+  for (; i < n && i < pair_columns + std::size(kComputedColumns); ++i) {
+    const std::string name = name_at(i);
     size_t k = 0;
     while (k < std::size(kComputedColumns) && name != kComputedColumns[k]) ++k;
     if (k == std::size(kComputedColumns) || seen[k])
-      return fault(head + "\"kilometres\", \"miles\" or \"geodesic km\", each once");
+      return fault("column " + std::to_string(i + 1) + " of the header is \"" +
+                   excerpt(row.fields[i]) +
+                   "\", expected \"kilometres\", \"miles\" or \"geodesic km\", each once");
     seen[k] = true;
   }
-  if (n < kPairColumns || n > kMost)
+  if (layout.at[0] < 0 || layout.at[5] < 0 || (layout.at[4] < 0 && !layout.decimal[0] && !lookup) ||
+      (layout.at[9] < 0 && !layout.decimal[1] && !lookup) || n > pair_columns + std::size(kComputedColumns))
     return fault("the header has " + count_of(n, "column", "columns") + ", expected " +
                  std::to_string(kPairColumns) + " to " + std::to_string(kMost));
-  return n;
+  layout.count = n;
+  return layout;
+}
+
+// The candidates of a name that resolves to no one place on one line, as
+// the import's messages are.
+std::string one_line(std::string text) {
+  for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{":\n  ", ": "},
+                                 {"\n  ", "; "}, {"\n", "; "}}) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A position in decimal degrees as the texts of its whole degrees and
+// minutes, rounded to the nearest minute ("-0.1278" gives "-0" and "8").
+Status decimal_position(std::string_view column, std::string_view raw, double limit,
+                        std::string* degrees, std::string* minutes) {
+  const std::string s(trim(raw));
+  degrees->clear();
+  minutes->clear();
+  if (s.empty()) return {};
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !std::isfinite(v) ||
+      s.find_first_of("xXpPnNiI") != std::string::npos)
+    return Status::Error(std::string(column) + " \"" + shown(s) + "\" is not a number of degrees");
+  if (std::fabs(v) > limit)
+    return Status::Error(std::string(column) + " " + s + " is not between -" +
+                         std::to_string(int(limit)) + " and " + std::to_string(int(limit)));
+  const app::places::DegreesMinutes dm = app::places::to_degrees_minutes(v);
+  *degrees = (std::signbit(dm.degrees) ? "-" : "") + std::to_string(int(std::fabs(dm.degrees)));
+  *minutes = std::to_string(int(dm.minutes));
+  return {};
 }
 
 // The rows of the input one at a time, across its parts.
@@ -230,6 +316,7 @@ class Import {
       : file_(file),
         shown_(file == "-" ? "the standard input" : shown(file)),
         rows_(options.delimiter),
+        options_(options),
         io_(io) {}
 
   Status run() {
@@ -256,8 +343,60 @@ class Import {
     if (!rows_.next(&row))
       return bad_input(rows_.fault().empty() ? "line 1: no header row" : rows_.fault());
     std::string error;
-    columns_ = check_header(row, &error);
-    return columns_ ? Status() : bad_input(error);
+    layout_ = check_header(row, options_.lookup, &error);
+    return layout_.count ? Status() : bad_input(error);
+  }
+
+  // The row's texts in the order of kColumns: positions in decimal degrees
+  // as whole degrees and minutes, and with --lookup an end whose position
+  // is empty filled from the places by its name.
+  Status pair_texts(const csv::Row& row, std::vector<std::string>* texts) {
+    texts->assign(kPairColumns, std::string());
+    for (int c = 0; c < kPairColumns; ++c)
+      if (layout_.at[c] >= 0) (*texts)[c] = row.fields[size_t(layout_.at[c])];
+    for (int end = 0; end < 2; ++end) {
+      const int first = end * 5;
+      std::vector<std::string>& t = *texts;
+      if (layout_.decimal[end]) {
+        const std::string lat = t[first + 1], lon = t[first + 3];
+        Status s = decimal_position(kDecimalColumns[end][0], lat, 90, &t[first + 1], &t[first + 2]);
+        if (s.ok())
+          s = decimal_position(kDecimalColumns[end][1], lon, 180, &t[first + 3], &t[first + 4]);
+        if (!s.ok()) return s;
+      }
+      if (!options_.lookup) continue;
+      bool empty = true;
+      for (int k = 1; k <= 4; ++k) empty = empty && trim(t[first + k]).empty();
+      if (!empty || trim(t[first]).empty()) continue;
+      app::places::Place place;
+      Status s = looked_up(t[first], &place);
+      if (!s.ok()) return Status::Error(std::string(kColumns[first].name) + ": " + one_line(s.message()));
+      Pair found;
+      set_end(place, end == 0, &found);
+      const double* v[2][4] = {
+          {&found.from_lat, &found.from_lat_min, &found.from_lon, &found.from_lon_min},
+          {&found.to_lat, &found.to_lat_min, &found.to_lon, &found.to_lon_min}};
+      for (int k = 0; k < 4; ++k)
+        t[first + 1 + k] = (std::signbit(*v[end][k]) ? "-" : "") +
+                           std::to_string(int(std::fabs(*v[end][k])));
+    }
+    return {};
+  }
+
+  // resolve_place, with the names already resolved kept (at most kKept of
+  // them, so that memory does not grow with the file).
+  Status looked_up(const std::string& name, app::places::Place* out) {
+    constexpr size_t kKept = 4096;
+    const std::string key(trim(name));
+    if (auto it = resolved_.find(key); it != resolved_.end()) {
+      *out = it->second;
+      return {};
+    }
+    Status s = resolve_place(key, out);
+    if (!s.ok()) return s;
+    if (resolved_.size() >= kKept) resolved_.clear();
+    resolved_.emplace(key, *out);
+    return {};
   }
 
   // DIST open for changes with a load begun.
@@ -281,14 +420,16 @@ class Import {
   Status load_rows() {
     csv::Row row;
     Pair pair;
+    std::vector<std::string> texts;
     auto at_line = [&](const std::string& what) {
       return bad_input("line " + std::to_string(row.line) + ": " + what);
     };
     while (rows_.next(&row)) {
-      if (row.fields.size() != columns_)
+      if (row.fields.size() != layout_.count)
         return at_line(count_of(row.fields.size(), "field", "fields") +
-                       ", the header has " + std::to_string(columns_));
-      Status s = parse_pair(row.fields, &pair);
+                       ", the header has " + std::to_string(layout_.count));
+      Status s = pair_texts(row, &texts);
+      if (s.ok()) s = parse_pair(texts, &pair, options_.transliterate, &changed_names_);
       if (!s.ok()) return at_line(s.message());
       store_pair(pair);
       data::LOAD(DIST);
@@ -319,6 +460,9 @@ class Import {
   }
 
   void say_added() const {
+    if (options_.transliterate)
+      std::fprintf(io_.out, "%s with letters taken as their plain letters\n",
+                   count_of(changed_names_, "name", "names").c_str());
     std::fprintf(io_.out, "%s added to %s\n", count_of(added_, "pair", "pairs").c_str(),
                  data::NAME(DIST).c_str());
   }
@@ -370,11 +514,14 @@ class Import {
 
   std::string file_, shown_;
   Rows rows_;
+  ImportOptions options_;
   Streams io_;
-  size_t columns_ = 0;  // of the header, and so of every row
+  Layout layout_;
+  std::unordered_map<std::string, app::places::Place> resolved_;  // by --lookup
   bool loading_ = false;
   bool created_ = false;
   size_t added_ = 0;
+  size_t changed_names_ = 0;  // by --transliterate
   uint32_t slots_before_ = 0;  // in DIST.DAT before the load
 };
 

@@ -83,8 +83,7 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
     out = std::make_unique<OutputFile>(*file);
     if (int e = out->create()) {
       data::CLOSE(DIST);
-      std::fprintf(io.err, "geospan: cannot write %s: %s\n",
-                   shown(out->temp_path()).c_str(), std::strerror(e));
+      std::fprintf(io.err, "geospan: %s\n", out->create_failure(e).c_str());
       return 1;
     }
     to_file = platform::make_printer(out->temp_path());

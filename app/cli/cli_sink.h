@@ -35,9 +35,13 @@ class Sink {
       return {};
     }
     if (!out_) return {};
-    return check(out_->create(), out_->temp_path());
+    if (int e = out_->create()) return Status::Error(out_->create_failure(e));
+    return {};
   }
   std::string& buffer() { return buf_; }
+  // The stream written directly (the standard output, a device or a FIFO);
+  // nullptr for a named file. Meaningful once open.
+  std::FILE* stream() const { return out_ ? nullptr : io_.out; }
   Status maybe_flush() { return buf_.size() < kChunk ? Status() : flush(); }
   Status flush() {
     if (buf_.empty()) return {};

@@ -20,7 +20,12 @@ namespace platform::files {
 enum class Mode : uint8_t {
   kRead,       // existing file, reading only
   kReadWrite,  // existing file, reading and writing
-  kCreate,     // created (or emptied) for reading and writing
+  // A new file for reading and writing, for a file written under a
+  // temporary name: whatever the name holds is removed first (a symbolic
+  // link itself, never the file it points to), then the file is created
+  // exclusively, so no existing file is ever followed or emptied. A
+  // directory there gives EISDIR.
+  kCreate,
   kCreateNew,  // created for reading and writing; EEXIST when it exists
 };
 
@@ -87,6 +92,13 @@ class Env {
   // Puts the directory entry of path (after a create or rename) on the device.
   virtual int sync_dir(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
+  // Gives the file open as handle the permission bits of the file at
+  // `model` (the data file, for its key files; the file a new one
+  // replaces), so that a copy of its contents is no more readable than
+  // it. Nothing when model does not exist; the default does nothing.
+  virtual int copy_mode(int /*handle*/, const std::string& /*model*/) {
+    return 0;
+  }
   // Whether path still names the file open as handle (the same device and
   // inode): false once another program renamed a file over it or removed
   // it. The default, for a backend without names that can change, says yes.
@@ -139,6 +151,9 @@ class ForwardingEnv : public Env {
     return base_->sync_dir(path);
   }
   bool exists(const std::string& path) override { return base_->exists(path); }
+  int copy_mode(int handle, const std::string& model) override {
+    return base_->copy_mode(handle, model);
+  }
   int same_file(int handle, const std::string& path, bool* same) override {
     return base_->same_file(handle, path, same);
   }

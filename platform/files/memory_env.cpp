@@ -27,12 +27,10 @@ int MemoryEnv::open(const std::string& path, Mode mode, int* handle) {
     mode = Mode::kCreate;
   }
   if (mode == Mode::kCreate) {
-    if (it == files_.end()) {
-      it = files_.emplace(path, std::make_shared<MemFile>()).first;
-    } else if (it->second->read_only) {
-      return EACCES;
-    }
-    it->second->bytes.clear();
+    // A new file in place of whatever the name held (as on POSIX, a
+    // handle still open on the old one keeps it).
+    if (it == files_.end()) it = files_.emplace(path, nullptr).first;
+    it->second = std::make_shared<MemFile>();
   } else if (it == files_.end()) {
     return ENOENT;
   } else if (mode == Mode::kReadWrite && it->second->read_only) {

@@ -24,6 +24,11 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 class PosixEnv final : public Env {
  public:
   // Opened without blocking, so that a FIFO or a device at the path cannot
@@ -33,11 +38,21 @@ class PosixEnv final : public Env {
     switch (mode) {
       case Mode::kRead: flags |= O_RDONLY; break;
       case Mode::kReadWrite: flags |= O_RDWR; break;
-      case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-      case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+      case Mode::kCreate:
+      case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     int fd;
-    do fd = ::open(path.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
+    for (int tries = 0;; ++tries) {
+      // A name left by a run that stopped (or planted there) is removed,
+      // never opened: unlink takes a link away and leaves what it names.
+      if (mode == Mode::kCreate && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const int e = errno;
+        return e == EPERM && is_dir(path) ? EISDIR : e;
+      }
+      do fd = ::open(path.c_str(), flags, 0666); while (fd < 0 && errno == EINTR);
+      // Another program made the name again in between: once more.
+      if (fd >= 0 || errno != EEXIST || mode != Mode::kCreate || tries == 10) break;
+    }
     struct stat st;
     if (fd < 0) {
       // A socket cannot be opened at all (ENXIO): the same refusal.
@@ -185,6 +200,12 @@ class PosixEnv final : public Env {
     }
     *same = open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
     return 0;
+  }
+
+  int copy_mode(int handle, const std::string& model) override {
+    struct stat st;
+    if (::stat(model.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    return ::fchmod(handle, st.st_mode & 0777) == 0 ? 0 : errno;
   }
 
   bool exists(const std::string& path) override {

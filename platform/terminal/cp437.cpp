@@ -2,6 +2,8 @@
 // cp437.h); the characters themselves are platform/charset/cp437.h's.
 #include "platform/terminal/cp437.h"
 
+#include "platform/charset/transliterate.h"
+
 namespace terminal {
 namespace {
 
@@ -49,7 +51,8 @@ int typed_code(char32_t u) {
   for (const Alias& a : kAliases) {
     if (a.u == u) return a.ch;
   }
-  return -1;
+  const char letter = charset::plain_letter(u);
+  return letter ? letter : -1;
 }
 
 NarrowGlyph cp437_narrow(uint8_t ch, bool dec_ok) {

@@ -22,9 +22,11 @@ char32_t utf8_glyph(uint8_t ch);
 
 // The screen code a typed character `u` gives, or -1 for none: ASCII
 // 0x20..0x7E itself, the other characters of code page 437 from 0x80 up,
-// and a few other spellings of them that keyboards produce. The glyphs of
-// the control range (0x00..0x1F, 0x7F) are never typed: control characters
-// come as keys, and so do the Unicode control characters, which give -1.
+// and a few other spellings of them that keyboards produce; a letter code
+// page 437 lacks gives its plain letter ("ã" gives 'a',
+// platform/charset/transliterate.h). The glyphs of the control range
+// (0x00..0x1F, 0x7F) are never typed: control characters come as keys, and
+// so do the Unicode control characters, which give -1.
 int typed_code(char32_t u);
 
 // How a terminal without UTF-8 shows CP437 code `ch`.

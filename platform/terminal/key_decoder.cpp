@@ -11,8 +11,8 @@ namespace {
 
 constexpr unsigned char kEscByte = 0x1B;
 
-// Parses one UTF-8 character into a CP437 key. A character CP437 lacks is
-// an other key; so are malformed bytes (a lead byte and the continuation
+// Parses one UTF-8 character into a CP437 key ("ã" its plain letter 'a'). A
+// character CP437 lacks and with no plain letter is an other key; so are malformed bytes (a lead byte and the continuation
 // bytes that follow it, or a stray continuation byte).
 Parsed parse_utf8(std::string_view p, bool final) {
   const auto lead = static_cast<unsigned char>(p[0]);

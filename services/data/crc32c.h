@@ -1,7 +1,6 @@
 // crc32c.h: CRC-32C (Castagnoli), the checksum of record slots and key pages.
 //
-// Uses the SSE4.2 instruction when the processor has it (three lanes at a
-// time on long runs), else a table.
+// Uses the SSE4.2 instruction when the processor has it, else a table.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +10,7 @@ namespace data {
 
 // Extends `crc` (0 to start) over n bytes.
 uint32_t crc32c(uint32_t crc, const void* data, size_t n);
-// The same by table alone, whatever the processor (for checking the above).
+// The same by table alone, whatever the processor (the fallback, for tests).
 uint32_t crc32c_portable(uint32_t crc, const void* data, size_t n);
 
 }  // namespace data

@@ -283,10 +283,12 @@ void encode_copy(const DataGeometry& g, uint32_t n, const uint8_t* record,
                  uint8_t seq, uint8_t status, uint8_t* out) {
   assert(g.copy_offset(1) + g.copy_size <= g.slot_size);  // 2
   assert(g.slot_size % 8 == 0 && g.per_block * g.slot_size <= kBlockSize);
+  assert(status == kLive || status == kDeleted);
   out[0] = seq;
   out[1] = status;
   std::memcpy(out + 2, record, g.record_length);
   put32(out + 2 + g.record_length, copy_crc(g, n, out));
+  assert(copy_valid(g, n, out));  // 3: slot number, seq and record covered
 }
 
 void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
@@ -294,6 +296,12 @@ void encode_slot(const DataGeometry& g, uint32_t n, const uint8_t* record,
   std::memset(slot, 0, g.slot_size);
   slot[0] = kSlot;
   encode_copy(g, n, record, 1, status, slot + g.copy_offset(0));
+#ifndef NDEBUG
+  SlotCopy live;  // 4: copy 0 with seq 1 is the live copy, copy 1 empty
+  const SlotState state = decode_slot(g, n, slot, &live);
+  assert(state == (status == kLive ? SlotState::kLive : SlotState::kDeleted));
+  assert(live.copy == 0 && live.seq == 1 && !live.old_layout);
+#endif
 }
 
 SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
@@ -318,6 +326,8 @@ SlotState decode_slot(const DataGeometry& g, uint32_t n, const uint8_t* slot,
     return SlotState::kBad;
   }
   *live = SlotCopy{pick, c[pick][0], c[pick] + 2, false};
+  // 5: the copy taken is the newer one, or the only whole one.
+  assert(!(valid[0] && valid[1]) || uint8_t(c[pick][0] - c[pick ^ 1][0]) == 1);
   return state_of(c[pick]);
 }
 

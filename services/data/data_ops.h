@@ -56,7 +56,7 @@ struct FileDecl {
 
 constexpr uint32_t kFlagCreate = 1;  // the program may create the file
 
-class FileState;  // open handles, positions, caches (data_ops.cpp)
+class FileState;  // the open file: handles, positions, caches (state.h)
 
 // One declared file with its record buffer.
 class File {
@@ -104,7 +104,9 @@ platform::files::Env* env();
 void OPEN(File& f);           // 2 missing, 46 key file missing/stale, 51 open already, 5 locked, 67 read-only
 // OPEN with every handle opened for reading only (the lock is taken all the
 // same): the same codes but 67; ADD, PUT, DELETE and BUILD then post 67 and
-// write nothing, and CLOSE has nothing to write.
+// write nothing, and CLOSE has nothing to write. An unfinished load's rows
+// are not counted, and it posts 46 (the file open) so that an OPEN cuts
+// them off, unless the data file may not be written at all.
 void OPEN_READ_ONLY(File& f);
 void CREATE(File& f);         // new empty data and key files; leaves f open
 void BUILD(File& f);          // rebuilds the key files from the records; leaves f open
@@ -131,9 +133,10 @@ void APPEND(File& f);
 // buffer (appended to the data file alone, in large writes), then
 // LOAD_COMMIT, which makes them records and brings the keys into step, or
 // LOAD_CANCEL, which leaves the file as it was. Between BEGIN and the end
-// the key operations post 46. A load not ended (a stop) is cut off at the
-// next OPEN. LOAD_BEGIN posts 46 when the keys must be rebuilt first, 67
-// when read-only; a failed write ends the run after undoing the load.
+// the key operations post 46, and so do BUILD and APPEND. A load not ended
+// (a stop) is cut off at the next OPEN. LOAD_BEGIN posts 46 when the keys
+// must be rebuilt first, 67 when read-only; a failed write ends the run
+// after undoing the load.
 void LOAD_BEGIN(File& f);
 void LOAD(File& f);
 void LOAD_COMMIT(File& f);
@@ -167,6 +170,12 @@ void durability_from_environment();
 // at this point would (crash tests use it). The next OPEN sees the files as
 // that program left them.
 void abandon(File& f);
+
+// The system error behind the last 5 ("ACCESS DENIED") that an OPEN,
+// CREATE or BUILD posted: EWOULDBLOCK when another program holds the lock,
+// else why the file or its directory refused (EACCES, EROFS, ...), so that
+// a message can tell a file in use from one that may not be written.
+int access_refusal();
 
 // Marks the key files of a file that is not open for rebuild at the next
 // OPEN (46), as a run-time error in a key file does when the file is open

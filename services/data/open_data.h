@@ -16,4 +16,9 @@ int check_data(FileState& st);  // reads the header of the open data file
 int open_keys(FileState& st);   // 46 when a key file must be rebuilt
 int create_data(FileState& st, uint64_t file_id);
 
+// What a run-time error says of a directory found where a temporary file
+// is to be written.
+inline constexpr const char* kTempIsDirectory =
+    "is a directory, where a temporary file is written; move it away";
+
 }  // namespace data

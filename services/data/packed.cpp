@@ -50,7 +50,12 @@ void pack(double v, int digits, int decimals, uint8_t* out) {
   double r = std::fabs(v) * power_of_ten(decimals) >= limit + 1
                  ? limit
                  : scaled_round(std::fabs(v), decimals);
-  if (r == 0) return;
+  if (r == 0) {
+    // A negative zero keeps its sign nibble: a degree of 0 South or West.
+    // A negative value that merely rounds to zero is stored as zero.
+    if (v == 0 && std::signbit(v)) set_nibble(out, 0, 8);
+    return;
+  }
   int n = digits + decimals;
   if (n <= 19) {  // r is a whole number below 10^19: exact as an integer
     uint64_t u = static_cast<uint64_t>(r);
@@ -102,36 +107,6 @@ void clear_field(const FieldDecl& f, uint8_t* record, int direction) {
   }
 }
 
-namespace {
-
-// 16 bytes worked as one (a vector register where the machine has one).
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-
-// What key_entry_is gathers over a string: a byte not a blank, and a byte of
-// the key value that differs from the (folded) record byte, nonzero where
-// found.
-struct Gathered {
-  Bytes16 nonblank = {}, diff = {};
-};
-
-// key_value's string step over the 16 bytes at p, compared with the value.
-inline void gather16(const uint8_t* p, const uint8_t* value, uint8_t fold, Gathered& g) {
-  Bytes16 c, v;
-  std::memcpy(&c, p, 16);
-  std::memcpy(&v, value, 16);
-  const Bytes16 lower = (Bytes16)(c - 'a' < 26);  // 0xFF at a..z, else 0
-  g.nonblank |= c ^ ' ';
-  g.diff |= v ^ c ^ (lower & fold);
-}
-
-bool any(Bytes16 b) {
-  uint64_t w[2];
-  std::memcpy(w, &b, 16);
-  return (w[0] | w[1]) != 0;
-}
-
-}  // namespace
-
 bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
                uint8_t* out) {
   const FieldDecl& f = d.fields[k.component];
@@ -148,7 +123,6 @@ bool key_value(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
     }
     return !zero;
   }
-  // Branch-free, so the loop can work many bytes at a time.
   uint8_t nonblank = 0;
   uint8_t fold = k.nocase ? 0x20 : 0;
   for (int i = 0; i < n; ++i) {
@@ -176,34 +150,31 @@ bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
                   const uint8_t* value) {
   const FieldDecl& f = d.fields[k.component];
   if (f.kind == Kind::kPacked || k.length > 512) {
-    uint8_t built[512];
-    std::vector<uint8_t> big(k.length > 512 ? k.length : 0);
-    uint8_t* out = big.empty() ? built : big.data();
-    return key_entry_value(d, k, record, out) &&
-           std::memcmp(out, value, k.length) == 0;
+    uint8_t small[512];
+    std::vector<uint8_t> big(k.length > sizeof small ? k.length : 0);
+    uint8_t* built = big.empty() ? small : big.data();
+    return key_entry_value(d, k, record, built) &&
+           std::memcmp(built, value, k.length) == 0;
   }
-  // The string loop of key_value, comparing as it goes: 16 bytes at a
-  // time, the last 16 ending at n (bytes seen twice change nothing in what
-  // is gathered), and byte by byte when shorter.
+  // key_value's string loop, comparing as it goes: a walk checks every
+  // record copy of each leaf it reads from disk.
   const uint8_t* p = record + f.offset;
   int n = f.length < k.length ? f.length : k.length;
   const uint8_t fold = k.nocase ? 0x20 : 0;
   uint8_t nonblank = 0, diff = 0;
+  auto look = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      uint8_t c = p[i];
+      nonblank |= uint8_t(c ^ ' ');
+      diff |= uint8_t(value[i] ^ c ^ (uint8_t(uint8_t(c - 'a') < 26) * fold));
+    }
+  };
+  // 16 bytes a step, the last one ending at n (a byte seen twice changes
+  // nothing): a loop of fixed length, which the compiler works at once.
   int i = 0;
-  if (n >= 16) {
-    Gathered g;
-    for (; i + 16 <= n; i += 16) gather16(p + i, value + i, fold, g);
-    if (i < n) gather16(p + n - 16, value + n - 16, fold, g);
-    i = n;
-    nonblank = any(g.nonblank);
-    diff = any(g.diff);
-  }
-  for (; i < n; ++i) {
-    uint8_t c = p[i];
-    nonblank |= uint8_t(c ^ ' ');
-    diff |= uint8_t(value[i] ^ c ^ (uint8_t(uint8_t(c - 'a') < 26) * fold));
-  }
-  for (int i = n; i < k.length; ++i) diff |= uint8_t(value[i] ^ ' ');
+  for (; i + 16 <= n; i += 16) look(i, i + 16);
+  if (i < n) n >= 16 ? look(n - 16, n) : look(i, n);
+  for (int j = n; j < k.length; ++j) diff |= uint8_t(value[j] ^ ' ');
   return diff == 0 && (nonblank != 0 || !k.exclude_null);
 }
 

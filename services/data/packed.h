@@ -3,7 +3,8 @@
 // A packed decimal of n digits and m decimals takes (n + m + 2) / 2 bytes of
 // 4-bit nibbles, high nibble first: a sign nibble (8 negative, 0 otherwise),
 // then the n + m digits in BCD, most significant first, and a 0 nibble to fill
-// the last byte when 1 + n + m is odd. Zero is all zero bytes. A string is
+// the last byte when 1 + n + m is odd. Zero is all zero bytes (a negative
+// zero aside, see pack). A string is
 // its bytes, blank-padded, with no terminator.
 //
 // A key value is what the key files order by, compared as unsigned bytes:
@@ -23,7 +24,10 @@ constexpr int packed_length(int digits, int decimals) {
 }
 
 // Stores v rounded to `decimals` places (half away from zero). A value too
-// large for the digits is held at the largest that fits.
+// large for the digits is held at the largest that fits. A negative zero
+// (-0.0 exactly) is stored with the negative sign nibble (80 00 for 3 and
+// 0), which reads back as -0.0: it is how a degree of 0 South or West is
+// held. Every other zero is all zero bytes.
 void pack(double v, int digits, int decimals, uint8_t* out);
 namespace packed {
 
@@ -126,7 +130,7 @@ bool key_entry(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
                uint32_t recno, uint8_t* out);
 
 // Whether the record belongs in key k with exactly the key value `value`
-// (k.length bytes): key_entry_value and a compare in one pass.
+// (k.length bytes).
 bool key_entry_is(const FileDecl& d, const KeyDecl& k, const uint8_t* record,
                   const uint8_t* value);
 

@@ -45,7 +45,7 @@ bool taken(FileState& st, int i, const uint8_t* e, uint32_t recno) {
   if (kd.duplicates) return false;
   std::vector<uint8_t> probe(e, e + kd.length + 4);
   put32be(probe.data() + kd.length, 0);
-  KeyFile& k = *st.keys[i];
+  KeyFile& k = st.key(i);
   Pos p = k.seek_ge(probe.data());
   while (p.valid() && std::memcmp(k.entry(p), e, kd.length) == 0) {
     if (get32be(k.entry(p) + kd.length) != recno) return true;
@@ -56,13 +56,13 @@ bool taken(FileState& st, int i, const uint8_t* e, uint32_t recno) {
 
 void key_insert(FileState& st, int i, const uint8_t* e,
                 const uint8_t* record) {
-  if (!st.keys[i]->insert(e, record))
-    st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry already present");
+  if (!st.key(i).insert(e, record))
+    st.fail(st.key(i).path(), kInvalidKeyFile, 0, "entry already present");
 }
 
 void key_erase(FileState& st, int i, const uint8_t* e) {
-  if (!st.keys[i]->erase(e))
-    st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry missing");
+  if (!st.key(i).erase(e))
+    st.fail(st.key(i).path(), kInvalidKeyFile, 0, "entry missing");
 }
 
 // Writes len bytes of `image` at offset `at` of slot n and flushes; on
@@ -71,28 +71,30 @@ void key_erase(FileState& st, int i, const uint8_t* e) {
 void write_through(FileState& st, uint32_t n, size_t at, const uint8_t* image,
                    size_t len, const uint8_t* undo, uint64_t undo_size) {
   int e = st.write_slot(n, at, image, len);
-  if (!e && durable()) e = st.env->sync(st.fd);
+  if (!e && durable()) e = st.env()->sync(st.fd());
   if (!e) return;
-  st.cache.forget(n);
-  uint64_t offset = st.geo.offset(n) + at;
-  int u = undo ? st.env->pwrite(st.fd, undo, len, offset)
-               : st.env->truncate(st.fd, undo_size);
-  if (!u) st.env->sync(st.fd);
+  st.data().forget(n);
+  uint64_t offset = st.geo().offset(n) + at;
+  int u = undo ? st.env()->pwrite(st.fd(), undo, len, offset)
+               : st.env()->truncate(st.fd(), undo_size);
+  if (!u) st.env()->sync(st.fd());
   st.fail(kWriteFault, e, "write failed");
 }
 
 // Writes `record` as a new slot after the last and makes it current. A
 // failed write leaves the file as it was: cut back to the size it had.
 void append_slot(FileState& st, const uint8_t* record) {
-  uint32_t recno = st.slots + 1;
-  uint64_t old_size = st.size;
-  st.slot.resize(st.geo.slot_size);
-  encode_slot(st.geo, recno, record, kLive, st.slot.data());
-  write_through(st, recno, 0, st.slot.data(), st.geo.slot_size, nullptr,
-                old_size);
-  st.size = st.geo.offset(recno) + st.geo.slot_size;
-  st.slots = recno;
-  st.current = recno;
+  DataFile& df = st.data();
+  const DataGeometry& g = df.geo();
+  uint32_t recno = df.slots() + 1;
+  uint64_t old_size = df.size();
+  std::vector<uint8_t>& slot = df.slot();
+  slot.resize(g.slot_size);
+  encode_slot(g, recno, record, kLive, slot.data());
+  write_through(st, recno, 0, slot.data(), g.slot_size, nullptr, old_size);
+  df.set_size(g.offset(recno) + g.slot_size);
+  df.set_slots(recno);
+  st.set_current(recno);
 }
 
 // Writes a PUT or DELETE of slot n (its image before, and its live copy,
@@ -102,22 +104,22 @@ void append_slot(FileState& st, const uint8_t* record) {
 void write_change(FileState& st, uint32_t n, const std::vector<uint8_t>& old_slot,
                   const SlotCopy& live, const uint8_t* record, uint8_t status) {
   if (live.old_layout) {
-    std::vector<uint8_t> image(st.geo.slot_size);
-    encode_slot(st.geo, n, record, status, image.data());
+    std::vector<uint8_t> image(st.geo().slot_size);
+    encode_slot(st.geo(), n, record, status, image.data());
     write_through(st, n, 0, image.data(), image.size(), old_slot.data(), 0);
     return;
   }
-  uint32_t other = st.geo.copy_offset(1 - live.copy);
-  std::vector<uint8_t> image(st.geo.copy_size);
-  encode_copy(st.geo, n, record, uint8_t(live.seq + 1), status, image.data());
+  uint32_t other = st.geo().copy_offset(1 - live.copy);
+  std::vector<uint8_t> image(st.geo().copy_size);
+  encode_copy(st.geo(), n, record, uint8_t(live.seq + 1), status, image.data());
   write_through(st, n, other, image.data(), image.size(),
                 old_slot.data() + other, 0);
 }
 
 // The current record's slot, read; false (33 posted) when none is current.
 bool read_current(FileState& st) {
-  if (st.current == 0 || st.current > st.slots ||
-      st.read_slot(st.current) != SlotState::kLive) {
+  if (st.current() == 0 || st.current() > st.slots() ||
+      st.read_slot(st.current()) != SlotState::kLive) {
     post_error(kRecordNotAvailable);
     return false;
   }
@@ -129,21 +131,21 @@ bool read_current(FileState& st) {
 void GET(File& f, uint32_t pos) {
   FileState& st = f.state();
   st.begin_op("GET");
-  if (!st.open || pos == 0 || pos > st.slots ||
+  if (!st.open() || pos == 0 || pos > st.committed() ||
       st.read_slot(pos) != SlotState::kLive) {
-    st.current = 0;
+    st.set_current(0);
     return post_error(kRecordNotFound);
   }
-  std::memcpy(f.buffer(), st.live.record, f.decl().record_length);
-  st.current = pos;
+  std::memcpy(f.buffer(), st.data().live().record, f.decl().record_length);
+  st.set_current(pos);
   post_error(kOk);
 }
 
 void ADD(File& f) {
   FileState& st = f.state();
   if (!st.writable("ADD")) return;
-  if (st.slots >= 0xFFFFFFF0u) st.fail(kWriteFault, 0, "file is full");
-  uint32_t recno = st.slots + 1;
+  if (st.slots() >= 0xFFFFFFF0u) st.fail(kWriteFault, 0, "file is full");
+  uint32_t recno = st.slots() + 1;
   std::vector<uint8_t> e;
   std::vector<bool> in;
   entries_of(st, f.buffer(), recno, e, in);
@@ -160,14 +162,16 @@ void ADD(File& f) {
 void APPEND(File& f) {
   FileState& st = f.state();
   st.begin_op("APPEND");
-  if (!st.open) return post_error(kRecordNotAvailable);
-  if (st.read_only) return post_error(kFileOpenedReadOnly);
-  // Keys out of step from before this run's appends stay for BUILD first.
-  if (!st.keys_ok && !st.changed) return post_error(kKeyFileMustBeRebuilt);
-  if (st.slots >= 0xFFFFFFF0u) st.fail(kWriteFault, 0, "file is full");
-  if (st.keys_ok) {
+  if (!st.open()) return post_error(kRecordNotAvailable);
+  if (st.read_only()) return post_error(kFileOpenedReadOnly);
+  // Keys out of step from before this run's appends stay for BUILD first,
+  // and a load under way holds the slots after the last in memory.
+  if ((!st.keys_ok() && !st.changed()) || st.loading())
+    return post_error(kKeyFileMustBeRebuilt);
+  if (st.slots() >= 0xFFFFFFF0u) st.fail(kWriteFault, 0, "file is full");
+  if (st.keys_ok()) {
     st.begin_change();  // dirty on disk before the data file changes
-    st.keys_ok = false;
+    st.keys_out_of_step();
   }
   append_slot(st, f.buffer());
   post_error(kOk);
@@ -176,10 +180,10 @@ void APPEND(File& f) {
 void PUT(File& f) {
   FileState& st = f.state();
   if (!st.writable("PUT") || !read_current(st)) return;
-  uint32_t recno = st.current;
-  std::vector<uint8_t> old_slot = st.slot;
-  SlotCopy live = st.live;
-  live.record = old_slot.data() + (st.live.record - st.slot.data());
+  uint32_t recno = st.current();
+  std::vector<uint8_t> old_slot = st.data().slot();
+  SlotCopy live = st.data().live();
+  live.record = old_slot.data() + (live.record - st.data().slot().data());
   Entries x;
   entries_of(st, live.record, recno, x.bytes[0], x.in[0]);
   entries_of(st, f.buffer(), recno, x.bytes[1], x.in[1]);
@@ -196,9 +200,9 @@ void PUT(File& f) {
   // Keys whose value stays still hold a copy of the record to renew.
   for (int i = 0; i < d.key_count; ++i) {
     if (!changes[i]) {
-      if (x.in[1][i] && st.keys[i]->copy_size() &&
-          !st.keys[i]->rewrite(at(x.bytes[1], i), f.buffer()))
-        st.fail(st.keys[i]->path(), kInvalidKeyFile, 0, "entry missing");
+      if (x.in[1][i] && st.key(i).copy_size() &&
+          !st.key(i).rewrite(at(x.bytes[1], i), f.buffer()))
+        st.fail(st.key(i).path(), kInvalidKeyFile, 0, "entry missing");
       continue;
     }
     if (x.in[0][i]) key_erase(st, i, at(x.bytes[0], i));
@@ -211,24 +215,24 @@ void PUT(File& f) {
 void DELETE(File& f) {
   FileState& st = f.state();
   if (!st.writable("DELETE") || !read_current(st)) return;
-  uint32_t recno = st.current;
+  uint32_t recno = st.current();
   std::vector<uint8_t> e;
   std::vector<bool> in;
-  entries_of(st, st.live.record, recno, e, in);
+  entries_of(st, st.data().live().record, recno, e, in);
   st.begin_change();
   for (int i = 0; i < f.decl().key_count; ++i)
     if (in[i]) key_erase(st, i, at(e, i));
-  std::vector<uint8_t> old_slot = st.slot;
-  SlotCopy live = st.live;
-  live.record = old_slot.data() + (st.live.record - st.slot.data());
+  std::vector<uint8_t> old_slot = st.data().slot();
+  SlotCopy live = st.data().live();
+  live.record = old_slot.data() + (live.record - st.data().slot().data());
   write_change(st, recno, old_slot, live, live.record, kDeleted);
-  st.current = 0;
+  st.set_current(0);
   post_error(kOk);
 }
 
 uint32_t POINTER(File& f) {
   FileState& st = f.state();
-  return st.open ? st.current : 0;
+  return st.open() ? st.current() : 0;
 }
 
 void CLEAR(File& f, int direction) {
@@ -246,9 +250,9 @@ void CLEAR(Field x, int direction) {
 void CACHE(Key k, double amount) {
   FileState& st = k.file->state();
   post_error(kOk);
-  if (!st.open || !st.keys_ok || !(amount > 0)) return;
+  if (!st.open() || !st.keys_ok() || !(amount > 0)) return;
   st.check_key(k.index);
-  KeyFile& kf = *st.keys[k.index];
+  KeyFile& kf = st.key(k.index);
   double share = amount > 1 ? 1 : amount;
   size_t frames = size_t(std::ceil(share * kf.header().pages));
   // Leaves that carry record copies are many: the share is capped so that
@@ -260,10 +264,10 @@ void CACHE(Key k, double amount) {
 void RELEASE(Key k) {
   FileState& st = k.file->state();
   post_error(kOk);
-  if (!st.open || !st.keys_ok) return;
+  if (!st.open() || !st.keys_ok()) return;
   st.begin_op("RELEASE");
   st.check_key(k.index);
-  st.keys[k.index]->set_capacity(kDefaultFrames);
+  st.key(k.index).set_capacity(kDefaultFrames);
 }
 
 }  // namespace data

@@ -11,7 +11,8 @@ namespace data {
 
 class FileState;
 
-// Calls each(n, state, live record) for slots 1..st.slots in order (the
+// Calls each(n, state, live record) for the slots that hold records (none
+// of a load under way) in order (the
 // record is null unless the slot is live), reading runs of whole blocks,
 // until each returns false. A damaged slot, or one that cannot be read,
 // ends the run as FileState::read_slot does.

@@ -78,11 +78,18 @@ double parse_number(const std::string& t) {
   return std::strtod(digits.c_str(), nullptr);
 }
 
+// The value of a number field's text; "-0" (a degree of 0 South or West)
+// stays a negative zero, which rounding would make plain 0.
+double number_of_text(const std::string& t, int decimals) {
+  const double v = parse_number(t);
+  return v == 0 ? v : round_to_field(v, decimals);
+}
+
 void store(const Element& e, const std::string& t) {
   if (e.picture.type == Picture::kText)
     e.var->set_text(t);
   else
-    e.var->set_number(round_to_field(parse_number(t), e.picture.decimals));
+    e.var->set_number(number_of_text(t, e.picture.decimals));
 }
 
 bool blank(const Element& e) {

@@ -109,8 +109,15 @@ void format_field(double value, const Picture& pic, char* dst) {
   const char* start = end;
   if (std::isfinite(value)) {
     const Scaled r = round_scaled(value, pic.decimals);
-    start = r.digits == 0 ? put_text(r, false, 0, false, end)  // zero is a single 0
-                          : put_text(r, value < 0, pic.decimals, pic.grouped, end);
+    // An exact -0.0 (a degree of 0 South or West) keeps its minus where the
+    // picture has a sign: "-0", "-0.00". A value that only rounds to zero
+    // does not.
+    if (pic.sign && value == 0 && std::signbit(value))
+      start = put_text(r, true, pic.decimals, false, end);
+    else if (r.digits == 0)  // zero is a single 0
+      start = put_text(r, false, 0, false, end);
+    else
+      start = put_text(r, value < 0, pic.decimals, pic.grouped, end);
   }
   const auto length = static_cast<size_t>(end - start);
   if (length == 0 || length > width) {

@@ -11,6 +11,10 @@
 // format_number) also shows zero as a single 0, right-aligns the text after
 // blanks and fills a field that the text does not fit with asterisks;
 // round_to_field gives the double a field shows.
+//
+// An exact negative zero (-0.0, the degree of 0 of a position South or West)
+// is "-0" in a picture with a sign ("-0.00" with two decimals), and 0 in one
+// without (a distance) and in decimal_text.
 #pragma once
 
 #include <string_view>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fault_env.h"
 #include "services/data/dat_format.h"
 #include "tests/app/cli_test_util.h"
 
@@ -99,21 +100,30 @@ TEST_F(CheckTest, KeyOutOfStepWithTheRecords) {
   EXPECT_NE(cli({"export"}).out.find("Zulu"), std::string::npos);
 }
 
-TEST_F(CheckTest, DamagedRecordThenSetAsideByRepair) {
+// A damaged record comes back from its copy in the name key; one without a
+// name has none there and is set aside.
+TEST_F(CheckTest, DamagedRecordsTakenBackOrSetAsideByRepair) {
   three();
+  add("", 3, 0, 3, 0, "Nameless", 4, 0, 4, 0);
+  add("Echo", 5, 0, 5, 0, "E", 6, 0, 6, 0);
   close();
   data::DataGeometry g(DIST_DECL.record_length);
   std::string img = read_file("DIST.DAT");
   img[g.offset(2) + 10] ^= 0x55;  // in copy 0 of record 2
+  img[g.offset(4) + 10] ^= 0x55;
   write_file("DIST.DAT", img);
-  expect_check(1, {"DIST.DAT: header sound; 3 records: 2 live, 0 deleted, 1 damaged",
+  expect_check(1, {"DIST.DAT: header sound; 5 records: 3 live, 0 deleted, 2 damaged",
                    "key files: not compared (damaged records)",
                    "first problem: DIST.DAT: record 2 is damaged (its checksums fail)"});
   Result r = cli({"check", "--repair"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("3 records: 2 live, 0 deleted, 1 set aside as damaged\n"),
+  EXPECT_NE(r.out.find("DIST.DAT: 2 records were missing or damaged: 1 restored from "
+                       "the record copies in DIST.K02, 1 lost (set aside as damaged)\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("5 records: 4 live, 0 deleted, 1 set aside as damaged\n"),
             std::string::npos) << r.out;
   expect_check(0, {"sound"});
+  EXPECT_NE(cli({"export"}).out.find("Bravo"), std::string::npos);
 }
 
 TEST_F(CheckTest, RecordCutShortAtTheEnd) {
@@ -149,7 +159,7 @@ TEST_F(CheckTest, FileCutShortIsReportedAndRepairTakesThePairsBack) {
             std::string::npos) << r.err;
   r = cli({"check", "--repair"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("DIST.DAT: 4 records were missing at its end: 3 restored "
+  EXPECT_NE(r.out.find("DIST.DAT: 4 records were missing or damaged: 3 restored "
                        "from the record copies in DIST.K02, 1 lost (set aside as "
                        "damaged)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("5 records: 4 live, 0 deleted, 1 set aside as damaged\n"),
@@ -210,17 +220,161 @@ TEST_F(CheckTest, UnreadableKeyPageIsAFindingAndRepairMendsIt) {
   EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
 }
 
-TEST_F(CheckTest, DamagedHeaderIsReportedAndNotRepaired) {
+// A damaged header is rebuilt from the declaration and the name key's
+// header, which vouches for the file; without a key file that does, it
+// cannot be.
+TEST_F(CheckTest, DamagedHeaderIsRebuiltFromTheNameKey) {
   three();
   close();
+  const std::string full = cli({"export"}).out;
   std::string img = read_file("DIST.DAT");
-  img[20] ^= 1;
+  img[40] ^= 1;
   write_file("DIST.DAT", img);
   expect_check(1, {"DIST.DAT: header damaged, nothing else checked",
+                   "DIST.K02 holds the copies of its pairs: \"geospan check --repair\" "
+                   "rebuilds the header from it and takes them back",
                    "first problem: DIST.DAT is not a data file or its header is damaged"});
   Result r = cli({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("DIST.DAT: header rebuilt from DIST.K02\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(cli({"export"}).out, full);
+  img = read_file("DIST.DAT");
+  img[40] ^= 1;
+  write_file("DIST.DAT", img);
+  ::unlink("DIST.K02");
+  r = cli({"check", "--repair"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "geospan: a damaged header cannot be repaired\n");
+  EXPECT_EQ(r.err, "geospan: a damaged header cannot be repaired: no key file holds "
+                   "copies of its records that vouch for it\n");
+}
+
+
+// An import stopped on the way (killed, then its last blocks lost to a
+// power loss): check names it and counts none of its rows, and the next
+// command, a read-only one too, cuts them off.
+TEST_F(CheckTest, UnfinishedImportIsNamedAndCutOffByTheNextCommand) {
+  add("Alpha", 1, 0, 2, 0, "A", 3, 0, 4, 0);
+  add("Bravo", 5, 0, 6, 0, "B", 7, 0, 8, 0);
+  close();
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::LOAD_BEGIN(DIST);
+  for (int i = 0; i < 6000; ++i) {  // more than one write of the load
+    data::CLEAR(DIST);
+    DIS_NAME1.set("Row " + std::to_string(i));
+    data::LOAD(DIST);
+  }
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::abandon(DIST);
+  open_ = false;
+  std::string img = read_file("DIST.DAT");
+  ASSERT_GT(img.size(), 40u * 4096);
+  img.replace(img.size() - 20 * 4096, 20 * 4096, std::string(20 * 4096, '\0'));
+  write_file("DIST.DAT", img);
+  const data::DataGeometry g(DIST_DECL.record_length);
+  const std::string rows = std::to_string(g.count(img.size()) - 2);
+  Result r = cli({"check"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  for (const std::string& l :
+       {std::string("DIST.DAT: header sound; 2 records: 2 live, 0 deleted\n"),
+        "DIST.DAT: an import that did not finish: its " + rows +
+            " rows are not records and are not counted (the next start or command "
+            "cuts them off)\n",
+        std::string("key files: agree with the records\nsound\n")})
+    EXPECT_NE(r.out.find(l), std::string::npos) << l << "in\n" << r.out;
+  EXPECT_EQ(read_file("DIST.DAT"), img) << "check changed the file";
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Row"), std::string::npos);
+  EXPECT_EQ(read_file("DIST.DAT").size(), g.end_of(2));
+  r = cli({"check"});
+  EXPECT_EQ(r.out.find("did not finish"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
+// Key files swapped by hand: plain check reports what it found instead of
+// ending with the run-time error, and the repair mends them.
+TEST_F(CheckTest, SwappedKeyFilesAreAFinding) {
+  add("Alpha", 1, 0, 2, 0, "A", 3, 0, 4, 0);
+  close();
+  const std::string k1 = read_file("DIST.K01"), k2 = read_file("DIST.K02");
+  write_file("DIST.K01", k2);
+  write_file("DIST.K02", k1);
+  Result r = binary({"check"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("first problem: ERROR IN OPEN: DIST.K01: stored key declaration "
+                       "differs from the program's"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 10), "NOT SOUND\n");
+  r = binary({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
+}
+
+// A DIST.DAT replaced by another directory's: check names the two files,
+// the commands refuse it, and the repair keeps the file there, or with
+// --keep-copies the pairs of the name key (the file there kept aside).
+TEST_F(CheckTest, ReplacedDataFileIsNamedAndTheUserChoosesTheSide) {
+  three();
+  close();
+  const std::string k02 = read_file("DIST.K02");
+  for (const char* f : {"DIST.DAT", "DIST.K01", "DIST.K02"}) ::unlink(f);
+  add("Other", 1, 0, 1, 0, "O", 2, 0, 2, 0);
+  close();
+  const std::string other_dat = read_file("DIST.DAT"), other_k01 = read_file("DIST.K01");
+  auto replaced = [&] {
+    write_file("DIST.DAT", other_dat);
+    write_file("DIST.K01", other_k01);
+    write_file("DIST.K02", k02);
+    ::unlink("DIST.DAT.OLD");
+  };
+  replaced();
+  expect_check(1, {"first problem: DIST.DAT is not the data file DIST.K02 was made for: "
+                   "DIST.K02 holds 3 pairs of another data file. \"geospan check "
+                   "--repair\" keeps the records of DIST.DAT and rebuilds the key files "
+                   "without those pairs; \"geospan check --repair --keep-copies\" keeps "
+                   "those pairs instead (and DIST.DAT as DIST.DAT.OLD)",
+                   "key files: not compared (made for another data file)"});
+  Result r = binary({"export"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_NE(r.err.find("DIST.DAT: is not the data file its key files were made for"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(read_file("DIST.K02"), k02);
+  r = cli({"check", "--repair", "--keep-copies"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("DIST.DAT: kept as DIST.DAT.OLD; a new DIST.DAT made from the 3 "
+                        "pairs in DIST.K02\n", 0), 0u) << r.out;
+  EXPECT_EQ(read_file("DIST.DAT.OLD"), other_dat);
+  std::string out = cli({"export"}).out;
+  for (const char* name : {"Alpha", "Bravo", "Charlie"})
+    EXPECT_NE(out.find(name), std::string::npos) << name;
+  EXPECT_EQ(out.find("Other"), std::string::npos);
+  replaced();
+  r = cli({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("DIST.DAT: keeping its records; the 3 pairs that DIST.K02 holds of "
+                       "another data file are not kept"), std::string::npos) << r.out;
+  out = cli({"export"}).out;
+  EXPECT_NE(out.find("Other"), std::string::npos);
+  EXPECT_EQ(out.find("Alpha"), std::string::npos);
+  ::unlink("DIST.DAT.OLD");
+}
+
+// A directory that may not be written (simulated: its first open refused
+// as a read-only directory refuses it) is said as such, not as a file in
+// use by another program.
+TEST_F(CheckTest, ARefusedDirectoryIsNotCalledInUse) {
+  write_file("in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  platform::files::FaultEnv faults(platform::files::posix_env());
+  data::set_env(&faults);
+  faults.fail(platform::files::Op::kOpen, 2, EACCES);  // the exclusive create
+  Result r = cli({"import", "in.csv"});
+  data::set_env(nullptr);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("geospan: DIST.DAT or its directory may not be written "
+                        "(Permission denied): Cannot Create DIST.DAT - Error: ACCESS "
+                        "DENIED\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("in use"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -57,6 +57,34 @@ TEST_F(ExportTest, PositionsAsStoredWithTheirSigns) {
   EXPECT_EQ(line.substr(line.find(",Q,"), 13), ",Q,0,30,999,0");
 }
 
+// A degree of 0 South or West (London 0 7 W, Quito 0 13 S) goes through
+// import and export as "-0", and its minutes count that way in the
+// distance; a "+0" or "0" stays North/East, as do files written before,
+// whose zero degrees are all zero bytes.
+TEST_F(ExportTest, NegativeZeroDegreesKeepTheirDirection) {
+  write_file("in.csv", kHeader + "London,51,30,-0,7,Quito,-0,13,-78,31,,\r\n"
+                                 "East,51,30,0,7,North,0,13,-78,31,,\r\n");
+  ASSERT_EQ(cli({"import", "in.csv"}).code, 0);
+  const std::string out = cli({"export"}).out.substr(kHeader.size());
+  const distance::Held west = distance::compute({51, 30}, {-0.0, 7}, {-0.0, 13}, {-78, 31});
+  const distance::Held east = distance::compute({51, 30}, {0, 7}, {0, 13}, {-78, 31});
+  ASSERT_NE(west.kilos, east.kilos);
+  char want[160];
+  std::snprintf(want, sizeof want,
+                "East,51,30,0,7,North,0,13,-78,31,%.2f,%.0f\r\n"
+                "London,51,30,-0,7,Quito,-0,13,-78,31,%.2f,%.0f\r\n",
+                east.kilos, east.miles, west.kilos, west.miles);
+  EXPECT_EQ(out, want);
+  // The stored bytes: LON1 of London is 80 00 00, LAT2 of Quito 80 00.
+  data::OPEN(DIST);
+  data::SET(DIS_BY_NAME1);
+  data::NEXT(DIST);  // East
+  EXPECT_EQ(DIST.buffer()[13], 0x00);
+  data::NEXT(DIST);  // London
+  EXPECT_EQ(DIST.buffer()[13], 0x80);
+  EXPECT_EQ(DIST.buffer()[9], 0x80);
+}
+
 TEST_F(ExportTest, FileIsReplacedOnlyWhenComplete) {
   add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
   close();

@@ -58,15 +58,10 @@ TEST_P(OddDataFile, IsRefusedWithoutWaiting) {
                            {"import", "in.csv"}, {"print", "--to", "r.prn"}, {"check"}}) {
     SCOPED_TRACE(*args.begin());
     Result r = binary(args);
-    // check reports what it finds: the data file it reads itself, a key
-    // file as its first problem.
-    const bool checked = *args.begin() == "check";
+    // check reads the data file itself and reports what it finds.
+    const bool checked = *args.begin() == "check" && data_file;
     EXPECT_EQ(r.code, checked ? 1 : 255);
-    if (checked && !data_file)
-      EXPECT_NE(r.out.find("first problem: " + opened + "\nNOT SOUND\n"), std::string::npos)
-          << r.out;
-    else
-      EXPECT_EQ(r.err.rfind("geospan: " + (checked ? read : opened), 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("geospan: " + (checked ? read : opened), 0), 0u) << r.err;
   }
   struct stat st{};
   ASSERT_EQ(lstat(name.c_str(), &st), 0);
@@ -84,6 +79,81 @@ INSTANTIATE_TEST_SUITE_P(
       n[4] = '_';
       return n;
     });
+
+// FILE.tmp already there (the user's own file, or another geospan's output
+// under way): every command writing FILE fails and leaves both as they were.
+TEST_F(FilesTest, TemporaryFileAlreadyThereIsLeftAlone) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", "out.csv"}, {"export", "--geojson", "out.geojson"},
+      {"map", "out.svg"},    {"map", "out.png"},
+      {"print", "--to", "out.prn"}};
+  for (const std::vector<std::string>& args : commands) {
+    const std::string file = args.back();
+    SCOPED_TRACE(file);
+    write_file(file, "the old one\n");
+    write_file(file + ".tmp", "not geospan's\n");
+    const Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: " + file + ".tmp is there already: a run that was stopped left "
+                     "it, or another command is writing " + file +
+                     " now; remove it once none is, and try again\n");
+    EXPECT_EQ(read_file(file), "the old one\n");
+    EXPECT_EQ(read_file(file + ".tmp"), "not geospan's\n");
+  }
+}
+
+// A signal that ends a command while it writes FILE.tmp (Ctrl-C, kill, a
+// closed terminal, a crash) removes FILE.tmp; FILE stays as it was.
+TEST_F(FilesTest, SignalDuringAnOutputRemovesItsTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV}) {
+    SCOPED_TRACE(sig);
+    write_file("out.csv", "the old one\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      cli::OutputFile out("out.csv");
+      if (out.create() == 0 && out.write("half of it") == 0) raise(sig);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(exists("out.csv.tmp"));
+    EXPECT_EQ(read_file("out.csv"), "the old one\n");
+  }
+}
+
+// An output named by a symbolic link replaces the file the link leads to
+// (a link to a link as well, or one to a name not yet made); the links stay.
+TEST_F(FilesTest, OutputThroughASymbolicLinkKeepsTheLink) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(mkdir("maps", 0700), 0);
+  write_file("maps/mine.svg", "the old one\n");
+  ASSERT_EQ(symlink("maps/mine.svg", "link.svg"), 0);
+  ASSERT_EQ(symlink("link.svg", "link2.svg"), 0);
+  ASSERT_EQ(symlink("new.csv", "maps/later.csv"), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* written;
+  };
+  const Case cases[] = {{{"map", "link.svg"}, "maps/mine.svg"},
+                        {{"map", "link2.svg"}, "maps/mine.svg"},
+                        {{"export", "maps/later.csv"}, "maps/new.csv"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    write_file("maps/mine.svg", "the old one\n");
+    const Result r = cli(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct stat st{};
+    ASSERT_EQ(lstat(c.args.back().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(read_file(c.written).find(c.args[0] == "map" ? "<svg" : kHeader),
+              std::string::npos);
+    EXPECT_FALSE(exists(std::string(c.written) + ".tmp"));
+  }
+}
 
 // A key file that is missing (to be rebuilt) is not an output either: a
 // name not yet made is compared by its directory and name.
@@ -319,30 +389,6 @@ TEST(SameFile, ComparesWhatThePathsName) {
 }
 
 }  // namespace
-
-// A temporary output file left behind as a link (by accident or by another
-// user) is removed, not followed: the file it points to stays as it was,
-// and the output lands under its own name as a file of its own.
-TEST_F(FilesTest, ATemporaryFileThatIsALinkIsNotFollowed) {
-  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
-  close();
-  write_file("victim", "precious");
-  for (const auto& args : {std::initializer_list<std::string>{"export", "out.csv"},
-                           {"export", "--geojson", "out.geojson"},
-                           {"print", "--to", "out.prn"},
-                           {"map", "out.svg"}}) {
-    const std::string out = *(args.end() - 1);
-    SCOPED_TRACE(out);
-    ASSERT_EQ(symlink("victim", (out + ".tmp").c_str()), 0);
-    Result r = binary(args);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(read_file("victim") == "precious");
-    struct stat st{};
-    ASSERT_EQ(lstat(out.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_FALSE(exists(out + ".tmp"));
-  }
-}
 
 // A file that an output replaces keeps its permissions: a CSV the user made
 // private stays private.

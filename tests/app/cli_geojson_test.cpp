@@ -219,6 +219,9 @@ TEST(Geodesic, PositionsAreReadAsTheFormReadsThem) {
     EXPECT_NEAR(p.lat, c.lat, 1e-12) << c.pos.lat << " " << c.pos.lon;
     EXPECT_NEAR(p.lon, c.lon, 1e-12) << c.pos.lat << " " << c.pos.lon;
   }
+  // Degrees of -0 (0 West, as London's 0 7 W is held) count the minutes West.
+  EXPECT_NEAR(geodesic::point_of({51, 30}, {-0.0, 7}).lon, -7.0 / 60, 1e-12);
+  EXPECT_NEAR(geodesic::point_of({-0.0, 13}, {-78, 31}).lat, -13.0 / 60, 1e-12);
 }
 
 // --by distance walks DIS:BY_DIST: shortest first, zero distances left out.

@@ -128,7 +128,10 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
       {row({"\"two\nlines\""}), "line 2: column 1 (from name), character 4: the "
                                 "control character U+000A is not in code page 437"},
       {row({"Z\xC5\x99"}), "line 2: column 1 (from name), character 2: \"\xC5\x99\" "
-                           "(U+0159) is not in code page 437"},
+                           "(U+0159) is not in code page 437; import --transliterate "
+                           "takes it as \"r\""},
+      {row({"\u20AC"}), "line 2: column 1 (from name), character 1: \"\u20AC\" "
+                         "(U+20AC) is not in code page 437"},
       {row({"=", "=", "=", "=", "=", "Z\x81rich"}),
        "line 2: column 6 (to name), character 2: the byte \\x81 is not UTF-8"},
       {row({std::string(30, 'n') + "\xC3\xBC"}),
@@ -224,11 +227,12 @@ TEST_F(ImportTest, DistancesAreComputedAsTheFormDoesAndGivenOnesIgnored) {
   Result r = cli({"import", "in.csv"});
   ASSERT_EQ(r.code, 0) << r.err;
   const distance::Held london = distance::compute({51, 30}, {0, 7}, {48, 51}, {2, 21});
-  const distance::Held zero = distance::compute({0, 30}, {0, 45}, {-1, 0}, {-1, 59});
+  // "-0" is 0 degrees West: its 45 minutes count West.
+  const distance::Held zero = distance::compute({0, 30}, {-0.0, 45}, {-1, 0}, {-1, 59});
   char want[256];
   std::snprintf(want, sizeof want,
                 "London,51,30,0,7,Paris,48,51,2,21,%.2f,%.0f\r\n"
-                "Zero,0,30,0,45,South,-1,0,-1,59,%.2f,%.0f\r\n",
+                "Zero,0,30,-0,45,South,-1,0,-1,59,%.2f,%.0f\r\n",
                 london.kilos, london.miles, zero.kilos, zero.miles);
   EXPECT_EQ(cli({"export"}).out, kHeader + want);
   EXPECT_GT(london.kilos, 300);
@@ -300,6 +304,27 @@ TEST_F(ImportTest, Utf8NamesAreStoredInCodePage437AndShownInTheList) {
   EXPECT_NE(out.out.find("\r\nZ\u00FCrich,47,22,8,33,M\u00E1laga \u263A\u2302,-23,33,"),
             std::string::npos)
       << out.out;
+}
+
+// --transliterate stores a letter code page 437 lacks as its plain letter
+// and says how many names it changed; a character with no plain letter is
+// still refused.
+TEST_F(ImportTest, TransliterateTakesPlainLettersAndCountsTheNames) {
+  write_file("in.csv", kShortHeader + "S\u00E3o Paulo,-23,33,-46,38,\u0141\u00F3d\u017A,51,46,19,27\n"
+                                      "Bucure\u0219ti,44,26,26,6,Wien,48,12,16,22\n");
+  Result plain = cli({"import", "in.csv"});
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_NE(plain.err.find("--transliterate"), std::string::npos) << plain.err;
+  EXPECT_FALSE(exists("DIST.DAT"));
+  Result r = cli({"import", "--transliterate", "in.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "3 names with letters taken as their plain letters\n"
+                   "2 pairs added to DIST.DAT\n");
+  const std::string out = cli({"export"}).out;
+  EXPECT_NE(out.find("\r\nSao Paulo,-23,33,-46,38,L\u00F3dz,51,46,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nBucuresti,44,26,"), std::string::npos) << out;
+  write_file("in.csv", kShortHeader + "\u4E2D,1,0,1,0,x,0,0,0,0\n");
+  EXPECT_EQ(cli({"import", "--transliterate", "in.csv"}).code, 1);
 }
 
 // A leading +, a ";" header (a spreadsheet's in many European locales) and

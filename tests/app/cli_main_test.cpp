@@ -151,7 +151,7 @@ TEST_F(MainTest, CompletionOffersEachOptionAndItsValues) {
     std::string offered;
   };
   const Case cases[] = {
-      {"geospan ''", "-C export map import print check --help --version"},
+      {"geospan ''", "-C export map import places add print check --help --version"},
       {"geospan -C sub ex", "export"},
       {"geospan -C ''", "sub"},
       {"geospan export --g", "--geojson --geodesic"},
@@ -164,6 +164,10 @@ TEST_F(MainTest, CompletionOffersEachOptionAndItsValues) {
       {"geospan import --d", "--delimiter"},
       {"geospan import --delimiter ''", "; ,"},
       {"geospan import p", "pairs.csv"},
+      {"geospan import --l", "--lookup"},
+      {"geospan import --t", "--transliterate"},
+      {"geospan places ''", "--csv"},
+      {"geospan add p", ""},
       {"geospan print ''", "--to"},
       {"geospan print --to p", "pairs.csv"},
       {"geospan check ''", "--repair"},

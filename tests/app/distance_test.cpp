@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         AngleCase{"whole degrees 60", {60, 0}, 1.0472},
         AngleCase{"zero", {0, 0}, 0},
         AngleCase{"minutes of 0 degrees count north/east", {0, 30}, 0.0087},
+        AngleCase{"minutes of -0 degrees count south/west", {-0.0, 30}, -0.0087},
         AngleCase{"south minutes", {-40, 45}, -0.7112},
         AngleCase{"west longitude with minutes", {-73, 59}, -1.2913},
         AngleCase{"largest longitude", {999, 99}, 17.4647},
@@ -71,7 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"the same position twice",
                  {40, 45}, {-73, 59}, {40, 45}, {-73, 59}, 0, 0},
         PairCase{"minutes of 0 degrees north against south",
-                 {0, 30}, {0, 0}, {-1, 30}, {0, 0}, 222, 138}),
+                 {0, 30}, {0, 0}, {-1, 30}, {0, 0}, 222, 138},
+        // London (0 7 W) to a point 0 7 E on its parallel: 14 minutes apart,
+        // not the same place.
+        PairCase{"minutes of -0 degrees west against east",
+                 {51, 30}, {-0.0, 7}, {51, 30}, {0, 7}, 16, 10},
+        PairCase{"minutes of -0 degrees south against north",
+                 {-0.0, 13}, {-78, 31}, {0, 13}, {-78, 31}, 48, 30}),
     testnames::ByWhat());
 
 TEST(AirDistance, HoldsTheAnglesOfWorkedExample) {

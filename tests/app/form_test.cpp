@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/dist.h"
+#include "app/distance.h"
 #include "app/globals.h"
 #include "tests/support/headless.h"
 #include "tests/support/test_names.h"
@@ -49,6 +51,18 @@ std::string hex(std::string_view h) {
     if (h[i] == ' ') { ++i; continue; }
     out += static_cast<char>(std::strtol(std::string(h.substr(i, 2)).c_str(), nullptr, 16));
     i += 2;
+  }
+  return out;
+}
+
+// "80 00" from bytes.
+std::string hex_of(std::string_view bytes) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X", c);
+    if (!out.empty()) out += ' ';
+    out += buf;
   }
   return out;
 }
@@ -378,6 +392,37 @@ TEST_F(FormTest, MinutesOfSeventyFiveCountInFull) {
   data::GET(DIST, data::POINTER(DIST));
   EXPECT_EQ(DIS_DIST.num(), 0) << "the same position";
   EXPECT_EQ(DIS_LM1.num(), 75) << "stored as entered";
+}
+
+// London is at 51 30 N, 0 7 W: typed "-0" the degree of 0 keeps its minus,
+// is stored with the negative sign, counts its minutes West in the distance
+// and shows "-0" again when the pair is opened for a change.
+TEST_F(FormTest, MinusZeroDegreesCountSouthAndWest) {
+  bar_on(6);
+  const int top = 7;
+  prepare_add();
+  m.type("London").keys({kEnter}).type("51").keys({kEnter}).type("30").keys({kEnter});
+  m.type("-0").keys({kEnter}).type("7").keys({kEnter});
+  m.type("Quito").keys({kEnter}).type("-0").keys({kEnter}).type("13").keys({kEnter});
+  m.type("-78").keys({kEnter}).type("31").keys({kEnter});
+  const distance::Held h = distance::compute({51, 30}, {-0.0, 7}, {-0.0, 13}, {-78, 31});
+  m.at([&] {
+    EXPECT_EQ(form_text(top, 9, 26, 4), "  -0");
+    EXPECT_EQ(form_text(top, 12, 9, 3), " -0");
+    EXPECT_EQ(form_text(top, 10, 29, 8), " -0.0020") << "the longitude is West";
+  });
+  m.keys({kEnter});
+  EXPECT_EQ(run(), -1);
+  const uint32_t pos = data::POINTER(DIST);
+  const std::string bytes = stored(pos);
+  EXPECT_EQ(hex_of(bytes.substr(9, 2)), "80 00") << "LAT2";
+  EXPECT_EQ(hex_of(bytes.substr(13, 3)), "80 00 00") << "LON1";
+  EXPECT_EQ(DIS_DIST.num(), h.kilos);
+  EXPECT_NE(h.kilos, distance::compute({51, 30}, {0, 7}, {0, 13}, {-78, 31}).kilos);
+  prepare(2, pos);
+  m.at([&] { EXPECT_EQ(form_text(top, 9, 26, 4), "  -0"); });
+  m.keys({kCtrlEsc});
+  EXPECT_EQ(run(), -1);
 }
 
 // --- changing ----------------------------------------------------------------

@@ -18,7 +18,7 @@ class AppendTest : public DataTest {
     DIS_NAME1.set(name1);
     DIS_DIST.set(10);
     data::APPEND(DIST);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   }
 };
 
@@ -29,21 +29,21 @@ TEST_F(AppendTest, KeysPost46UntilBuildThenHoldEveryRecord) {
   append("alpha");
   EXPECT_EQ(data::POINTER(DIST), 3u);
   data::SET(DIS_BY_NAME1);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::GET(DIST, 2);  // records read by number all the same
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(name1(), "Charlie");
   data::ADD(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(DIST), "");
   data::SET(DIS_BY_NAME1);
   data::NEXT(DIST);
   EXPECT_EQ(name1(), "alpha");
   data::CLOSE(DIST);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 0) << "clean after BUILD";
+  EXPECT_EQ(ERRORCODE(), data::kOk) << "clean after BUILD";
   data::CLOSE(DIST);
 }
 
@@ -66,7 +66,7 @@ TEST_F(AppendTest, WalkUnderWayPosts46AfterAnAppend) {
   for (const auto& [name, move] : moves) {
     SCOPED_TRACE(name);
     move();
-    EXPECT_EQ(ERRORCODE(), 46);
+    EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
     EXPECT_EQ(name1(), "Charlie");
     EXPECT_EQ(data::POINTER(DIST), 3u);
   }
@@ -92,10 +92,10 @@ TEST_F(AppendTest, StopAfterAppendsLeavesKeysForTheNextOpenToRebuild) {
   append("Charlie");
   data::CLOSE(DIST);  // writes no key file
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   // Appends need keys that are in step or already set aside by this run.
   data::APPEND(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(DIST);
   EXPECT_EQ(data::check_file(DIST), "");
   data::GET(DIST, 3);
@@ -117,19 +117,19 @@ TEST_F(AppendTest, FailedWriteCutsTheFileBackAndEndsTheRun) {
   faults.clear_faults();
   EXPECT_EQ(mem.read_file("DIST.DAT").size(), size);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(DIST);
   EXPECT_EQ(data::check_file(DIST), "");
 }
 
 TEST_F(AppendTest, ReadOnlyOrClosedIsRefused) {
   data::APPEND(DIST);
-  EXPECT_EQ(ERRORCODE(), 33);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
   create();
   data::CLOSE(DIST);
   data::OPEN_READ_ONLY(DIST);
   data::APPEND(DIST);
-  EXPECT_EQ(ERRORCODE(), 67);
+  EXPECT_EQ(ERRORCODE(), data::kFileOpenedReadOnly);
   data::CLOSE(DIST);
 }
 

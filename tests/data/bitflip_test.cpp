@@ -22,14 +22,14 @@ void read_all(std::vector<std::string>& out) {
            std::to_string(DIS_DIST.num());
   };
   data::OPEN(DIST);
-  if (ERRORCODE() == 46) data::BUILD(DIST);
-  if (ERRORCODE() != 0) {
+  if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(DIST);
+  if (ERRORCODE() != data::kOk) {
     out.push_back("open " + std::to_string(ERRORCODE()));
     return;
   }
-  for (uint32_t n = 1; n <= DIST.state().slots + 1; ++n) {
+  for (uint32_t n = 1; n <= DIST.state().slots() + 1; ++n) {
     data::GET(DIST, n);
-    out.push_back(ERRORCODE() == 0 ? pair() : "-");
+    out.push_back(ERRORCODE() == data::kOk ? pair() : "-");
   }
   for (data::Key k : {DIS_BY_NAME1, DIS_BY_DIST}) {
     for (bool back : {false, true}) {
@@ -37,7 +37,7 @@ void read_all(std::vector<std::string>& out) {
       for (int i = 0; i < 10; ++i) {
         if (back) data::PREVIOUS(DIST);
         else data::NEXT(DIST);
-        if (ERRORCODE() != 0) break;
+        if (ERRORCODE() != data::kOk) break;
         out.push_back(pair() + "@" + std::to_string(data::POINTER(DIST)));
       }
       out.push_back("|");
@@ -62,7 +62,7 @@ class BitFlipTest : public DataTest {
     DIS_NAME1.set("Charlie2");
     DIS_DIST.set(31);
     data::PUT(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     data::CLOSE(DIST);
   }
 

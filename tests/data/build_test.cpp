@@ -24,7 +24,8 @@ class BuildTest : public DataTest {
 
   // 6000 pairs drawn from a fixed seed: names from few syllables in mixed
   // case (many equal keys), 2 % blank names, 2 % zero distances; every 17th
-  // deleted, and record 100 damaged. The name key gets three levels.
+  // deleted, and record 100 damaged (BUILD takes it back from its copy in
+  // the name key). The name key gets three levels.
   void seeded() {
     data::set_durable(false);
     create();
@@ -40,16 +41,16 @@ class BuildTest : public DataTest {
       DIS_NAME2.set("TO");
       DIS_DIST.set(dist);
       data::APPEND(DIST);
-      ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+      ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     }
     data::CLOSE(DIST);
     data::OPEN(DIST);
     data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     for (uint32_t n = 17; n <= 6000; n += 17) {
       data::GET(DIST, n);
       data::DELETE(DIST);
-      ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+      ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     }
     data::CLOSE(DIST);
     data::DataGeometry g(83);
@@ -96,13 +97,13 @@ TEST_F(BuildTest, KeyFilesOfASeededFileAreTheSameInMemoryOrInRuns) {
     data::OPEN(DIST);
     data::BUILD(DIST);
     data::set_build_buffer(0);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-    EXPECT_EQ(digest("DIST.K01"), 0xb2ed3b04u);
-    EXPECT_EQ(digest("DIST.K02"), 0xc849d8a2u);
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
+    EXPECT_EQ(digest("DIST.K01"), 0x15a02b08u);
+    EXPECT_EQ(digest("DIST.K02"), 0x7b7f5719u);
     EXPECT_EQ(mem.read_file("DIST.K02").size(), 189u * 4096);
     EXPECT_EQ(mem.read_file("DIST.K02")[48], 3) << "height";
     EXPECT_EQ(mem.read_file("DIST.DAT")[data::DataGeometry(83).offset(100)],
-              'X');
+              'S');
     EXPECT_EQ(data::check_file(DIST), "");
     data::CLOSE(DIST);
     int run_writes = 0;
@@ -131,7 +132,7 @@ TEST_F(BuildTest, FailedRunWriteEndsAsAFailedKeyFileWrite) {
     data::OPEN(DIST);
     faults.clear_log();
     data::BUILD(DIST);  // a dry run, to find the write
-    EXPECT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
     data::CLOSE(DIST);
     int nth = nth_call(Op::kWrite, suffix);
     EXPECT_GT(nth, 0) << suffix;
@@ -164,11 +165,12 @@ TEST_F(BuildTest, FailedRunWriteEndsAsAFailedKeyFileWrite) {
   EXPECT_FALSE(runs.k02);
   EXPECT_FALSE(whole.k02);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::set_build_buffer(4 << 10);
   data::BUILD(DIST);
   data::set_build_buffer(0);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
+  // Record 100 set aside: its copy went with the old DIST.K02.
   EXPECT_EQ(digest("DIST.K02"), 0xc849d8a2u);
   EXPECT_EQ(data::check_file(DIST), "");
 }
@@ -184,8 +186,8 @@ TEST_F(BuildTest, LeftOverRunFilesGoAndUnreadableRunsEndTheRun) {
     data::OPEN(DIST);
     data::BUILD(DIST);
     data::set_build_buffer(0);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-    EXPECT_EQ(digest("DIST.K02"), 0xc849d8a2u);
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
+    EXPECT_EQ(digest("DIST.K02"), 0x7b7f5719u);
     EXPECT_FALSE(mem.exists("DIST.K02.RUN"));
     data::CLOSE(DIST);
   }
@@ -208,8 +210,8 @@ TEST_F(BuildTest, LeftOverRunFilesGoAndUnreadableRunsEndTheRun) {
     EXPECT_FALSE(mem.exists("DIST.K02.RUN"));
     data::OPEN(DIST);
     if (ERRORCODE() == 46) data::BUILD(DIST);
-    EXPECT_EQ(ERRORCODE(), 0) << ERROR();
-    EXPECT_EQ(digest("DIST.K02"), 0xc849d8a2u);
+    EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
+    EXPECT_EQ(digest("DIST.K02"), 0x7b7f5719u);
     data::CLOSE(DIST);
   }
 }

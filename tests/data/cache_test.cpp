@@ -38,7 +38,7 @@ TEST_F(CacheTest, ChangedPagesWaitAndGoOutTogetherInPageOrder) {
   faults.clear_log();
   add_names(400);  // ascending: a dozen leaves, new pages one after another
   EXPECT_TRUE(k02(Op::kWrite).empty());
-  size_t dirty = DIST.state().keys[1]->dirty();
+  size_t dirty = DIST.state().keys()[1]->dirty();
   EXPECT_GT(dirty, 10u);
   faults.clear_log();
   data::CLOSE(DIST);
@@ -54,7 +54,7 @@ TEST_F(CacheTest, ChangedPagesWaitAndGoOutTogetherInPageOrder) {
   }
   EXPECT_EQ(bytes, dirty * data::kPageSize);
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(DIST), "");
 }
 
@@ -73,14 +73,14 @@ TEST_F(CacheTest, WalkReadsAheadAndEndsOnlyAtTheDamagedLeaf) {
     create();
     add_names(600);
     data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
-    ASSERT_EQ(DIST.state().keys[1]->header().pages, 22u);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
+    ASSERT_EQ(DIST.state().keys()[1]->header().pages, 22u);
     data::CLOSE(DIST);
     std::string k2 = mem.read_file("DIST.K02");
     k2[12 * data::kPageSize + 100] ^= 1;
     mem.write_file("DIST.K02", k2);
     data::OPEN(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     faults.clear_log();
     int read = 0;
     std::string ended;

@@ -36,13 +36,13 @@ TEST_F(CopiesTest, PutThatMovesNoKeyRenewsTheCopyInEveryKey) {
   data::GET(DIST, bravo);
   DIS_NAME2.set("ELSEWHERE");  // in no key
   data::PUT(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(DIST), "");
   for (data::Key k : {DIS_BY_NAME1, DIS_BY_DIST}) {
     data::SET(k);
     data::NEXT(DIST);
     data::NEXT(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     EXPECT_EQ(name1(), "Bravo");
     std::string to = DIS_NAME2.str();
     EXPECT_EQ(to.substr(0, 9), "ELSEWHERE");
@@ -50,7 +50,7 @@ TEST_F(CopiesTest, PutThatMovesNoKeyRenewsTheCopyInEveryKey) {
   data::GET(DIST, bravo);
   DIS_DIST.set(5.0);  // moves in the distance key only
   data::PUT(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(DIST), "");
   using V = std::vector<std::pair<std::string, double>>;
   EXPECT_EQ(walk(DIS_BY_NAME1), (V{{"Alpha", 10}, {"Bravo", 5}}));
@@ -66,7 +66,7 @@ TEST_F(CopiesTest, CopiesSurviveSplitsAndBuild) {
     data::GET(DIST, n);
     DIS_LAT1.set(12.0);
     data::PUT(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
   }
   for (uint32_t n = 2; n <= 600; n += 5) {
     data::GET(DIST, n);
@@ -77,7 +77,7 @@ TEST_F(CopiesTest, CopiesSurviveSplitsAndBuild) {
   data::CLOSE(DIST);
   data::OPEN(DIST);
   data::BUILD(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(DIST), "");
   EXPECT_EQ(walk(DIS_BY_NAME1), before);
 }
@@ -96,7 +96,7 @@ TEST_F(CopiesTest, CheckerFindsACopyThatDiffersFromItsSlot) {
   data::seal_page(leaf);
   mem.write_file("DIST.K02", k2);
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_NE(data::check_file(DIST).find("DIST.K02: entries or record copies"),
             std::string::npos);
 }
@@ -128,12 +128,13 @@ TEST_F(CopiesTest, CopyThatDiffersFromItsEntryEndsTheWalk) {
     data::seal_page(leaf);
     mem.write_file("DIST.K02", k2);
     data::OPEN(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     if (*c.added) add(c.added);
     std::string m;
     try {
       data::SET(DIS_BY_NAME1);
-      for (int i = 0; i <= n + 1 && ERRORCODE() == 0; ++i) data::NEXT(DIST);
+      for (int i = 0; i <= n + 1 && ERRORCODE() == data::kOk; ++i)
+        data::NEXT(DIST);
     } catch (const Ended& e) {
       m = e.message;
     }
@@ -153,9 +154,9 @@ TEST_F(CopiesTest, OlderFormatKeyFilePostsRebuild) {
   data::put32(h + 68, 0);
   mem.write_file("DIST.K02", k2);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(DIST), "");
   data::SET(DIS_BY_NAME1);
   data::NEXT(DIST);

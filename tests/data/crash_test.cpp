@@ -35,7 +35,7 @@ class CrashTest : public DataTest,
     return ok;
   }
   void limit() {
-    for (auto& k : DIST.state().keys) k->set_dirty_limit(GetParam());
+    for (auto& k : DIST.state().keys()) k->set_dirty_limit(GetParam());
   }
 };
 
@@ -122,7 +122,7 @@ TEST(CrashKill, KilledChildrenLoseNothingAcknowledged) {
   data::set_durable(false);  // a killed process loses nothing in the page cache
   platform::set_end_handler(nullptr);
   data::CREATE(f);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::CLOSE(f);
   std::mt19937 rng(seed);
   Model model;
@@ -137,7 +137,7 @@ TEST(CrashKill, KilledChildrenLoseNothingAcknowledged) {
     if (pid == 0) {
       close(fds[0]);
       data::OPEN(f);
-      if (ERRORCODE() == 46) data::BUILD(f);
+      if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(f);
       if (ERRORCODE()) _exit(3);
       Script gen(seed + round);
       Model m = model;

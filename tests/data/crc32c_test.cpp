@@ -1,6 +1,5 @@
-// CRC-32C: the known check value, and the fast path (three lanes joined by
-// shift tables, then shorter lanes, words and bytes) equal to the plain
-// table at every length and alignment around the lane boundaries.
+// CRC-32C: the known check value, and the instruction's path (words, then
+// the bytes left) equal to the table at every length and alignment.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,19 +16,14 @@ TEST(Crc32cTest, CheckValue) {
   EXPECT_EQ(data::crc32c(0, "", 0), 0u);
 }
 
-TEST(Crc32cTest, FastPathEqualsTableAtEveryLengthAndAlignment) {
+TEST(Crc32cTest, InstructionPathEqualsTableAtEveryLengthAndAlignment) {
   const uint64_t seed = 20240607;
   std::mt19937_64 rng(seed);
-  std::vector<uint8_t> buf(3 * 4096 + 64);
+  std::vector<uint8_t> buf(4096 + 64);
   for (auto& b : buf) b = uint8_t(rng());
   std::vector<size_t> lengths;
-  for (size_t n = 0; n <= 400; ++n) lengths.push_back(n);
-  for (size_t edge : {384u, 768u, 3072u, 3456u, 4076u, 4096u, 6144u, 9216u,
-                      12288u})
-    for (size_t d = 0; d < 17; ++d) {
-      lengths.push_back(edge + d);
-      lengths.push_back(edge - d);
-    }
+  for (size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  for (size_t n : {4076u, 4095u, 4096u}) lengths.push_back(n);
   for (size_t n : lengths)
     for (size_t at = 0; at < 8; ++at) {
       uint32_t start = uint32_t(rng());

@@ -47,8 +47,8 @@ class DamageTest : public DataTest {
 
   void open_or_build() {
     data::OPEN(DIST);
-    if (ERRORCODE() == 46) data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(DIST);
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   }
 };
 
@@ -61,7 +61,7 @@ TEST_F(DamageTest, GarbageOrTruncatedDataFileEndsNamingIt) {
     mem.write_file("DIST.DAT", img);
     std::string m = ends([] { data::OPEN(DIST); });
     EXPECT_NE(m.find("ERROR IN OPEN: DIST.DAT"), std::string::npos) << m;
-    EXPECT_EQ(ERRORCODE(), 36);
+    EXPECT_EQ(ERRORCODE(), data::kInvalidDataFile);
     EXPECT_EQ(mem.open_handles(), 0);
   }
 }
@@ -98,20 +98,22 @@ TEST_F(DamageTest, SecondCreatorFindsTheFirstOnesFile) {
   create();
   add("Alpha");
   data::CREATE(second);
-  EXPECT_EQ(ERRORCODE(), 5);
+  EXPECT_EQ(ERRORCODE(), data::kAccessDenied);
   data::CLOSE(DIST);
   data::CREATE(second);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   data::GET(second, 1);
-  EXPECT_EQ(ERRORCODE(), 0);
-  EXPECT_EQ(second.state().slots, 1u);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
+  EXPECT_EQ(second.state().slots(), 1u);
   data::CLOSE(second);
-  mem.write_file("DIST.DAT", "");
+  mem.write_file("DIST.DAT", "");  // a create that stopped before its key files
+  mem.unlink("DIST.K01");
+  mem.unlink("DIST.K02");
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 2);
+  EXPECT_EQ(ERRORCODE(), data::kFileNotFound);
   data::CREATE(DIST);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-  EXPECT_EQ(DIST.state().slots, 0u);
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
+  EXPECT_EQ(DIST.state().slots(), 0u);
 }
 
 TEST_F(DamageTest, DeclarationThatDiffersEndsTheRun) {
@@ -128,7 +130,7 @@ TEST_F(DamageTest, DeclarationThatDiffersEndsTheRun) {
   other.record_length = 84;
   data::File g(other);
   ends([&] { data::OPEN(g); });
-  EXPECT_EQ(ERRORCODE(), 47);
+  EXPECT_EQ(ERRORCODE(), data::kInvalidRecordDeclaration);
 }
 
 TEST_F(DamageTest, ForeignKeyFileEndsNamingIt) {
@@ -149,12 +151,12 @@ TEST_F(DamageTest, MissingStaleOrBadKeyFilePosts46AndBuildMends) {
     if (img.empty()) mem.unlink("DIST.K02");
     else mem.write_file("DIST.K02", img);
     data::OPEN(DIST);
-    EXPECT_EQ(ERRORCODE(), 46);
+    EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
     EXPECT_STREQ(ERROR(), "KEY FILE MUST BE REBUILT");
     data::SET(DIS_BY_NAME1);
-    EXPECT_EQ(ERRORCODE(), 46);
+    EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
     data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     EXPECT_EQ(data::check_file(DIST), "");
     data::CLOSE(DIST);
   }
@@ -164,7 +166,7 @@ TEST_F(DamageTest, MissingStaleOrBadKeyFilePosts46AndBuildMends) {
   data::CLOSE(DIST);
   mem.write_file("DIST.K02", k2);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
 }
 
 TEST_F(DamageTest, ChangesWithoutCloseLeaveKeysDirty) {
@@ -173,20 +175,20 @@ TEST_F(DamageTest, ChangesWithoutCloseLeaveKeysDirty) {
   add("Delta");
   data::abandon(DIST);  // the program stops without closing
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(DIST);
   EXPECT_EQ(data::check_file(DIST), "");
   data::CLOSE(DIST);
   // A run that only reads writes nothing and leaves the keys clean.
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   faults.clear_log();
   data::SET(DIS_BY_NAME1);
   data::NEXT(DIST);
   data::CLOSE(DIST);
   for (const auto& c : faults.log()) EXPECT_NE(c.op, Op::kWrite);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
 }
 
 TEST_F(DamageTest, ChangeAfterBuildInTheSameRunMarksKeysAgain) {
@@ -194,47 +196,46 @@ TEST_F(DamageTest, ChangeAfterBuildInTheSameRunMarksKeysAgain) {
   data::OPEN(DIST);
   add("Delta");
   data::BUILD(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::GET(DIST, 1);
   DIS_NAME1.set("Echo");  // a PUT leaves the slot count as it was
   data::PUT(DIST);
   data::abandon(DIST);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
 }
 
-TEST_F(DamageTest, DamagedRecordEndsReadThenBuildLeavesItOut) {
+TEST_F(DamageTest, DamagedRecordEndsReadThenBuildTakesItBackFromItsCopy) {
   three();
   data::DataGeometry g(83);
   flip("DIST.DAT", g.offset(2) + 30);  // inside Bravo's name
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   // A walk by key reads the leaves' record copies, not the damaged slot;
   // GET reads the slot and finds the damage.
   data::SET(DIS_BY_NAME1);
   data::NEXT(DIST);
   data::NEXT(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(name1(), "Bravo");
   std::string m = ends([] { data::GET(DIST, 2); });
   EXPECT_NE(m.find("ERROR FROM GET: DIST.DAT: record 2 is damaged"),
             std::string::npos) << m;
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);  // marked for rebuild on the way out
-  std::string before = mem.read_file("DIST.DAT");
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);  // marked for rebuild on the way out
+  // The key file marked dirty still holds the pair's copy, which the
+  // rebuild writes back before it replaces the key file.
   data::BUILD(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
-  std::string after = mem.read_file("DIST.DAT");
-  EXPECT_EQ(after[g.offset(2)], 'X');
-  EXPECT_EQ(after.substr(g.offset(2) + 1), before.substr(g.offset(2) + 1));
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::GET(DIST, 2);
-  EXPECT_EQ(ERRORCODE(), 35);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
+  EXPECT_EQ(name1(), "Bravo");
   EXPECT_EQ(data::check_file(DIST), "");
   data::SET(DIS_BY_NAME1);
-  data::NEXT(DIST);
-  EXPECT_EQ(name1(), "Alpha");
-  data::NEXT(DIST);
-  EXPECT_EQ(name1(), "Charlie");
+  for (const char* want : {"Alpha", "Bravo", "Charlie"}) {
+    data::NEXT(DIST);
+    EXPECT_EQ(name1(), want);
+  }
   data::CLOSE(DIST);
   flip("DIST.DAT", g.offset(3) + 40);
   data::OPEN(DIST);
@@ -268,23 +269,30 @@ TEST_F(DamageTest, FlippedBitInTheNewestCopyIsDamageNotAnOlderPair) {
       DIS_NAME1.set("Bravo2");
       data::PUT(DIST);
     }
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     data::CLOSE(DIST);
     std::string b = mem.read_file("DIST.DAT");
     b[g.offset(2) + g.copy_offset(1) + c.at] ^= 0x08;
     mem.write_file("DIST.DAT", b);
     data::OPEN(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     std::string m = ends([] { data::GET(DIST, 2); });
     EXPECT_NE(m.find("DIST.DAT: record 2 is damaged"), std::string::npos) << m;
-    // The rebuild sets it aside with both copies kept as evidence.
     data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     std::string after = mem.read_file("DIST.DAT");
-    EXPECT_EQ(after[g.offset(2)], 'X');
-    EXPECT_EQ(after.substr(g.offset(2) + 1), b.substr(g.offset(2) + 1));
     data::GET(DIST, 2);
-    EXPECT_EQ(ERRORCODE(), 35);
+    if (c.del) {
+      // No key holds a deleted pair: the rebuild sets it aside, both
+      // copies kept as evidence.
+      EXPECT_EQ(after[g.offset(2)], 'X');
+      EXPECT_EQ(after.substr(g.offset(2) + 1), b.substr(g.offset(2) + 1));
+      EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
+    } else {
+      // The name key's copy is the newest version: that one comes back.
+      ASSERT_EQ(ERRORCODE(), data::kOk);
+      EXPECT_EQ(name1(), "Bravo2");
+    }
     data::abandon(DIST);
   }
 }
@@ -308,43 +316,43 @@ TEST_F(DamageTest, OlderSlotLayoutIsReadAndConvertedAtItsFirstChange) {
   }
   mem.write_file("DIST.DAT", b);
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::GET(DIST, 2);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(name1(), "Bravo");
   DIS_NAME1.set("Bravo2");
   data::PUT(DIST);
   data::GET(DIST, 3);
   data::DELETE(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::CLOSE(DIST);
   std::string after = mem.read_file("DIST.DAT");
   EXPECT_EQ(after[g.offset(1)], 'L');
   EXPECT_EQ(after[g.offset(2)], 'S');
   EXPECT_EQ(after[g.offset(3)], 'S');
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(DIST), "");
   data::GET(DIST, 1);
   EXPECT_EQ(name1(), "Alpha");
   data::GET(DIST, 2);
   EXPECT_EQ(name1(), "Bravo2");
   data::GET(DIST, 3);
-  EXPECT_EQ(ERRORCODE(), 35);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
 }
 
 TEST_F(DamageTest, DamagedKeyPageEndsNamingTheKeyFile) {
   three();
   flip("DIST.K02", 4096 + 30);
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);  // OPEN reads headers only
+  ASSERT_EQ(ERRORCODE(), data::kOk);  // OPEN reads headers only
   std::string m = ends([] {
     data::SET(DIS_BY_NAME1);
     data::NEXT(DIST);
   });
   EXPECT_NE(m.find("DIST.K02: damaged key page 1"), std::string::npos) << m;
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
 }
 
 // A sealed leaf whose second entry names another record number: the walk
@@ -380,20 +388,20 @@ TEST_F(DamageTest, EntryForAnotherRecordEndsTheWalkNamingTheKeyFile) {
     data::seal_page(leaf);
     mem.write_file(c.file, b);
     data::OPEN(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     int read = 0;
     std::string m = ends([&] {
       data::SET(c.key);
       for (;;) {
         data::NEXT(DIST);
-        ASSERT_EQ(ERRORCODE(), 0);
+        ASSERT_EQ(ERRORCODE(), data::kOk);
         ++read;
       }
     });
     EXPECT_NE(m.find(c.what), std::string::npos) << m;
     EXPECT_EQ(read, 1);
     data::OPEN(DIST);
-    EXPECT_EQ(ERRORCODE(), 46);
+    EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   }
 }
 
@@ -401,20 +409,29 @@ TEST_F(DamageTest, ReadOnlyAndLockedFilesAreRefused) {
   three();
   mem.set_read_only("DIST.DAT", true);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 67);
+  EXPECT_EQ(ERRORCODE(), data::kFileOpenedReadOnly);
   EXPECT_STREQ(ERROR(), "FILE OPENED READ-ONLY");
   mem.set_read_only("DIST.DAT", false);
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::File second(DIST_DECL);
   data::OPEN(second);
-  EXPECT_EQ(ERRORCODE(), 5);
+  EXPECT_EQ(ERRORCODE(), data::kAccessDenied);
   EXPECT_STREQ(ERROR(), "ACCESS DENIED");
   data::CREATE(second);
-  EXPECT_EQ(ERRORCODE(), 5);
+  EXPECT_EQ(ERRORCODE(), data::kAccessDenied);
+  EXPECT_EQ(data::access_refusal(), EWOULDBLOCK);  // in use, not forbidden
   data::CLOSE(DIST);
   data::OPEN(second);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
+  data::CLOSE(second);
+  // A directory that refuses the new file: the same code, another reason.
+  for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(p);
+  faults.fail(Op::kOpen, 2, EACCES);  // the exclusive create after ENOENT
+  data::CREATE(second);
+  EXPECT_EQ(ERRORCODE(), data::kAccessDenied);
+  EXPECT_EQ(data::access_refusal(), EACCES);
+  faults.clear_faults();
 }
 
 TEST_F(DamageTest, DirectoryInPlaceOfTheDataFileIsRefused) {
@@ -437,7 +454,7 @@ TEST_F(DamageTest, TornAppendAtTheEndIsIgnored) {
   three();
   mem.write_file("DIST.DAT", mem.read_file("DIST.DAT") + "torn tail");
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(add("Delta"), 4u);
   EXPECT_EQ(data::check_file(DIST), "");
 }
@@ -459,10 +476,10 @@ TEST_F(DamageTest, TornAddIsNotCounted) {
     std::string torn = img.substr(g.offset(4), keep) + zero.substr(keep);
     mem.write_file("DIST.DAT", img.substr(0, g.offset(4)) + torn);
     data::OPEN(DIST);
-    EXPECT_EQ(ERRORCODE(), 46);
-    EXPECT_EQ(DIST.state().slots, 3u);
+    EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
+    EXPECT_EQ(DIST.state().slots(), 3u);
     data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     EXPECT_EQ(data::check_file(DIST), "");
     EXPECT_EQ(add("Delta again"), 4u);
     data::abandon(DIST);
@@ -473,17 +490,18 @@ TEST_F(DamageTest, TornAddIsNotCounted) {
   img[g.offset(4)] = '\0';
   mem.write_file("DIST.DAT", img);
   data::OPEN(DIST);
-  EXPECT_EQ(DIST.state().slots, 3u);
+  EXPECT_EQ(DIST.state().slots(), 3u);
   data::BUILD(DIST);
   EXPECT_EQ(add("Delta"), 4u);
   data::CLOSE(DIST);  // the key files know of 4 slots now
   // The last record damaged after that is a record still, also for a BUILD
-  // with the file not open: set aside, not cut off.
+  // with the file not open: not cut off, but taken back from its copy.
   flip("DIST.DAT", g.offset(4) + 30);
   data::BUILD(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
-  EXPECT_EQ(DIST.state().slots, 4u);
-  EXPECT_EQ(mem.read_file("DIST.DAT")[g.offset(4)], 'X');
+  ASSERT_EQ(ERRORCODE(), data::kOk);
+  EXPECT_EQ(DIST.state().slots(), 4u);
+  data::GET(DIST, 4);
+  EXPECT_EQ(name1(), "Delta");
   EXPECT_EQ(add("Echo"), 5u);
   data::abandon(DIST);
 }
@@ -520,7 +538,7 @@ TEST_F(DamageTest, FailedChangeLeavesDataFileAsBefore) {
     faults.clear_faults();
     EXPECT_NE(m.find(std::string("ERROR IN ") + c.op + ": DIST.DAT"),
               std::string::npos) << m;
-    EXPECT_EQ(ERRORCODE(), 29);
+    EXPECT_EQ(ERRORCODE(), data::kWriteFault);
     EXPECT_EQ(mem.read_file("DIST.DAT"), before);
     open_or_build();
     EXPECT_EQ(data::check_file(DIST), "");
@@ -566,7 +584,7 @@ TEST_F(DamageTest, BuildFlushesOnlyWhenDurable) {
     data::set_durable(on);
     faults.clear_log();
     data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     int syncs = 0;
     for (const auto& c : faults.log())
       syncs += c.op == Op::kSync || c.op == Op::kSyncDir;
@@ -605,23 +623,23 @@ TEST_F(DamageTest, KeyWithoutDuplicatesRefusesEqualValue) {
   data::CREATE(f);
   name.set("Oslo");
   data::ADD(f);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   name.set("Bergen");
   data::ADD(f);
   std::string before = mem.read_file("UNIQ.DAT");
   name.set("OSLO");
   data::ADD(f);
-  EXPECT_EQ(ERRORCODE(), 40);
+  EXPECT_EQ(ERRORCODE(), data::kCreatesDuplicateKey);
   EXPECT_STREQ(ERROR(), "CREATES DUPLICATE KEY");
   data::GET(f, 2);
   name.set("oslo");
   data::PUT(f);
-  EXPECT_EQ(ERRORCODE(), 40);
+  EXPECT_EQ(ERRORCODE(), data::kCreatesDuplicateKey);
   EXPECT_EQ(mem.read_file("UNIQ.DAT"), before);
   data::GET(f, 1);
   data::Field{&f, 0}.set(7);  // same name, other distance: allowed
   data::PUT(f);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(f), "");
   data::CLOSE(f);
 }
@@ -666,7 +684,7 @@ TEST(ErrorTexts, FatalErrorGoesThroughTheEndSeam) {
               "(Input/output error)");
   }
   platform::set_end_handler(nullptr);
-  EXPECT_EQ(ERRORCODE(), 30);
+  EXPECT_EQ(ERRORCODE(), data::kReadFault);
 }
 
 }  // namespace

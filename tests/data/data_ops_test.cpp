@@ -37,7 +37,7 @@ class DataFileTest : public DataTest {
 TEST_F(DataFileTest, NameAndMissingFile) {
   EXPECT_EQ(data::NAME(DIST), "DIST.DAT");
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 2);
+  EXPECT_EQ(ERRORCODE(), data::kFileNotFound);
   EXPECT_STREQ(ERROR(), "FILE NOT FOUND");
   EXPECT_TRUE(EOF_(DIST));
   EXPECT_TRUE(BOF(DIST));
@@ -52,13 +52,13 @@ TEST_F(DataFileTest, CreateMakesEmptyFiles) {
   EXPECT_TRUE(EOF_(DIST));
   EXPECT_TRUE(BOF(DIST));
   NEXT(DIST);
-  EXPECT_EQ(ERRORCODE(), 33);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 51);
+  EXPECT_EQ(ERRORCODE(), data::kFileAlreadyOpen);
   EXPECT_STREQ(ERROR(), "FILE ALREADY OPEN");
   data::CLOSE(DIST);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
 }
 
 TEST_F(DataFileTest, AddThenReadByName) {
@@ -72,11 +72,11 @@ TEST_F(DataFileTest, AddThenReadByName) {
                                               "Berlin", "Paris"}));
   data::CLOSE(DIST);
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   EXPECT_EQ(walk(), (std::vector<std::string>{"amsterdam", "AMSTERDAM",
                                               "Berlin", "Paris"}));
   GET(DIST, 5);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(name1(), "");
 }
 
@@ -92,9 +92,9 @@ TEST_F(DataFileTest, FlagsTurnAtTheEnds) {
   NEXT(DIST);
   EXPECT_EQ(name1(), "B");
   EXPECT_TRUE(EOF_(DIST));
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   NEXT(DIST);
-  EXPECT_EQ(ERRORCODE(), 33);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
   EXPECT_STREQ(ERROR(), "RECORD NOT AVAILABLE");
   EXPECT_EQ(name1(), "B");  // buffer kept
   PREVIOUS(DIST);
@@ -133,7 +133,7 @@ TEST_F(DataFileTest, SetByValueAndPosition) {
   SET(DIS_BY_NAME1, DIS_BY_NAME1);
   EXPECT_TRUE(EOF_(DIST));
   NEXT(DIST);
-  EXPECT_EQ(ERRORCODE(), 33);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
   SET(DIS_BY_NAME1);
   PREVIOUS(DIST);
   EXPECT_EQ(name1(), "Dover");
@@ -162,28 +162,28 @@ TEST_F(DataFileTest, GetPutDeleteCodes) {
   add("One", 10);
   add("Two", 20);
   GET(DIST, 0);
-  EXPECT_EQ(ERRORCODE(), 35);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
   EXPECT_STREQ(ERROR(), "RECORD NOT FOUND");
   EXPECT_EQ(POINTER(DIST), 0u);
   PUT(DIST);
-  EXPECT_EQ(ERRORCODE(), 33);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
   DELETE(DIST);
-  EXPECT_EQ(ERRORCODE(), 33);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
   GET(DIST, 3);
-  EXPECT_EQ(ERRORCODE(), 35);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
   GET(DIST, 1);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   DIS_NAME1.set("Zed");
   PUT(DIST);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(POINTER(DIST), 1u);
   EXPECT_EQ(walk(), (std::vector<std::string>{"Two", "Zed"}));
   GET(DIST, 2);
   DELETE(DIST);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(POINTER(DIST), 0u);
   GET(DIST, 2);
-  EXPECT_EQ(ERRORCODE(), 35);
+  EXPECT_EQ(ERRORCODE(), data::kRecordNotFound);
   SET(DIS_BY_NAME1);
   NEXT(DIST);
   EXPECT_EQ(name1(), "Zed");

@@ -61,7 +61,7 @@ class KeyCheckTest : public DataTest {
     data::GET(DIST, 9);
     data::DELETE(DIST);
     data::BUILD(DIST);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     data::CLOSE(DIST);
   }
 
@@ -83,7 +83,7 @@ class KeyCheckTest : public DataTest {
     data::census_slots(DIST_DECL, "DIST.DAT", &sums);
     EXPECT_TRUE(sums.whole);
     data::OPEN(DIST);
-    EXPECT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
     try {
       std::string r = data::check_file(DIST);
       EXPECT_EQ(data::check_file(DIST, &sums), r);

@@ -1,6 +1,8 @@
 // Random operations on DIST against a model (std::multimap per key), with a
 // fixed seed, the tree and key check after changes, and reopening between
-// rounds so the key files are read back from their pages.
+// rounds so the key files are read back from their pages; now and then
+// records come in bulk (a load, or APPENDs and a BUILD). The open file's
+// own invariants are checked after every operation (in debug builds).
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -39,6 +41,9 @@ class ModelTest : public DataTest {
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
+  // The open file's invariants, asserted in debug builds.
+  static void held() { DIST.state().check(); }
+
   std::string random_name() {
     static const char* stems[] = {"oslo", "Rome", "LIMA", "bern", "Nice",
                                   "kiev", "Riga", "Baku", "Doha", "Lodz"};
@@ -72,8 +77,10 @@ class ModelTest : public DataTest {
   std::vector<uint32_t> forward() {
     std::vector<uint32_t> v;
     SET(DIS_BY_NAME1);
+    held();
     while (!EOF_(DIST)) {
       NEXT(DIST);
+      held();
       if (ERRORCODE()) break;
       v.push_back(POINTER(DIST));
     }
@@ -83,8 +90,10 @@ class ModelTest : public DataTest {
   std::vector<uint32_t> backward() {
     std::vector<uint32_t> v;
     SET(DIS_BY_NAME1);
+    held();
     while (!data::BOF(DIST)) {
       PREVIOUS(DIST);
+      held();
       if (ERRORCODE()) break;
       v.insert(v.begin(), POINTER(DIST));
     }
@@ -102,24 +111,62 @@ class ModelTest : public DataTest {
     if (op < 5 || live.size() < 5) {
       Rec r{random_name(), random_dist()};
       uint32_t n = add(r.name, r.dist);
+      held();
       live[n] = r;
       return;
     }
     uint32_t n = random_live();
     data::GET(DIST, n);
-    ASSERT_EQ(ERRORCODE(), 0);
+    held();
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     if (op < 8) {
       Rec r{pick(2) ? random_name() : live[n].name, random_dist()};
       DIS_NAME1.set(r.name);
       DIS_DIST.set(r.dist);
       data::PUT(DIST);
-      ASSERT_EQ(ERRORCODE(), 0);
+      held();
+      ASSERT_EQ(ERRORCODE(), data::kOk);
       live[n] = r;
     } else {
       data::DELETE(DIST);
-      ASSERT_EQ(ERRORCODE(), 0);
+      held();
+      ASSERT_EQ(ERRORCODE(), data::kOk);
       live.erase(n);
     }
+  }
+
+  // Records added in bulk: a load committed or cancelled, or APPENDs and
+  // the BUILD that brings the keys into step with them.
+  void bulk() {
+    const uint32_t before = DIST.state().slots();
+    const int kind = pick(3);  // 0 load committed, 1 cancelled, 2 appends
+    if (kind < 2) {
+      data::LOAD_BEGIN(DIST);
+      held();
+      ASSERT_EQ(ERRORCODE(), data::kOk);
+    }
+    std::vector<Rec> recs(size_t(1 + pick(30)));
+    for (Rec& r : recs) {
+      r = Rec{random_name(), random_dist()};
+      data::CLEAR(DIST);
+      DIS_NAME1.set(r.name);
+      DIS_NAME2.set("TO");
+      DIS_DIST.set(r.dist);
+      if (kind < 2) data::LOAD(DIST); else data::APPEND(DIST);
+      held();
+      ASSERT_EQ(ERRORCODE(), data::kOk);
+    }
+    if (kind == 1) {
+      data::LOAD_CANCEL(DIST);
+      held();
+      ASSERT_EQ(ERRORCODE(), data::kOk);
+      return;
+    }
+    if (kind == 0) data::LOAD_COMMIT(DIST); else data::BUILD(DIST);
+    held();
+    ASSERT_EQ(ERRORCODE(), data::kOk);
+    for (size_t j = 0; j < recs.size(); ++j)
+      live[before + 1 + uint32_t(j)] = recs[j];
   }
 
   // A SET by value and position, then a NEXT and a PREVIOUS, against the model.
@@ -132,18 +179,22 @@ class ModelTest : public DataTest {
     auto ge = std::lower_bound(order.begin(), order.end(), target);
     DIS_NAME1.set(name);
     SET(DIS_BY_NAME1, DIS_BY_NAME1, pos);
+    held();
     NEXT(DIST);
+    held();
     if (ge == order.end()) {
-      EXPECT_EQ(ERRORCODE(), 33);
+      EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
     } else {
       EXPECT_EQ(POINTER(DIST), ge->second) << name << " " << pos;
     }
     DIS_NAME1.set(name);
     SET(DIS_BY_NAME1, DIS_BY_NAME1, pos);
+    held();
     PREVIOUS(DIST);
+    held();
     auto le = std::upper_bound(order.begin(), order.end(), target);
     if (le == order.begin()) {
-      EXPECT_EQ(ERRORCODE(), 33);
+      EXPECT_EQ(ERRORCODE(), data::kRecordNotAvailable);
     } else {
       EXPECT_EQ(POINTER(DIST), std::prev(le)->second) << name << " " << pos;
     }
@@ -160,13 +211,16 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
         ASSERT_EQ(data::check_file(DIST), "") << i;
       }
       if (i % 50 == 0) probe();
+      if (i % 100 == 99) bulk();
     }
     ASSERT_EQ(data::check_file(DIST), "") << "round " << round;
     ASSERT_EQ(forward(), model_order());
     ASSERT_EQ(backward(), model_order());
     data::CLOSE(DIST);
+    held();
     data::OPEN(DIST);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    held();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   }
 }
 
@@ -174,11 +228,12 @@ TEST_F(ModelTest, RandomOperationsAgreeWithModel) {
 // the tree: the record just read renamed or deleted, others added, renamed
 // or deleted. Each move goes on from the entry read last, as it was read:
 // NEXT to the first entry after it in the keys as they are now, PREVIOUS to
-// the last one before it.
+// the last one before it; and EOF and BOF, asked after the change, say
+// whether there is such an entry.
 TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
   create();
   data::set_durable(false);
-  for (auto& k : DIST.state().keys) {
+  for (auto& k : DIST.state().keys()) {
     k->set_capacity(16);
     k->set_dirty_limit(8);
   }
@@ -200,21 +255,23 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
                         : std::lower_bound(order.begin(), order.end(), *ref);
     if (forward) {
       NEXT(DIST);
+      held();
       if (at == order.end()) {
-        ASSERT_EQ(ERRORCODE(), 33) << moves;
+        ASSERT_EQ(ERRORCODE(), data::kRecordNotAvailable) << moves;
         break;
       }
     } else {
       PREVIOUS(DIST);
+      held();
       ++back;
       if (at == order.begin()) {
-        ASSERT_EQ(ERRORCODE(), 33) << moves;
+        ASSERT_EQ(ERRORCODE(), data::kRecordNotAvailable) << moves;
         ref.reset();
         continue;
       }
       --at;
     }
-    ASSERT_EQ(ERRORCODE(), 0) << moves;
+    ASSERT_EQ(ERRORCODE(), data::kOk) << moves;
     ASSERT_EQ(POINTER(DIST), at->second) << moves;
     ref = *at;
     uint32_t n = at->second;
@@ -236,7 +293,7 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
       case 3:  // another record, renamed or deleted
         n = random_live();
         data::GET(DIST, n);
-        ASSERT_EQ(ERRORCODE(), 0);
+        ASSERT_EQ(ERRORCODE(), data::kOk);
         if (pick(2)) {
           live[n].name = random_name();
           DIS_NAME1.set(live[n].name);
@@ -249,7 +306,16 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
       default:  // nothing changed
         break;
     }
-    ASSERT_EQ(ERRORCODE(), 0) << moves;
+    held();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << moves;
+    auto now = name_key();
+    std::vector<Entry> changed(now.begin(), now.end());
+    ASSERT_EQ(EOF_(DIST), std::upper_bound(changed.begin(), changed.end(),
+                                           *ref) == changed.end())
+        << moves;
+    ASSERT_EQ(data::BOF(DIST), std::lower_bound(changed.begin(), changed.end(),
+                                                *ref) == changed.begin())
+        << moves;
   }
   EXPECT_GT(back, 100);
   EXPECT_GT(moves, 800);
@@ -262,7 +328,7 @@ TEST_F(ModelTest, WalkThatChangesAsItGoesGoesOnFromTheEntryReadLast) {
 TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
   create();
   data::set_durable(false);
-  for (auto& k : DIST.state().keys) {
+  for (auto& k : DIST.state().keys()) {
     k->set_capacity(16);
     k->set_dirty_limit(8);  // changed pages written back many times
   }
@@ -278,21 +344,24 @@ TEST_F(ModelTest, DeepTreeThroughSmallCacheThenBuild) {
     live.erase(n);
   }
   ASSERT_EQ(data::check_file(DIST), "");
-  ASSERT_GE(DIST.state().keys[1]->header().height, 3u);
+  ASSERT_GE(DIST.state().keys()[1]->header().height, 3u);
   std::vector<uint32_t> want = model_order();
   ASSERT_EQ(forward(), want);
   ASSERT_EQ(backward(), want);
   data::CACHE(DIS_BY_NAME1, 0.25);
-  EXPECT_GT(DIST.state().keys[1]->capacity(), 16u);
+  EXPECT_GT(DIST.state().keys()[1]->capacity(), 16u);
   ASSERT_EQ(forward(), want);
   data::RELEASE(DIS_BY_NAME1);
-  EXPECT_EQ(DIST.state().keys[1]->capacity(), data::kDefaultFrames);
+  EXPECT_EQ(DIST.state().keys()[1]->capacity(), data::kDefaultFrames);
   data::CLOSE(DIST);
+  held();
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  held();
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   ASSERT_EQ(forward(), want);
   data::BUILD(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  held();
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   ASSERT_EQ(data::check_file(DIST), "");
   ASSERT_EQ(forward(), want);
   ASSERT_EQ(backward(), want);

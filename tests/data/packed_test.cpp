@@ -36,6 +36,10 @@ TEST(Packed, StoredFormExamples) {
       {2.5, 3, 0, "00 03"},              {-2.5, 3, 0, "80 03"},
       {1.115, 7, 2, "00 00 00 01 11"},   {99999, 3, 0, "09 99"},
       {7, 5, 0, "00 00 07"},
+      // A degree of 0 South or West: a negative zero keeps its sign; a
+      // negative value rounding to zero does not.
+      {-0.0, 3, 0, "80 00"},             {-0.0, 5, 0, "80 00 00"},
+      {-0.3, 3, 0, "00 00"},
   };
   for (const PackCase& c : cases) {
     uint8_t out[8];
@@ -50,6 +54,9 @@ TEST(Packed, ReadsTheExactValue) {
   EXPECT_EQ(data::unpack(a, 7, 2), -1234.56);
   const uint8_t b[] = {0x00, 0x46};
   EXPECT_EQ(data::unpack(b, 3, 0), 46);
+  const uint8_t negative_zero[] = {0x80, 0x00}, zero[] = {0x00, 0x00};
+  EXPECT_TRUE(std::signbit(data::unpack(negative_zero, 3, 0)));
+  EXPECT_FALSE(std::signbit(data::unpack(zero, 3, 0)));
   const uint8_t garbage[] = {0xFF, 0xFF};  // no crash, digits held to 9
   EXPECT_EQ(data::unpack(garbage, 3, 0), -999);
 }

@@ -3,8 +3,11 @@
 // change, pages written back and read again included; a damaged page or
 // record copy on disk ends the run naming the key file when the walk reaches
 // it, and a key file cut short by another program ends the run with the
-// read fault naming it.
+// read fault naming it. No temporary file (of a rebuild, a create or a
+// command's output) follows a link planted at its name, and the files
+// made take the mode of the file whose contents they hold.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/cli.h"
 #include "platform/files/env.h"
+#include "services/data/keys/key_build.h"
 #include "services/data/keys/key_check.h"
 #include "services/data/keys/key_page.h"
 #include "services/data/state.h"
@@ -41,7 +46,7 @@ class PosixTest : public ::testing::Test {
 TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
   data::File f(decl_);
   data::CREATE(f);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -52,7 +57,7 @@ TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_EQ(WEXITSTATUS(status), data::kAccessDenied);
   data::CLOSE(f);
   pid = fork();
   if (pid == 0) {
@@ -61,7 +66,7 @@ TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
     _exit(ERRORCODE());
   }
   waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), data::kOk);
 }
 
 // Processes that start together in an empty directory, each creating the
@@ -79,12 +84,12 @@ TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
         data::File f(decl_);
         for (;;) {
           data::OPEN(f);
-          if (ERRORCODE() == 2) data::CREATE(f);
-          if (ERRORCODE() == 46) data::BUILD(f);
-          if (ERRORCODE() != 5) break;
+          if (ERRORCODE() == data::kFileNotFound) data::CREATE(f);
+          if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(f);
+          if (ERRORCODE() != data::kAccessDenied) break;
           usleep(1000);  // another one holds it: wait for it
         }
-        if (ERRORCODE() != 0) _exit(10 + ERRORCODE() % 100);
+        if (ERRORCODE() != data::kOk) _exit(10 + ERRORCODE() % 100);
         data::Field name{&f, 9};
         for (int i = 0; i < kPairs; ++i) {
           data::CLEAR(f);
@@ -105,11 +110,11 @@ TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
     }
     data::File f(decl_);
     data::OPEN(f);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
     uint32_t live = 0;
-    for (uint32_t n = 1; n <= f.state().slots; ++n) {
+    for (uint32_t n = 1; n <= f.state().slots(); ++n) {
       data::GET(f, n);
-      if (ERRORCODE() == 0) ++live;
+      if (ERRORCODE() == data::kOk) ++live;
     }
     EXPECT_EQ(live, uint32_t(kProcs * kPairs));
     data::CLOSE(f);
@@ -125,11 +130,11 @@ TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   for (const char* n : {"Lyon", "Gent", "Bari"}) {
     name.set(n);
     data::ADD(f);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
   }
   data::CLOSE(f);
   data::OPEN(f);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   EXPECT_EQ(data::check_file(f), "");
   data::SET(data::Key{&f, 1});
   data::NEXT(f);
@@ -137,9 +142,9 @@ TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
   data::CLOSE(f);
   unlink((std::string(dir_) + "/DIST.K01").c_str());
   data::OPEN(f);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(f);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(f), "");
   data::CLOSE(f);
 }
@@ -157,10 +162,10 @@ TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
     data::CREATE(f);
     name.set("Lyon");
     data::ADD(f);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     if (change == 5) {
       data::LOAD_BEGIN(f);
-      ASSERT_EQ(ERRORCODE(), 0);
+      ASSERT_EQ(ERRORCODE(), data::kOk);
     }
     std::string cmd = "cp " + dat_ + " " + copy + " && mv " + copy + " " + dat_;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -190,17 +195,166 @@ TEST_F(PosixTest, DataFileReplacedWhileOpenRefusesTheWrite) {
     EXPECT_NE(m.find("DIST.DAT: was replaced or removed by another program"),
               std::string::npos) << m;
     data::OPEN(f);
-    if (ERRORCODE() == 46) data::BUILD(f);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
-    EXPECT_EQ(f.state().slots, 1u);
+    if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
+    EXPECT_EQ(f.state().slots(), 1u);
     data::GET(f, 1);
-    EXPECT_EQ(ERRORCODE(), 0);
+    EXPECT_EQ(ERRORCODE(), data::kOk);
     EXPECT_EQ(name.str().substr(0, 4), "Lyon");
     data::CLOSE(f);
     for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
       unlink((std::string(dir_) + k).c_str());
   }
   platform::set_end_handler(nullptr);
+}
+
+// Every temporary file of CREATE and BUILD (the new data file, each new key
+// file, each sort run) planted beforehand as a link to a file of the
+// user's: the link is taken away, never followed, so the user's file stays
+// as it was and the key files come out as files of their own.
+TEST_F(PosixTest, TemporaryFileNamesPlantedAsLinksAreNeverFollowed) {
+  platform::set_end_handler(throw_end);
+  const std::string victim = std::string(dir_) + "/victim";
+  const std::string kept = "the user's own file\n";
+  const size_t old_buffer = data::set_build_buffer(4096);  // sort runs on disk
+  data::File f(decl_);
+  data::Field name{&f, 9};
+  for (const char* temp : {"DIST.DAT.NEW", "DIST.K01.NEW", "DIST.K02.NEW",
+                           "DIST.K01.RUN", "DIST.K02.RUN"}) {
+    SCOPED_TRACE(temp);
+    const std::string link = std::string(dir_) + "/" + temp;
+    {
+      std::FILE* v = std::fopen(victim.c_str(), "w");
+      std::fputs(kept.c_str(), v);
+      std::fclose(v);
+    }
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    data::CREATE(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    for (int i = 0; i < 300; ++i) {
+      name.set("N" + std::to_string(i));
+      data::ADD(f);
+    }
+    data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(data::check_file(f), "");
+    data::CLOSE(f);
+    std::FILE* v = std::fopen(victim.c_str(), "r");
+    char buf[64] = {};
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(std::fgets(buf, sizeof buf, v), kept.c_str());
+    std::fclose(v);
+    struct stat st{};
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"}) {
+      ASSERT_EQ(lstat((std::string(dir_) + k).c_str(), &st), 0) << k;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << k;
+    }
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "no temporary file is left";
+    for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
+      unlink((std::string(dir_) + k).c_str());
+  }
+  unlink(victim.c_str());
+  data::set_build_buffer(old_buffer);
+  platform::set_end_handler(nullptr);
+}
+
+// A command's output file, written as FILE.tmp and renamed over FILE: a
+// FILE.tmp planted as a link to a file of the user's is taken away, not
+// followed, and the FILE replaced keeps its own mode.
+TEST_F(PosixTest, OutputFileNeitherFollowsALinkNorChangesTheModeItReplaces) {
+  const std::string victim = std::string(dir_) + "/victim",
+                    out = std::string(dir_) + "/pairs.csv";
+  {
+    std::FILE* v = std::fopen(victim.c_str(), "w");
+    std::fputs("mine\n", v);
+    std::fclose(v);
+    std::FILE* o = std::fopen(out.c_str(), "w");
+    std::fclose(o);
+  }
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (out + ".tmp").c_str()), 0);
+  {
+    // A name already there is neither followed nor taken over.
+    cli::OutputFile file(out);
+    ASSERT_EQ(file.create(), EEXIST);
+  }
+  struct stat link_st{};
+  ASSERT_EQ(lstat((out + ".tmp").c_str(), &link_st), 0);
+  EXPECT_TRUE(S_ISLNK(link_st.st_mode));
+  ASSERT_EQ(unlink((out + ".tmp").c_str()), 0);
+  {
+    cli::OutputFile file(out);
+    ASSERT_EQ(file.create(), 0);
+    ASSERT_EQ(file.write("a,b\r\n"), 0);
+    ASSERT_EQ(file.commit(), 0);
+  }
+  char buf[16] = {};
+  std::FILE* v = std::fopen(victim.c_str(), "r");
+  ASSERT_NE(std::fgets(buf, sizeof buf, v), nullptr);
+  std::fclose(v);
+  EXPECT_STREQ(buf, "mine\n");
+  struct stat st{};
+  ASSERT_EQ(lstat(out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_size, 5);
+  unlink(victim.c_str());
+  unlink(out.c_str());
+}
+
+// A directory where a temporary file goes ends the rebuild naming it; the
+// data file and the user's directory stay as they were.
+TEST_F(PosixTest, DirectoryAtATemporaryNameIsNamed) {
+  platform::set_end_handler(throw_end);
+  const size_t old_buffer = data::set_build_buffer(4096);
+  data::File f(decl_);
+  data::Field name{&f, 9};
+  data::CREATE(f);
+  for (int i = 0; i < 300; ++i) {
+    name.set("N" + std::to_string(i));
+    data::ADD(f);
+  }
+  data::CLOSE(f);
+  for (const char* temp : {"/DIST.K02.RUN", "/DIST.K01.NEW"}) {
+    SCOPED_TRACE(temp);
+    const std::string dir = std::string(dir_) + temp;
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string m = run_ends([&] { data::BUILD(f); });
+    EXPECT_NE(m.find(std::string("ERROR IN BUILD: ") + dir_ + temp +
+                     ": is a directory, where a temporary file is written"),
+              std::string::npos) << m;
+    rmdir(dir.c_str());
+    data::OPEN(f);
+    if (ERRORCODE() == 46) data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(f.state().slots(), 300u);
+    data::CLOSE(f);
+  }
+  data::set_build_buffer(old_buffer);
+  platform::set_end_handler(nullptr);
+}
+
+// Key files (and the sort runs) hold what the records hold: they take the
+// data file's mode, whatever the umask, on a rebuild as at CREATE.
+TEST_F(PosixTest, KeyFilesTakeTheDataFilesMode) {
+  const mode_t old_mask = umask(022);
+  data::File f(decl_);
+  data::CREATE(f);
+  data::CLOSE(f);
+  for (mode_t mode : {mode_t(0600), mode_t(0640)}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(dat_.c_str(), mode), 0);
+    data::OPEN(f);
+    data::BUILD(f);
+    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    data::CLOSE(f);
+    for (const char* k : {"/DIST.K01", "/DIST.K02"}) {
+      struct stat st{};
+      ASSERT_EQ(stat((std::string(dir_) + k).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, mode) << k;
+    }
+  }
+  umask(old_mask);
 }
 
 // Key files of some hundred pages on disk, read through the page cache.
@@ -218,7 +372,7 @@ class KeyPagesTest : public PosixTest {
     PosixTest::TearDown();
   }
   std::string k02() const { return std::string(dir_) + "/DIST.K02"; }
-  data::KeyFile& names() { return *f_.state().keys[1]; }
+  data::KeyFile& names() { return *f_.state().keys()[1]; }
 
   // A name that sorts by i.
   static std::string name(int i) { return "N" + std::to_string(100000 + i); }
@@ -227,7 +381,7 @@ class KeyPagesTest : public PosixTest {
     name1_.set(name(i));
     name2_.set(to);
     data::ADD(f_);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   }
   // "NAME1/NAME2" of every record in DIS:BY_NAME1 order.
   std::vector<std::string> walk() {
@@ -235,7 +389,7 @@ class KeyPagesTest : public PosixTest {
     data::SET(data::Key{&f_, 1});
     while (!data::EOF_(f_)) {
       data::NEXT(f_);
-      EXPECT_EQ(ERRORCODE(), 0);
+      EXPECT_EQ(ERRORCODE(), data::kOk);
       std::string a = name1_.str(), b = name2_.str();
       out.push_back(a.substr(0, a.find(' ')) + "/" + b.substr(0, b.find(' ')));
     }
@@ -253,7 +407,7 @@ TEST_F(KeyPagesTest, WalkSeesChangesAndPagesWrittenBack) {
   data::CLOSE(f_);
   for (int i = 0; i < 600; ++i) want.push_back(name(i) + "/TO");
   data::OPEN(f_);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   uint32_t pages_at_open = names().header().pages;
   EXPECT_EQ(walk(), want);
 
@@ -273,18 +427,18 @@ TEST_F(KeyPagesTest, WalkSeesChangesAndPagesWrittenBack) {
   data::NEXT(f_);
   name2_.set("CHANGED");
   data::PUT(f_);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   want[0] = name(0) + "/CHANGED";
   data::NEXT(f_);
   data::DELETE(f_);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   want.erase(want.begin() + 1);
   EXPECT_EQ(walk(), want);
   EXPECT_EQ(data::check_file(f_), "");
 
   data::CLOSE(f_);
   data::OPEN_READ_ONLY(f_);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   EXPECT_EQ(walk(), want);
   EXPECT_EQ(data::check_file(f_), "");
 }
@@ -301,7 +455,7 @@ TEST_F(KeyPagesTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
     data::CREATE(f_);
     for (int i = 0; i < 600; ++i) add(i);
     data::BUILD(f_);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     data::CLOSE(f_);
     int fd = ::open(k02().c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -316,7 +470,7 @@ TEST_F(KeyPagesTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
               ssize_t(sizeof page));
     ::close(fd);
     data::OPEN(f_);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
       int read = 0;
     std::string m = run_ends([&] {
       data::SET(data::Key{&f_, 1});
@@ -328,7 +482,7 @@ TEST_F(KeyPagesTest, DamageOnDiskEndsTheWalkAtItsLeafNamingTheKeyFile) {
     EXPECT_NE(m.find("DIST.K02: damaged key page 5"), std::string::npos) << m;
     EXPECT_EQ(read, 4 * 30);
     data::OPEN(f_);
-    EXPECT_EQ(ERRORCODE(), 46);
+    EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   }
 }
 
@@ -338,7 +492,7 @@ TEST_F(KeyPagesTest, KeyFileCutShortWhileInUseEndsTheRun) {
   data::BUILD(f_);
   data::CLOSE(f_);
   data::OPEN(f_);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::SET(data::Key{&f_, 1});
   data::NEXT(f_);
   ASSERT_TRUE(name1_.str().starts_with(name(0)));
@@ -349,9 +503,9 @@ TEST_F(KeyPagesTest, KeyFileCutShortWhileInUseEndsTheRun) {
   EXPECT_NE(m.find("ERROR IN"), std::string::npos) << m;
   EXPECT_NE(m.find("DIST.K02: key file cut short"), std::string::npos) << m;
   data::OPEN(f_);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(f_);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(walk().size(), 600u);
 }
 

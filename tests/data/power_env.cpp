@@ -9,12 +9,10 @@ using platform::files::Mode;
 int PowerEnv::open(const std::string& path, Mode mode, int* handle) {
   int e = ForwardingEnv::open(path, mode, handle);
   if (e) return e;
+  // A create makes a new file at once (a directory change).
   std::shared_ptr<File>& f = files_[path];
-  if (!f) {
+  if (!f || mode == Mode::kCreate || mode == Mode::kCreateNew)
     f = std::make_shared<File>();
-  } else if (mode == Mode::kCreate || mode == Mode::kCreateNew) {
-    f->pending.push_back(Change{0, "", true});
-  }
   handles_[*handle] = f;
   return 0;
 }

@@ -31,7 +31,7 @@ TEST(PowerLoss, AcknowledgedChangesSurvive) {
     platform::files::FaultEnv faults(&power);
     data::set_env(&faults);
     data::CREATE(DIST);
-    ASSERT_EQ(ERRORCODE(), 0);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
     // Stop at a random change point after some work, then cut the power.
     faults.fail_change(1 + int(rng() % 400), EIO, 0, /*sticky=*/true);
     Script gen(seed + round);

@@ -2,7 +2,9 @@
 // nothing: every change posts 67 and the files keep every byte.
 #include <string>
 
+#include "services/data/dat_format.h"
 #include "services/data/keys/key_check.h"
+#include "services/data/state.h"
 #include "tests/data/testutil.h"
 
 namespace {
@@ -30,19 +32,19 @@ TEST_F(ReadOnlyTest, ReadsAndChecksButChangesNothing) {
   const std::string before = images();
   faults.clear_log();
   data::OPEN_READ_ONLY(DIST);
-  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   data::SET(DIS_BY_NAME1);
   data::NEXT(DIST);
   EXPECT_EQ(name1(), "alpha");
   EXPECT_EQ(data::check_file(DIST), "");
   // Every change is refused before it touches anything.
   data::GET(DIST, 1);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   DIS_NAME1.set("Zulu");
   for (void (*change)(data::File&) :
        {data::ADD, data::PUT, data::DELETE, data::BUILD}) {
     change(DIST);
-    EXPECT_EQ(ERRORCODE(), 67);
+    EXPECT_EQ(ERRORCODE(), data::kFileOpenedReadOnly);
   }
   data::CLOSE(DIST);
   for (const auto& c : faults.log()) {
@@ -53,7 +55,7 @@ TEST_F(ReadOnlyTest, ReadsAndChecksButChangesNothing) {
   EXPECT_EQ(images(), before);
   // The next plain OPEN finds the keys clean and can change again.
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   add("Delta");
   data::CLOSE(DIST);
 }
@@ -63,7 +65,7 @@ TEST_F(ReadOnlyTest, ReadOnlyFilesOpenAndStaleKeysPost46Untouched) {
   for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"})
     mem.set_read_only(p, true);
   data::OPEN_READ_ONLY(DIST);
-  EXPECT_EQ(ERRORCODE(), 0) << ERROR();
+  EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
   data::CLOSE(DIST);
   for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"})
     mem.set_read_only(p, false);
@@ -74,16 +76,16 @@ TEST_F(ReadOnlyTest, ReadOnlyFilesOpenAndStaleKeysPost46Untouched) {
   data::abandon(DIST);
   const std::string before = images();
   data::OPEN_READ_ONLY(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(DIST);
-  EXPECT_EQ(ERRORCODE(), 67);
+  EXPECT_EQ(ERRORCODE(), data::kFileOpenedReadOnly);
   data::CLOSE(DIST);
   EXPECT_EQ(images(), before);
   // BUILD after a plain OPEN mends them as always.
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(ERRORCODE(), data::kKeyFileMustBeRebuilt);
   data::BUILD(DIST);
-  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
   EXPECT_EQ(data::check_file(DIST), "");
   data::CLOSE(DIST);
 }
@@ -91,22 +93,50 @@ TEST_F(ReadOnlyTest, ReadOnlyFilesOpenAndStaleKeysPost46Untouched) {
 TEST_F(ReadOnlyTest, TakesTheLockLikeOpen) {
   three();
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::File second(DIST_DECL);
   data::OPEN_READ_ONLY(second);
-  EXPECT_EQ(ERRORCODE(), 5);
+  EXPECT_EQ(ERRORCODE(), data::kAccessDenied);
   data::CLOSE(DIST);
   data::OPEN_READ_ONLY(second);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   data::OPEN(DIST);
-  EXPECT_EQ(ERRORCODE(), 5);
+  EXPECT_EQ(ERRORCODE(), data::kAccessDenied);
   data::CLOSE(second);
 }
 
 TEST_F(ReadOnlyTest, MissingFilePosts2) {
   data::OPEN_READ_ONLY(DIST);
-  EXPECT_EQ(ERRORCODE(), 2);
+  EXPECT_EQ(ERRORCODE(), data::kFileNotFound);
   EXPECT_FALSE(mem.exists("DIST.DAT"));
+}
+
+// An unfinished load (a stop half way): a read-only open counts none of
+// its rows and posts 46, so that an open for changes cuts them off first;
+// on a file that may not be written at all it opens as it is.
+TEST_F(ReadOnlyTest, UnfinishedLoadPosts46UnlessTheFileMayNotBeWritten) {
+  three();
+  data::OPEN(DIST);
+  data::LOAD_BEGIN(DIST);
+  for (int i = 0; i < 6000; ++i) data::LOAD(DIST);  // more than one write
+  data::abandon(DIST);
+  const std::string before = images();
+  data::OPEN_READ_ONLY(DIST);
+  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(DIST.state().slots(), 3u);
+  data::CLOSE(DIST);
+  EXPECT_EQ(images(), before);
+  mem.set_read_only("DIST.DAT", true);
+  data::OPEN_READ_ONLY(DIST);
+  EXPECT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(DIST.state().slots(), 3u);
+  EXPECT_EQ(data::check_file(DIST), "");
+  data::CLOSE(DIST);
+  mem.set_read_only("DIST.DAT", false);
+  data::OPEN(DIST);
+  EXPECT_EQ(ERRORCODE(), 0);
+  data::CLOSE(DIST);
+  EXPECT_EQ(mem.read_file("DIST.DAT").size(), data::DataGeometry(83).end_of(3));
 }
 
 }  // namespace

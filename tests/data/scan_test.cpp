@@ -54,7 +54,7 @@ TEST_F(ScanTest, DamagedRecordEndsTheRunAsGetDoes) {
   img[g.offset(25) + 10] ^= 0x55;
   mem.write_file("DIST.DAT", img);
   data::OPEN(DIST);
-  ASSERT_EQ(ERRORCODE(), 0);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
   std::string m = run_ends([] {
     data::each_record(DIST, [](uint32_t) { return true; });
   });

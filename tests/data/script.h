@@ -66,7 +66,7 @@ inline bool run(data::File& f, const Change& c) {
   if (c.kind == Kind::kReopen) {
     data::CLOSE(f);
     data::OPEN(f);
-    return ERRORCODE() == 0;
+    return ERRORCODE() == data::kOk;
   }
   if (c.kind != Kind::kAdd) {
     data::GET(f, c.recno);
@@ -80,17 +80,17 @@ inline bool run(data::File& f, const Change& c) {
     if (c.kind == Kind::kAdd) data::ADD(f);
     else data::PUT(f);
   }
-  return ERRORCODE() == 0;
+  return ERRORCODE() == data::kOk;
 }
 
 // Opens f (rebuilding on 46), checks it, and reads every live record.
 inline Model reopen_and_read(data::File& f) {
   data::OPEN(f);
-  if (ERRORCODE() == 46) data::BUILD(f);
-  EXPECT_EQ(ERRORCODE(), 0) << ERROR();
+  if (ERRORCODE() == data::kKeyFileMustBeRebuilt) data::BUILD(f);
+  EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
   EXPECT_EQ(data::check_file(f), "");
   Model m;
-  for (uint32_t n = 1; n <= f.state().slots; ++n) {
+  for (uint32_t n = 1; n <= f.state().slots(); ++n) {
     data::GET(f, n);
     if (ERRORCODE()) continue;  // deleted (or found damaged)
     std::string s = data::Field{&f, 9}.str();

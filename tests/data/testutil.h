@@ -57,7 +57,7 @@ class DataTest : public ::testing::Test {
   void create() {
     for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(p);
     data::CREATE(DIST);
-    ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
   }
 
   // Fills the buffer with a pair and adds it; returns its record number.
@@ -68,7 +68,7 @@ class DataTest : public ::testing::Test {
     DIS_NAME2.set(name2);
     DIS_DIST.set(dist);
     data::ADD(DIST);
-    EXPECT_EQ(ERRORCODE(), 0) << ERROR();
+    EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
     return data::POINTER(DIST);
   }
 

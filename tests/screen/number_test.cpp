@@ -44,6 +44,11 @@ TEST(FormatNumber, Table) {
       {0.6, 1, 0, false, false, "1"},
       {999.5, 3, 0, false, false, "***"},
       {62.137, 6, 0, false, true, "    62"},
+      {-0.0, 3, 0, true, false, " -0"},          // a degree of 0 South or West
+      {-0.0, 4, 0, true, false, "  -0"},
+      {-0.0, 1, 0, true, false, "*"},
+      {-0.0, 6, 2, true, false, " -0.00"},
+      {-0.0, 6, 0, false, true, "     0"},         // no sign in the picture
       {1e15, 21, 0, true, true, "1,000,000,000,000,000"},  // beyond 14 digits: zeros
       {-1234567890123456789.0, 20, 0, true, false, "-1234567890123500000"},
       {1e300, 20, 0, false, true, "********************"},
@@ -55,6 +60,18 @@ TEST(FormatNumber, Table) {
     Picture p{Picture::kNumber, c.width, c.decimals, c.sign, c.grouped};
     EXPECT_EQ(screen::format_number(c.value, p), c.shown)
         << "value " << c.value << " width " << c.width << " decimals " << c.decimals;
+  }
+}
+
+// The report fills its fields through format_field: a negative zero shows
+// there as on the screen.
+TEST(FormatNumber, NegativeZeroIntoAFixedField) {
+  for (int width : {2, 3, 4, 8}) {
+    const Picture p{Picture::kNumber, width, 0, true, false};
+    std::string got(width, '?');
+    screen::format_field(-0.0, p, got.data());
+    EXPECT_EQ(got, screen::format_number(-0.0, p)) << width;
+    EXPECT_EQ(got.substr(width - 2), "-0");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/charset/cp437.h"
+#include "platform/charset/transliterate.h"
 #include "platform/terminal/cp437.h"
 
 namespace {
@@ -75,6 +76,59 @@ TEST(Charset, UnstorableAndMalformedTextIsNamedByItsPlace) {
     EXPECT_EQ(at, c.at);
     EXPECT_EQ(bad, c.bad);
   }
+}
+
+// Letters code page 437 lacks become their plain letters; the letters it
+// holds, and what is no Latin letter, have none.
+TEST(Transliterate, PlainLetters) {
+  struct Case {
+    char32_t u;
+    char plain;
+  };
+  const Case cases[] = {
+      {U'\u00e3', 'a'}, {U'\u00c3', 'A'}, {U'\u0142', 'l'}, {U'\u0141', 'L'},
+      {U'\u0151', 'o'}, {U'\u0219', 's'}, {U'\u021b', 't'}, {U'\u0111', 'd'},
+      {U'\u00f8', 'o'}, {U'\u0131', 'i'}, {U'\u1ebd', 'e'}, {U'\u01b0', 'u'},
+      {U'\u00e9', 0},   {U'\u00f1', 0},   {U'\u00df', 0},   {U'\u00e6', 0},
+      {U'a', 0},         {U'\u0153', 0},   {U'\u20ac', 0},   {U'\u4e2d', 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(charset::plain_letter(c.u), c.plain) << std::hex << unsigned(c.u);
+  // Every plain letter stands for a character code page 437 lacks.
+  for (char32_t u = 0; u < 0x2000; ++u) {
+    if (charset::plain_letter(u)) {
+      ASSERT_LT(charset::unicode_to_cp437(u), 0) << unsigned(u);
+    }
+  }
+}
+
+TEST(Transliterate, NamesAndTheirCount) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string bytes;
+    size_t changed;
+  };
+  const Case cases[] = {
+      {"S\u00e3o Paulo", true, "Sao Paulo", 1},
+      {"\u0141\u00f3d\u017a", true, "L\xA2" "dz", 2},
+      {"Bucure\u0219ti", true, "Bucuresti", 1},
+      {"M\u00e1laga", true, "M\xA0laga", 0},
+      {"Mo\u0153ul \u0219", false, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string bytes, bad;
+    size_t at = 0, changed = 0;
+    EXPECT_EQ(charset::utf8_to_cp437_plain(c.text, &bytes, &at, &bad, &changed), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes);
+    } else {
+      EXPECT_EQ(bad, "\u0153");
+    }
+    EXPECT_EQ(changed, c.changed);
+  }
+  EXPECT_EQ(charset::utf8_to_cp437_lossy("Mo\u0153ul \u0219\xff!"), "Moul s!");
 }
 
 }  // namespace

@@ -261,4 +261,27 @@ TEST_F(ReportOnTerminal, CtrlEscTypedWhilePrintingStopsTheReport) {
 }
 
 }  // namespace
+// F2 in the form's From name opens the pick window in a real terminal; a
+// choice fills the name and its position (Quito, 0 14 S, shown as -0).
+class PickInTmux : public RealTerminal {
+ protected:
+  PickInTmux()
+      : RealTerminal("GEOSPAN_PLACES=places.csv", [](const std::string& dir) {
+          std::ofstream(dir + "/places.csv") << "Quito depot,-0.25,-78.5\n";
+        }) {}
+};
+
+TEST_F(PickInTmux, F2ChoosesAPlace) {
+  t.send("Enter");  // Show Dist By Name: with no pairs yet, the form for an add
+  ASSERT_TRUE(t.wait_for_text(U"Record will be Added")) << t.screen_text();
+  t.send("-l quito");
+  t.send("F2");
+  ASSERT_TRUE(t.wait_for_text(U"Places for \"quito\": 2")) << t.screen_text();
+  EXPECT_TRUE(t.wait_for_text(U"*Quito depot")) << t.screen_text();
+  t.send("Down");
+  t.send("Enter");
+  ASSERT_TRUE(t.wait_for_text(U"FROM:Quito ")) << t.screen_text();
+  EXPECT_TRUE(t.wait_for_text(U"LAT1:-0  MIN:14  LON1: -78 MIN:31")) << t.screen_text();
+}
+
 }  // namespace terminal

@@ -197,12 +197,20 @@ class FlatSource final : public ItemSource {
 int write_key_stream(platform::files::Env* env, const std::string& path,
                      const KeyDecl& k, int number, size_t count,
                      ItemSource& items, int record_length,
-                     const KeyHeader& base, bool flush) {
+                     const KeyHeader& base, const std::string& data_file,
+                     bool flush) {
   using platform::files::Mode;
   std::string tmp = path + ".NEW";
   int fd = -1;
   int e = env->open(tmp, Mode::kCreate, &fd);
   if (e) return e;
+  // The leaves hold copies of the records: no more readable than they are.
+  e = env->copy_mode(fd, data_file);
+  if (e) {
+    env->close(fd);
+    env->unlink(tmp);
+    return e;
+  }
   int copy = record_copy(k, record_length);
   int werr = 0;
   TreeWriter t(env, fd, count, k.length + 4, copy, &werr);
@@ -237,11 +245,12 @@ int write_key_stream(platform::files::Env* env, const std::string& path,
 int write_key_file(platform::files::Env* env, const std::string& path,
                    const KeyDecl& k, int number, const uint8_t* entries,
                    size_t count, const uint8_t* records, int record_length,
-                   const KeyHeader& base, bool flush) {
+                   const KeyHeader& base, const std::string& data_file,
+                   bool flush) {
   FlatSource items(entries, k.length + 4, records, record_length,
                    record_copy(k, record_length));
   return write_key_stream(env, path, k, number, count, items, record_length,
-                          base, flush);
+                          base, data_file, flush);
 }
 
 }  // namespace data

@@ -36,7 +36,8 @@ class ItemSource {
 int write_key_stream(platform::files::Env* env, const std::string& path,
                      const KeyDecl& k, int number, size_t count,
                      ItemSource& items, int record_length,
-                     const KeyHeader& base, bool flush);
+                     const KeyHeader& base, const std::string& data_file,
+                     bool flush);
 
 // The bytes BUILD gives the sort buffers of all keys together during the
 // scan, and the merge buffers of one key after it. Tests lower it to force
@@ -47,9 +48,10 @@ size_t build_buffer();
 // The entries of one key on their way into sorted order.
 class KeyRuns final : public ItemSource {
  public:
-  // Runs go to run_path when more than `capacity` items come.
+  // Runs go to run_path when more than `capacity` items come; the run
+  // file takes the mode of data_file (it holds what the records hold).
   KeyRuns(platform::files::Env* env, std::string run_path, int esize,
-          int isize, size_t capacity);
+          int isize, size_t capacity, std::string data_file);
   ~KeyRuns() override;
   KeyRuns(const KeyRuns&) = delete;
   KeyRuns& operator=(const KeyRuns&) = delete;
@@ -100,7 +102,7 @@ class KeyRuns final : public ItemSource {
   }
 
   platform::files::Env* env_;
-  std::string path_;
+  std::string path_, data_file_;
   int esize_, isize_;
   size_t capacity_;
   std::vector<uint8_t> buf_;

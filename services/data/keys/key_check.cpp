@@ -126,13 +126,14 @@ class Expected {
 
 // Whether sums were taken of the records of st as open, for its keys.
 bool sums_fit(FileState& st, const KeySums& sums) {
-  if (!sums.whole || sums.slots != st.slots ||
-      sums.count.size() != st.keys.size() || sums.sum.size() != st.keys.size())
+  const auto& keys = st.keys();
+  if (!sums.whole || sums.slots != st.slots() ||
+      sums.count.size() != keys.size() || sums.sum.size() != keys.size())
     return false;
   const FileDecl& d = st.decl();
-  for (size_t i = 0; i < st.keys.size(); ++i)
-    if (st.keys[i]->copy_size() != record_copy(d.keys[i], d.record_length) ||
-        st.keys[i]->entry_size() != d.keys[i].length + 4)
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i]->copy_size() != record_copy(d.keys[i], d.record_length) ||
+        keys[i]->entry_size() != d.keys[i].length + 4)
       return false;
   return true;
 }
@@ -146,13 +147,13 @@ const KeySums& expected(FileState& st, const KeySums* given, KeySums& own) {
     if (s == SlotState::kLive) e.add(n, record);
     return true;
   });
-  own.slots = st.slots;
+  own.slots = st.slots();
   own.whole = true;
   return own;
 }
 
 std::string check_key(FileState& st, int i, const KeySums* given, KeySums& own) {
-  KeyFile& k = *st.keys[size_t(i)];
+  KeyFile& k = st.key(i);
   TreeWalk w(k);
   if (!w.visit(k.header().root, k.header().height, nullptr, nullptr))
     return k.path() + ": " + w.problem;
@@ -209,9 +210,9 @@ void EntrySum::add(const uint8_t* bytes, size_t n) {
 
 std::string check_file(File& f, const KeySums* sums) {
   FileState& st = f.state();
-  if (!st.open || !st.keys_ok) return "not open with usable keys";
+  if (!st.open() || !st.keys_ok()) return "not open with usable keys";
   KeySums own;
-  for (size_t i = 0; i < st.keys.size(); ++i) {
+  for (size_t i = 0; i < st.keys().size(); ++i) {
     std::string r = check_key(st, int(i), sums, own);
     if (!r.empty()) return r;
   }
@@ -278,10 +279,22 @@ SlotCensus census_slots(const FileDecl& d, const std::string& path,
   const DataGeometry geo(d.record_length);
   Tail tail;
   e = read_tail(fs, fd, size, geo, &tail);
+  uint8_t mark[kStateSize] = {};
+  size_t got = 0;
+  if (!e) e = fs->pread(fd, mark, kStateSize, kLoadMarkOffset, &got);
   if (e) {
     fs->close(fd);
     found(path + " cannot be read: " + platform::files::error_text(e));
     return f;
+  }
+  // The slots of an unfinished load are no records: counted apart.
+  uint32_t committed = 0;
+  if (got == kStateSize && decode_load_mark(mark, &committed)) {
+    const uint32_t slots = geo.count(size);
+    f.unfinished = slots > committed ? slots - committed : 0;
+    f.import_left = true;
+    tail = Tail{};
+    tail.slots = std::min(committed, geo.count(size));
   }
   if (tail.zeros) {
     fs->close(fd);

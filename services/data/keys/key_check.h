@@ -40,6 +40,11 @@ struct SlotCensus {
   uint32_t slots = 0, live = 0, deleted = 0, marked = 0, damaged = 0;
   uint64_t tail = 0;     // bytes of a slot cut short at the end
   bool zeros = false;    // ends in more zeros than a data file holds
+  // An import that did not finish: its rows (slots after the last
+  // record, none of them counted above) are cut off by the next open
+  // for changes.
+  bool import_left = false;
+  uint32_t unfinished = 0;
   std::string problem;   // the first one found; "" when none
 };
 

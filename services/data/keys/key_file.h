@@ -115,18 +115,6 @@ class KeyFile {
       return pg + kPageHeader + p.idx * lsize_;
     return entry_checked(p.page, p.idx);
   }
-  // entry(p), and in *after the place after p when that is in p's leaf,
-  // else no place: a walk forward finds both with one look at the page.
-  const uint8_t* entry_and_next(Pos p, Pos* after) {
-    *after = Pos{};
-    const uint8_t* pg = cache_.checked_frame(p.page);
-    const int count = pg ? page_count(pg) : 0;
-    if (pg && p.idx >= 0 && p.idx < count) {
-      if (p.idx + 1 < count) *after = Pos{p.page, p.idx + 1};
-      return pg + kPageHeader + p.idx * lsize_;
-    }
-    return entry_checked(p.page, p.idx);
-  }
   // Inserts e with its record copy; false when already there.
   bool insert(const uint8_t* e, const uint8_t* record);
   bool erase(const uint8_t* e);  // false when not there
@@ -184,11 +172,13 @@ class KeyFile {
 // Writes a whole key file of `count` sorted entries (flat, entry size apart)
 // as a packed tree, under a temporary name that is then renamed over path.
 // `records` holds record n at (n - 1) * record_length, the source of the
-// record copies (unused when count is 0). With `flush`, the file is on the
-// device before the rename and the rename after it. Returns 0 or an errno.
+// record copies (unused when count is 0). The file takes the mode of
+// data_file. With `flush`, the file is on the device before the rename and
+// the rename after it. Returns 0 or an errno.
 int write_key_file(platform::files::Env* env, const std::string& path,
                    const KeyDecl& k, int number, const uint8_t* entries,
                    size_t count, const uint8_t* records, int record_length,
-                   const KeyHeader& base, bool flush = true);
+                   const KeyHeader& base, const std::string& data_file,
+                   bool flush = true);
 
 }  // namespace data

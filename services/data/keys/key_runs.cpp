@@ -4,8 +4,8 @@
 // run file as one run; at the end the runs are merged through a heap of
 // their current items, each run read in its share of the merge buffer. A
 // key whose items all fit is sorted in its buffer and never touches a file.
-// The run file is created empty on the first run, so one left behind by a
-// BUILD that stopped on the way is overwritten (or removed by remove()).
+// The run file is created anew on the first run, so one left behind by a
+// BUILD that stopped on the way is replaced (or removed by remove()).
 #include <algorithm>
 #include <cstring>
 
@@ -36,8 +36,9 @@ size_t set_build_buffer(size_t bytes) {
 size_t build_buffer() { return g_buffer; }
 
 KeyRuns::KeyRuns(platform::files::Env* env, std::string run_path, int esize,
-                 int isize, size_t capacity)
-    : env_(env), path_(std::move(run_path)), esize_(esize), isize_(isize),
+                 int isize, size_t capacity, std::string data_file)
+    : env_(env), path_(std::move(run_path)), data_file_(std::move(data_file)),
+      esize_(esize), isize_(isize),
       capacity_(std::max<size_t>(capacity, 1)) {
   buf_.resize(capacity_ * isize_);
 }
@@ -63,8 +64,10 @@ void KeyRuns::sort_buffer() {
 
 void KeyRuns::spill() {
   if (used_ == 0) return;
-  if (!write_err_ && fd_ < 0)
+  if (!write_err_ && fd_ < 0) {
     write_err_ = env_->open(path_, platform::files::Mode::kCreate, &fd_);
+    if (!write_err_) write_err_ = env_->copy_mode(fd_, data_file_);
+  }
   if (!write_err_) {
     sort_buffer();
     const size_t per = std::max<size_t>(kIoBytes / isize_, 1);

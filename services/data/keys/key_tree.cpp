@@ -33,11 +33,16 @@ inline uint8_t* leaf_entry(uint8_t* p, int i, int esize) {
 void KeyFile::assert_page([[maybe_unused]] const uint8_t* p) const {
 #ifndef NDEBUG
   const int n = page_count(p);
+  const uint32_t own = page_own(p);
+  assert(own >= 1 && own < h_.pages);  // 5
   if (page_type(p) == kLeaf) {
     assert(n <= leaf_cap_);  // 5
     for (int i = 1; i < n; ++i)  // 1
       assert(std::memcmp(p + kPageHeader + (i - 1) * lsize_,
                          p + kPageHeader + i * lsize_, esize_) < 0);
+    // 4: the chain's links stay inside the file and never loop on a page.
+    assert(page_next(p) < h_.pages && page_next(p) != own);
+    assert(page_prev(p) < h_.pages && page_prev(p) != own);
   } else {
     assert(page_type(p) == kInternal);
     assert(n >= 1 && n <= int_cap_);  // 5, 6
@@ -45,6 +50,11 @@ void KeyFile::assert_page([[maybe_unused]] const uint8_t* p) const {
     for (int i = 1; i < n; ++i)  // 2
       assert(std::memcmp(p + kPageHeader + (i - 1) * pair,
                          p + kPageHeader + i * pair, esize_) < 0);
+    for (int i = 0; i <= n; ++i) {  // 2, 5: n + 1 children in the file
+      const uint32_t c = i == 0 ? page_next(p)
+                                : get32(p + kPageHeader + (i - 1) * pair + esize_);
+      assert(c >= 1 && c < h_.pages && c != own);
+    }
   }
 #endif
 }
@@ -245,6 +255,8 @@ uint32_t KeyFile::split_leaf(uint32_t pno, int i, const uint8_t* e,
   assert_page(p);
   assert_page(r);
   assert(left > 0 && total - left > 0);  // 1, 2: the separator parts them
+  assert(std::memcmp(leaf_entry(p, left - 1, lsize_), sep, esize_) < 0);  // 1
+  assert(page_next(p) == rno && page_prev(r) == pno);  // 4
   return rno;
 }
 
@@ -293,6 +305,10 @@ void KeyFile::insert_up(uint32_t* pages, int* idx, int depth, uint8_t* sep,
     std::memcpy(sep, all + mid * pair, esize_);
     assert_page(p);
     assert_page(r);
+    // 2: the separator promoted lies between the two halves.
+    assert(std::memcmp(p + kPageHeader + (mid - 1) * pair, sep, esize_) < 0);
+    assert(total - mid - 1 == 0 ||
+           std::memcmp(sep, r + kPageHeader, esize_) < 0);
     right = rno;
   }
   if (h_.height >= uint32_t(kMaxHeight)) damaged(h_.root);
@@ -302,6 +318,7 @@ void KeyFile::insert_up(uint32_t* pages, int* idx, int depth, uint8_t* sep,
   insert_pair(p, 0, sep, right);
   h_.root = root;
   ++h_.height;
+  assert(page_count(p) == 1 && h_.height <= uint32_t(kMaxHeight));  // 3, 6
 }
 
 bool KeyFile::erase(const uint8_t* e) {
@@ -315,6 +332,7 @@ bool KeyFile::erase(const uint8_t* e) {
   std::memmove(leaf_entry(p, i, lsize_), leaf_entry(p, i + 1, lsize_),
                size_t(n - i - 1) * lsize_);
   set_page_count(p, n - 1);
+  assert_page(p);  // 6: a leaf may be left empty, in the chain still
   assert(h_.count > 0);  // 7
   --h_.count;
   ++version_;

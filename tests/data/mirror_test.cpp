@@ -1,0 +1,264 @@
+// The two copies of a pair, its DIST.DAT slot and its record copy in a
+// DIST.K02 leaf, as a mirror: no damage confined to the data file loses a
+// pair that the name key holds, `check --repair` takes every one back
+// (checked against the pairs before the damage), and a repair stopped at
+// any write and then hit by a power loss loses none either.
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+
+#include "app/cli/cli.h"
+#include "services/data/bytes.h"
+#include "services/data/dat_format.h"
+#include "tests/data/power_env.h"
+#include "tests/data/testutil.h"
+
+namespace {
+
+using Pairs = std::map<uint32_t, std::string>;  // record number: name
+
+// Every live record of DIST on the current Env, opened (and rebuilt when
+// it must be) as a start would.
+Pairs read_pairs() {
+  Pairs out;
+  data::OPEN(DIST);
+  if (ERRORCODE() == 46) data::BUILD(DIST);
+  EXPECT_EQ(ERRORCODE(), 0) << ERROR();
+  if (ERRORCODE() == 0)
+    data::each_record(DIST, [&](uint32_t n) {
+      out[n] = DIS_NAME1.str();
+      return true;
+    });
+  data::CLOSE(DIST);
+  return out;
+}
+
+// check --repair, its output thrown away; the exit code, -1 when the run
+// ended with a run-time error.
+int repair() {
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  int code = -1;
+  try {
+    code = cli::check_files(true, {sink, sink});
+  } catch (const Ended&) {
+    data::abandon(DIST);
+  }
+  std::fclose(sink);
+  return code;
+}
+
+class MirrorTest : public DataTest {
+ protected:
+  // `count` named pairs, closed; a few changed and deleted, so that the
+  // copies hold the newest versions and deleted slots come between.
+  Pairs fill(int count) {
+    create();
+    for (int i = 0; i < count; ++i) add("N" + std::to_string(1000 + i * 7 % count));
+    for (uint32_t n = 5; n <= uint32_t(count); n += 37) {
+      data::GET(DIST, n);
+      DIS_NAME1.set("Changed " + std::to_string(n));
+      data::PUT(DIST);
+    }
+    for (uint32_t n = 9; n <= uint32_t(count); n += 53) {
+      data::GET(DIST, n);
+      data::DELETE(DIST);
+    }
+    data::CLOSE(DIST);
+    return read_pairs();
+  }
+  std::string dat() { return mem.read_file("DIST.DAT"); }
+  const data::DataGeometry g{83};
+};
+
+// Each kind of damage to DIST.DAT alone: the repair restores every pair.
+TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
+  const Pairs before = fill(300);
+  const std::string good = dat(), k01 = mem.read_file("DIST.K01"),
+                    k02 = mem.read_file("DIST.K02");
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+  };
+  std::vector<Case> cases = {
+      {"zeroed block", [&] {
+         std::string b = good;
+         b.replace(3 * 4096, 4096, std::string(4096, '\0'));
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"zeroed slot", [&] {
+         std::string b = good;
+         b.replace(g.offset(50), g.slot_size, std::string(g.slot_size, '\0'));
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"flipped kind byte", [&] {
+         std::string b = good;
+         b[g.offset(77)] ^= 0x01;
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"zeroed last block", [&] {
+         std::string b = good;
+         b.replace(b.size() - 4096, 4096, std::string(4096, '\0'));
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"emptied to 0 bytes", [&] { mem.write_file("DIST.DAT", ""); }},
+      {"cut, then extended with zeros", [&] {
+         std::string b = good.substr(0, 2 * 4096 + 500);
+         b.resize(good.size() + 30 * 4096, '\0');
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"cut, then extended by another write", [&] {
+         std::string b = good.substr(0, 2 * 4096);
+         b.resize(good.size() - 4096, '\0');
+         b += std::string(4096, 'x');
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"replaced by a text file", [&] {
+         mem.write_file("DIST.DAT", "from name,to name\nLondon,Paris\n");
+       }},
+      {"cut inside the header", [&] { mem.write_file("DIST.DAT", good.substr(0, 100)); }},
+      {"both state copies damaged", [&] {
+         std::string b = good;
+         b[data::kStateOffset[0] + 3] ^= 0x10;
+         b[data::kStateOffset[1] + 3] ^= 0x10;
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"swapped key files and a cut", [&] {
+         mem.write_file("DIST.DAT", good.substr(0, 5 * 4096));
+         mem.write_file("DIST.K01", k02);
+         mem.write_file("DIST.K02", k01);
+       }},
+  };
+  for (uint64_t cut = 4096; cut < good.size(); cut += 4096)
+    cases.push_back({"cut at " + std::to_string(cut),
+                     [&, cut] { mem.write_file("DIST.DAT", good.substr(0, cut)); }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mem.write_file("DIST.DAT", good);
+    mem.write_file("DIST.K01", k01);
+    mem.write_file("DIST.K02", k02);
+    c.damage();
+    // Nothing on the way to the repair rebuilds over the copies.
+    try {
+      data::OPEN(DIST);
+      if (ERRORCODE() == 46) data::BUILD(DIST);
+    } catch (const Ended&) {
+    }
+    data::abandon(DIST);
+    ASSERT_EQ(repair(), 0);
+    EXPECT_EQ(read_pairs(), before);
+  }
+}
+
+// One changed bit anywhere the header is read: the repair mends the
+// header (or finds nothing wrong) and every pair is there.
+TEST_F(MirrorTest, AnyBadBitInTheHeaderIsMended) {
+  const Pairs before = fill(30);
+  const std::string good = dat(), k02 = mem.read_file("DIST.K02");
+  std::vector<size_t> bytes;
+  for (size_t i = 0; i < 48; ++i) bytes.push_back(i);
+  const size_t decl = data::get32(reinterpret_cast<const uint8_t*>(good.data()) + 32);
+  for (size_t i = 64; i < 64 + decl; ++i) bytes.push_back(i);  // the declaration
+  for (uint32_t s : data::kStateOffset)
+    for (size_t i = 0; i < data::kStateSize; ++i) bytes.push_back(s + i);
+  for (size_t at : bytes) {
+    for (int bit = 0; bit < 8; ++bit) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+      std::string b = good;
+      b[at] ^= char(1 << bit);
+      mem.write_file("DIST.DAT", b);
+      mem.write_file("DIST.K02", k02);
+      ASSERT_EQ(repair(), 0);
+      ASSERT_EQ(read_pairs(), before);
+    }
+  }
+}
+
+// A data file of another directory put in the place of DIST.DAT: neither
+// file is damaged and they disagree, so the start and the commands refuse
+// it naming both, and nothing is rebuilt over the name key's copies.
+TEST_F(MirrorTest, ReplacedDataFileIsNamedAndTheCopiesKept) {
+  fill(40);
+  const std::string k02 = mem.read_file("DIST.K02");
+  const std::string ours = dat();
+  mem.unlink("DIST.DAT");
+  mem.unlink("DIST.K01");
+  mem.unlink("DIST.K02");
+  fill(3);  // another file, its id another
+  const std::string theirs = dat();
+  mem.write_file("DIST.DAT", theirs);
+  mem.write_file("DIST.K02", k02);
+  const std::string k01 = mem.read_file("DIST.K01");
+  std::string m = run_ends([] { data::OPEN(DIST); });
+  EXPECT_NE(m.find("DIST.DAT: is not the data file its key files were made for: "
+                   "DIST.K02 holds 39 pairs of another data file"),
+            std::string::npos) << m;
+  m = run_ends([] { data::OPEN_READ_ONLY(DIST); });
+  EXPECT_NE(m.find("is not the data file"), std::string::npos) << m;
+  EXPECT_EQ(mem.read_file("DIST.K02"), k02);
+  EXPECT_EQ(mem.read_file("DIST.K01"), k01);
+  EXPECT_EQ(dat(), theirs);
+  // Putting back the file they came with is the way to keep them.
+  mem.write_file("DIST.DAT", ours);
+  EXPECT_EQ(read_pairs().size(), 39u);
+}
+
+// A repair of a file cut short, and of one with a block zeroed, stopped at
+// each of its writes (that write and every later one refused), then the
+// power cut with the unflushed writes kept at random (torn, out of order)
+// or by sector: a second repair still finds every pair.
+TEST_F(MirrorTest, RepairStoppedByAPowerLossLosesNoPair) {
+  const uint32_t seed = 30;
+  std::mt19937 rng(seed);
+  const Pairs before = fill(300);
+  const std::string good = dat(), k01 = mem.read_file("DIST.K01"),
+                    k02 = mem.read_file("DIST.K02");
+  std::string zeroed = good;
+  zeroed.replace(4 * 4096, 4096, std::string(4096, '\0'));
+  for (const std::string& damaged : {good.substr(0, 3 * 4096 + 100), zeroed}) {
+    SCOPED_TRACE(damaged.size());
+    auto start = [&](PowerEnv& power) {
+      int h = -1;
+      for (const auto& [path, img] :
+           {std::pair<const char*, const std::string&>{"DIST.DAT", damaged},
+            {"DIST.K01", k01}, {"DIST.K02", k02}}) {
+        power.open(path, platform::files::Mode::kCreate, &h);
+        power.pwrite(h, img.data(), img.size(), 0);
+        power.sync(h);
+        power.close(h);
+      }
+    };
+    int points = 0;
+    {
+      PowerEnv power;
+      platform::files::FaultEnv counted(&power);
+      start(power);
+      data::set_env(&counted);
+      ASSERT_EQ(repair(), 0);
+      points = counted.changes();
+    }
+    ASSERT_GT(points, 3);
+    for (int k = 1; k <= points; ++k) {
+      SCOPED_TRACE("stopped at change " + std::to_string(k));
+      for (int cut = 0; cut < 6; ++cut) {
+        PowerEnv power;
+        platform::files::FaultEnv stop(&power);
+        start(power);
+        data::set_env(&stop);
+        stop.fail_change(k, EIO, k % 3 ? 0 : 9, true);
+        repair();
+        platform::files::MemoryEnv disk;
+        const auto after = cut % 2 ? power.revert_sectors(rng) : power.cut(rng);
+        for (const auto& [path, img] : after) disk.write_file(path, img);
+        data::set_env(&disk);
+        ASSERT_EQ(repair(), 0);
+        ASSERT_EQ(read_pairs(), before);
+      }
+    }
+  }
+  data::set_env(&faults);
+}
+
+}  // namespace
