@@ -132,12 +132,18 @@ uint32_t slot_count();
 std::string open_failure(const char* what);
 
 // Text from a file or the command line as a message shows it: every
-// control character (C0, DEL, and C1 as UTF-8 encodes it) as \xNN, so that
+// control character (C0, DEL, and C1 as UTF-8 encodes it) and every byte
+// that is not UTF-8 (0x9B is CSI to an 8-bit terminal) as \xNN, so that
 // nothing a cell holds reaches the terminal as a control sequence, and
 // every invisible character that turns or hides the text around it (U+202E
 // RIGHT-TO-LEFT OVERRIDE, U+FEFF, the other direction marks and
 // separators) as \uNNNN.
 std::string shown(std::string_view text);
+
+// At most the first 40 bytes of text, cut before a character that would
+// not fit and followed by "..." when cut, for a message that quotes a cell
+// (which may be a megabyte long).
+std::string excerpt(std::string_view text);
 
 // The remedy for a run-time error: for one that names a key file (damaged,
 // or made for another declaration) "... \"geospan check --repair\" rebuilds

@@ -31,6 +31,9 @@
 // compare means a key file too damaged to be read (which ends a compare
 // with a run-time error, reported as the check's finding) is no obstacle
 // to the repair.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/cli/cli.h"
@@ -256,6 +259,8 @@ int report_run_time_error(const char* message) {
   }
   g_findings->found(message);
   report(*g_findings, g_io);
+  const std::string remedy = remedy_for(message);
+  if (!remedy.empty()) std::fprintf(g_io.err, "geospan: %s\n", remedy.c_str());
   std::fflush(g_io.out);
   return 1;
 }
@@ -360,6 +365,13 @@ int check_files(bool repair, Streams io, bool keep_copies) {
   Findings f = examine(io);
   set_error_hook(nullptr);
   report(f, io);
+  // A report lost (a full disk under a log file) must not read as "sound".
+  errno = 0;
+  if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
+    std::fprintf(io.err, "geospan: cannot write the standard output: %s\n",
+                 std::strerror(errno ? errno : EIO));
+    return 1;
+  }
   return f.sound() ? 0 : 1;
 }
 

@@ -46,9 +46,10 @@ class Sink {
   Status flush() {
     if (buf_.empty()) return {};
     Status s;
+    errno = 0;
     if (out_) s = check(out_->write(buf_), out_->temp_path());
     else if (std::fwrite(buf_.data(), 1, buf_.size(), io_.out) != buf_.size())
-      s = Status::Error("cannot write " + shown(out_name()));
+      s = check(errno ? errno : EIO, out_name());
     buf_.clear();
     return s;
   }

@@ -63,6 +63,17 @@ TEST_F(CheckTest, SoundFile) {
                    "key files: agree with the records", "sound"});
 }
 
+// A report that cannot be written (a full disk under a log file) is no
+// "sound": exit code 1 and the reason.
+TEST_F(CheckTest, AReportThatCannotBeWrittenIsNoSuccess) {
+  three();
+  close();
+  const int status = std::system((binary_path() + " check > /dev/full 2> err").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file("err"), "geospan: cannot write the standard output: "
+                              "No space left on device\n");
+}
+
 TEST_F(CheckTest, KeysMarkedForRebuildAreNotSound) {
   three();
   data::abandon(DIST);  // stopped without closing: keys marked dirty

@@ -2,6 +2,7 @@
 // file (a FIFO, a socket, a device), and an output that would land on a
 // data file or a key file.
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 
 #include <filesystem>
@@ -275,6 +276,42 @@ TEST_F(FilesTest, RebuildInADirectoryThatMayNotBeWrittenSaysSo) {
   EXPECT_NE(r.out.find("New,"), std::string::npos);
 }
 
+// A file system that opens files for reading only, as a read-only mount
+// does.
+class ReadOnlyEnv : public platform::files::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  int open(const std::string& path, platform::files::Mode mode, int* handle) override {
+    if (mode != platform::files::Mode::kRead) return EROFS;
+    return ForwardingEnv::open(path, mode, handle);
+  }
+};
+
+// A data file on a read-only file system (a backup mount, a CD): an import,
+// and an export whose key files need rebuilding, say that the file may not
+// be written; an export that needs no rebuild reads it.
+TEST_F(FilesTest, AFileThatMayNotBeWrittenIsSaidSo) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  write_file("in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  const std::string why = "DIST.DAT may not be written (a read-only file system, or no "
+                          "permission to write it): Cannot Open DIST.DAT - Error: FILE "
+                          "OPENED READ-ONLY\n";
+  ReadOnlyEnv read_only(platform::files::posix_env());
+  data::set_env(&read_only);
+  Result r = cli({"import", "in.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: " + why);
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("New,"), std::string::npos);
+  ASSERT_EQ(unlink("DIST.K02"), 0);
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: the key files of DIST.DAT must be rebuilt first, but " + why);
+  data::set_env(nullptr);
+}
+
 // A damaged key page met by a read-only command: the run-time error, the
 // remedy named, and the key files marked, so the next command rebuilds them
 // instead of failing the same way every time.
@@ -313,6 +350,15 @@ TEST_F(FilesTest, SwappedKeyFilesAreReplacedByRepair) {
                    "the program's - Error 47: INVALID RECORD DECLARATION\n"
                    "geospan: the key files are derived from DIST.DAT: \"geospan check "
                    "--repair\" rebuilds them\n");
+  // A plain check reports it as its finding, with the records counted.
+  r = binary({"check"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "DIST.DAT: header sound; 1 record: 1 live, 0 deleted\n"
+                   "key files: do not agree with the records\n"
+                   "first problem: ERROR IN OPEN: DIST.K01: stored key declaration differs "
+                   "from the program's - Error 47: INVALID RECORD DECLARATION\nNOT SOUND\n");
+  EXPECT_EQ(r.err, "geospan: the key files are derived from DIST.DAT: \"geospan check "
+                   "--repair\" rebuilds them\n");
   r = binary({"check", "--repair"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
@@ -343,3 +389,90 @@ TEST(SameFile, ComparesWhatThePathsName) {
 }
 
 }  // namespace
+
+// A file that an output replaces keeps its permissions: a CSV the user made
+// private stays private.
+TEST_F(FilesTest, AReplacedFileKeepsItsMode) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  for (const auto& args : {std::initializer_list<std::string>{"export", "out.csv"},
+                           {"print", "--to", "out.prn"}, {"map", "out.svg"}}) {
+    const std::string out = *(args.end() - 1);
+    SCOPED_TRACE(out);
+    write_file(out, "old");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    Result r = binary(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    struct stat st{};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(read_file(out), "old");
+  }
+}
+
+// The shell can point the standard output at a data or key file
+// ("geospan export >> DIST.K01"): the command refuses before writing a byte.
+TEST_F(FilesTest, AStandardOutputOnADataFileIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K01");
+  for (const std::string command : {"export", "export --geojson -", "map --svg -", "print --to -"}) {
+    SCOPED_TRACE(command);
+    for (const std::string file : {"DIST.DAT", "DIST.K01"}) {
+      const std::string line = binary_path() + " " + command + " >> " + file + " 2> err";
+      const int status = std::system(line.c_str());
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(read_file("err"),
+                "geospan: the standard output is a file of the data; choose another output\n");
+    }
+  }
+  EXPECT_TRUE(read_file("DIST.DAT") + read_file("DIST.K01") == before);
+}
+
+// An output named as a directory is refused before any work, and nothing is
+// left inside it.
+TEST_F(FilesTest, AnOutputThatIsADirectoryIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  ASSERT_EQ(mkdir("dir.svg", 0700), 0);
+  for (const auto& args : {std::initializer_list<std::string>{"export", "dir/"},
+                           {"export", "dir"}, {"print", "--to", "dir/"}, {"map", "dir.svg"}}) {
+    const std::string out = *(args.end() - 1);
+    SCOPED_TRACE(out);
+    Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: " + out + " is a directory; choose another name\n");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir"), {}), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir.svg"), {}), 0);
+}
+
+// A disk (a block device) is never a printer nor an output: a slip of the
+// finger ("export /dev/sdb") must not overwrite a file system. The node
+// here names no driver (an experimental major number), so nothing could
+// be written even if it were opened.
+TEST_F(FilesTest, ADiskIsNeverWritten) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  if (mknod("disk", S_IFBLK | 0600, makedev(240, 0)) != 0)
+    GTEST_SKIP() << "cannot make a device node here (not root)";
+  for (const auto& args : {std::initializer_list<std::string>{"export", "disk"},
+                           {"print", "--to", "disk"}, {"map", "--svg", "disk"}}) {
+    SCOPED_TRACE(*args.begin());
+    Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: disk is a disk device; choose another name\n");
+  }
+  Result r = binary({"print"}, {"GEOSPAN_PRINTER=" + m_.dir() + "/disk"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: GEOSPAN_PRINTER=" + m_.dir() +
+                       "/disk is a disk device; choose another printer\n");
+  // The screen program's printer refuses it as well.
+  std::unique_ptr<platform::Printer> p = platform::make_printer("disk");
+  const std::string bytes = "a report";
+  size_t done = 0;
+  EXPECT_EQ(p->write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, done),
+            EACCES);
+  p->abandon();
+}

@@ -1,7 +1,7 @@
 // Every command, option and setting the program knows is in the README,
 // the manual page and --help. What it knows is read from its sources: the
-// words the command dispatch compares with, and the GEOSPAN_ settings it
-// reads.
+// words the command dispatch compares with, and the GEOSPAN_ settings (and
+// NO_COLOR) it reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +35,8 @@ std::set<std::string> known_words() {
   for (const char* dir : {"app", "services", "platform"})
     for (const auto& f : fs::recursive_directory_iterator(kSource + "/" + dir)) {
       const std::set<std::string> s =
-          matches(read_file(f.path()), std::regex(R"re((?:getenv|env_is)\("(GEOSPAN_[A-Z_]+)")re"));
+          matches(read_file(f.path()),
+                  std::regex(R"re((?:getenv|env_is)\("(GEOSPAN_[A-Z_]+|NO_COLOR)")re"));
       words.insert(s.begin(), s.end());
     }
   words.erase("-h");  // a short spelling of --help
@@ -49,7 +50,7 @@ TEST_F(DocsTest, EveryCommandOptionAndSettingIsInReadmeManPageAndHelp) {
   const std::set<std::string> words = known_words();
   for (const char* w : {"export", "import", "print", "check", "--to", "--repair",
                         "--delimiter", "--geojson", "--geodesic", "--by", "-C", "--help", "--version", "GEOSPAN_PRINTER",
-                        "GEOSPAN_SYNC", "GEOSPAN_ESCDELAY", "GEOSPAN_SOUND", "GEOSPAN_CHARSET"})
+                        "GEOSPAN_SYNC", "GEOSPAN_ESCDELAY", "GEOSPAN_SOUND", "GEOSPAN_CHARSET", "NO_COLOR"})
     EXPECT_TRUE(words.count(w)) << w << " not found in the sources: the scan is broken";
   std::string man = read_file(kSource + "/docs/geospan.1");
   man = std::regex_replace(man, std::regex(R"re(\\-)re"), "-");
