@@ -77,7 +77,7 @@ constexpr const char* kUsage =
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
     "Settings: GEOSPAN_PRINTER, GEOSPAN_PRINTER_CHARSET, GEOSPAN_SOUND,\n"
-    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET, GEOSPAN_PLACES\n"
+    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET, GEOSPAN_PLACES, NO_COLOR\n"
     "(see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";

@@ -1,7 +1,7 @@
 // Every command, option and setting the program knows is in the README,
-// the manual page and --help. What it knows is read from its sources: the
-// words the command dispatch compares with, and the GEOSPAN_ settings it
-// reads.
+// the manual page and --help, and every command and option in the bash
+// completion. What it knows is read from its sources: the words the command
+// dispatch compares with, and the settings it reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +35,7 @@ std::set<std::string> known_words() {
   for (const char* dir : {"app", "services", "platform"})
     for (const auto& f : fs::recursive_directory_iterator(kSource + "/" + dir)) {
       const std::set<std::string> s =
-          matches(read_file(f.path()), std::regex(R"re((?:getenv|env_is)\("(GEOSPAN_[A-Z_]+)")re"));
+          matches(read_file(f.path()), std::regex(R"re((?:getenv|env_is)\("(GEOSPAN_[A-Z_]+|NO_COLOR)")re"));
       words.insert(s.begin(), s.end());
     }
   words.erase("-h");  // a short spelling of --help
@@ -47,19 +47,27 @@ class DocsTest : public CliTest {};
 
 TEST_F(DocsTest, EveryCommandOptionAndSettingIsInReadmeManPageAndHelp) {
   const std::set<std::string> words = known_words();
-  for (const char* w : {"export", "import", "print", "check", "--to", "--repair",
-                        "--delimiter", "--geojson", "--geodesic", "--by", "-C", "--help", "--version", "GEOSPAN_PRINTER",
-                        "GEOSPAN_SYNC", "GEOSPAN_ESCDELAY", "GEOSPAN_SOUND", "GEOSPAN_CHARSET"})
+  for (const char* w : {"export", "import", "print", "check", "map", "places", "add", "--to", "--repair",
+                        "--keep-copies", "--delimiter", "--lookup", "--transliterate", "--geojson", "--geodesic",
+                        "--by", "--svg", "--png", "--width", "--bounds", "--csv", "-C", "--help", "--version",
+                        "GEOSPAN_PRINTER", "GEOSPAN_PRINTER_CHARSET", "GEOSPAN_SYNC", "GEOSPAN_ESCDELAY",
+                        "GEOSPAN_SOUND", "GEOSPAN_CHARSET", "GEOSPAN_PLACES", "NO_COLOR"})
     EXPECT_TRUE(words.count(w)) << w << " not found in the sources: the scan is broken";
   std::string man = read_file(kSource + "/docs/geospan.1");
   man = std::regex_replace(man, std::regex(R"re(\\-)re"), "-");
   const std::string readme = read_file(kSource + "/README.md");
   Result help = binary({"--help"});
   ASSERT_EQ(help.code, 0);
+  const std::string completion = read_file(kSource + "/packaging/geospan.bash-completion");
   for (const std::string& w : words) {
     EXPECT_NE(readme.find(w), std::string::npos) << w << " is not in README.md";
     EXPECT_NE(man.find(w), std::string::npos) << w << " is not in docs/geospan.1";
     EXPECT_NE(help.out.find(w), std::string::npos) << w << " is not in --help";
+    const bool setting = w.find('_') != std::string::npos;
+    if (!setting) {
+      EXPECT_TRUE(std::regex_search(completion, std::regex("[ \"(]" + w + "[ \")]")))
+          << w << " is not in the bash completion";
+    }
   }
 }
 
