@@ -171,7 +171,7 @@ TEST_F(MainTest, CompletionOffersEachOptionAndItsValues) {
       {"geospan print ''", "--to"},
       {"geospan print --to p", "pairs.csv"},
       {"geospan check ''", "--repair"},
-      {"geospan check --repair ''", "--repair"},
+      {"geospan check --repair ''", "--keep-copies"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
