@@ -232,6 +232,10 @@ TEST_F(PlacesTest, AddByNamesRefusesAnAmbiguousNameAndAddsNothing) {
   EXPECT_EQ(cli({"add", "Quito", "Zzqx"}).err,
             "geospan: no place is called \"Zzqx\"\nnothing added\n");
   EXPECT_EQ(cli({"add", "Paris #99", "Quito"}).code, 1);
+  // "#0" is no candidate's number: refused as such, not read as no number.
+  EXPECT_EQ(cli({"add", "Paris #0", "Quito"}).err,
+            "geospan: \"Paris #0\": the candidates are numbered from 1\nnothing added\n");
+  EXPECT_FALSE(cli_test::exists("DIST.DAT"));
 
   Result r = cli({"add", "Paris, Texas", "Quito"});
   ASSERT_EQ(r.code, 0) << r.err;
