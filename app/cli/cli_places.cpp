@@ -188,8 +188,17 @@ int places_command(const std::string& query, bool as_csv, Streams io) {
 
 int add_command(const std::string& from, const std::string& to, Streams io) {
   Place a, b;
+  // A name with no letter code page 437 holds would be stored as no name.
+  auto storable = [](const std::string& text, const Place& p) {
+    return app::places::stored_name(p).empty()
+               ? Status::Error("\"" + shown(text) +
+                               "\": the name has no letter the screen can show (code page 437)")
+               : Status{};
+  };
   Status s = resolve_place(from, &a);
+  if (s.ok()) s = storable(from, a);
   if (s.ok()) s = resolve_place(to, &b);
+  if (s.ok()) s = storable(to, b);
   if (!s.ok()) return say_failure(Status::Error(s.message() + "\nnothing added"), io);
   Pair pair;
   set_end(a, true, &pair);

@@ -232,6 +232,17 @@ TEST_F(PlacesTest, AddByNamesRefusesAnAmbiguousNameAndAddsNothing) {
   EXPECT_EQ(cli({"add", "Quito", "Zzqx"}).err,
             "geospan: no place is called \"Zzqx\"\nnothing added\n");
   EXPECT_EQ(cli({"add", "Paris #99", "Quito"}).code, 1);
+  // A place whose name has no letter code page 437 holds would be stored
+  // with no name at all: refused, whichever end it is.
+  use_places(std::string(kOwn) + "\u5317\u4EAC,39.9,116.4\n");
+  for (const auto& [from, to] : {std::pair{"\u5317\u4EAC", "Quito"}, {"Quito", "\u5317\u4EAC"}}) {
+    Result r = cli({"add", from, to});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: \"\u5317\u4EAC\": the name has no letter the screen can "
+                     "show (code page 437)\nnothing added\n");
+    EXPECT_FALSE(cli_test::exists("DIST.DAT"));
+  }
+  use_places(kOwn);
   // "#0" is no candidate's number: refused as such, not read as no number.
   EXPECT_EQ(cli({"add", "Paris #0", "Quito"}).err,
             "geospan: \"Paris #0\": the candidates are numbered from 1\nnothing added\n");
