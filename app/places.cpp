@@ -281,7 +281,12 @@ std::string position_text(double decimal, bool latitude) {
 }
 
 std::string stored_name(const Place& p) {
-  std::string s = charset::utf8_to_cp437_lossy(p.name);
+  // Letters code page 437 lacks and has no plain letter for are dropped;
+  // the blanks they leave at either end, or doubled between words, go too.
+  const std::string lossy = charset::utf8_to_cp437_lossy(p.name);
+  std::string s;
+  for (char c : lossy)
+    if (c != ' ' || (!s.empty() && s.back() != ' ')) s += c;
   if (s.size() > kNameMax) s.resize(kNameMax);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;

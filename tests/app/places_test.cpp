@@ -259,6 +259,12 @@ TEST_F(PlacesTest, AddByNamesRefusesAnAmbiguousNameAndAddsNothing) {
   const std::string out = cli({"export"}).out;
   EXPECT_NE(out.find("\r\nGreenwich Yard,51,29,-0,1,London,51,31,-0,8,"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\nParis,33,40,-95,33,Quito,-0,14,-78,31,"), std::string::npos) << out;
+
+  // Letters dropped at the start of a name leave no blank in front of it,
+  // so that the list finds and orders it by its first letter.
+  use_places(std::string(kOwn) + "\u6771\u4EAC Tokyo depot,35.7,139.7\n");
+  ASSERT_EQ(cli({"add", "Tokyo depot", "Quito"}).code, 0);
+  EXPECT_NE(cli({"export"}).out.find("\r\nTokyo depot,35,42,139,42,Quito,"), std::string::npos);
 }
 
 // --- the import ----------------------------------------------------------------
