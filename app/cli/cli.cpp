@@ -406,11 +406,16 @@ std::string shown(std::string_view text) {
       escape(u);
       escape(next);
       ++i;
-    } else if (u >= 0xd8 && (len = charset::utf8_decode(text, i, &wide)) != 0 &&
-               is_invisible_format(wide)) {
-      char code[12];
-      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(wide));
-      out += code;
+    } else if (u >= 0x80 && (len = charset::utf8_decode(text, i, &wide)) == 0) {
+      escape(u);  // no character: a raw byte could be an 8-bit control to the terminal
+    } else if (u >= 0x80) {
+      if (is_invisible_format(wide)) {
+        char code[12];
+        std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(wide));
+        out += code;
+      } else {
+        out += text.substr(i, len);
+      }
       i += len - 1;
     } else {
       out += static_cast<char>(u);

@@ -214,6 +214,10 @@ TEST_F(PlacesTest, PlacesCommandAsATableAndAsCsv) {
   Result none = cli({"places", "zzqx"});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.err, "geospan: no place is called \"zzqx\"\n");
+  // Bytes that are no UTF-8 character reach the terminal escaped: a lone
+  // 0x9b is a control sequence's start to a terminal in an 8-bit mode.
+  EXPECT_EQ(cli({"places", "Pa\xff\x9b" "2Jris"}).err,
+            "geospan: no place is called \"Pa\\xff\\x9b2Jris\"\n");
   EXPECT_EQ(cli({"places"}).code, 2);
   EXPECT_EQ(cli({"places", "a", "b"}).code, 2);
 }
