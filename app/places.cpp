@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 
+#include "app/cli/cli.h"
 #include "app/cli/cli_csv.h"
 #include "platform/charset/cp437.h"
 #include "platform/charset/transliterate.h"
@@ -140,7 +141,9 @@ const Own& own_places() {
     if (!error.empty()) error = path + ": " + error;
   }
   if (!error.empty()) {
-    g_own->error = "places file " + error;
+    // The path is the user's setting: its control characters are escaped
+    // before the message reaches a terminal.
+    g_own->error = "places file " + cli::shown(error);
     g_own->list = {};
   }
   return *g_own;

@@ -179,6 +179,8 @@ TEST_F(PlacesTest, AFaultyPlacesFileStopsTheLookupNamingTheLine) {
       {"fifo.csv", "places file fifo.csv is not a regular file"},
       {"places.csv", "places file places.csv is larger than 64 MiB"},
       {"missing.csv", "places file cannot read missing.csv: No such file or directory"},
+      // A name's control characters are shown escaped, never sent to the terminal.
+      {"sub\x1b[2J.csv", "places file cannot read sub\\x1b[2J.csv: No such file or directory"},
   };
   for (const auto& [file, error] : files) {
     setenv("GEOSPAN_PLACES", file, 1);
