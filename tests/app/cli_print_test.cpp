@@ -14,6 +14,7 @@
 
 #include "app/globals.h"
 #include "platform/charset/cp437.h"
+#include "platform/keys.h"
 #include "platform/printer/capture.h"
 #include "platform/printer/charset_printer.h"
 #include "services/screen/screen.h"
@@ -57,6 +58,21 @@ TEST_F(PrintTest, ToFileGivesTheMenuReportsBytes) {
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(read_file("report.prn"), want) << "replaced, not appended to";
   EXPECT_FALSE(exists("report.prn.tmp"));
+}
+
+// A print run in the same process leaves the screen services with the
+// display and keyboard they had: the list after it reads its keys and ends.
+TEST_F(PrintTest, TheListAfterAPrintStillHasItsKeyboard) {
+  make_pairs_and_report();
+  ASSERT_EQ(cli({"print", "--to", "report.prn"}).code, 0);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  std::string first;
+  m_.at([&] { first = m_.row_text(6); });
+  m_.keys({keys::kEsc});
+  EXPECT_EQ(m_.run(SHO_NAME), -1);
+  EXPECT_FALSE(m_.keyboard.ran_dry());
+  EXPECT_NE(first.find("Place 1 "), std::string::npos) << first;
 }
 
 TEST_F(PrintTest, ToDashIsTheStandardOutput) {
