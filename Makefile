@@ -34,8 +34,12 @@ install:
 	cmake --build $(BUILD)-release -j $(JOBS) --target geospan
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)-release --prefix "$(PREFIX)" --strip
 
+# The package's build takes Debian's flags (hardening: fortify, relro, bind now).
 deb:
 	@bash tools/prereqs.sh deb
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=Release -DGEOSPAN_TESTS=OFF
 	cmake --build $(BUILD)-deb -j $(JOBS) --target geospan
 	cd $(BUILD)-deb && cpack -G DEB
