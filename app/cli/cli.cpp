@@ -39,7 +39,7 @@ namespace {
 
 using platform::files::Mode;
 
-constexpr const char* kVersion = "geospan, release 1.0";
+constexpr const char* kVersion = "geospan, release " GEOSPAN_VERSION;
 
 constexpr const char* kUsage =
     "usage: geospan [-C DIR]                     the screen program\n"

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -30,7 +31,13 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   Result version = binary({"--version"});
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, "geospan, release 1.0\n");
+  // The release the package's changelog names first, major.minor.
+  std::ifstream changelog(std::string(GEOSPAN_SOURCE_DIR) + "/packaging/changelog");
+  std::string top;
+  std::getline(changelog, top);
+  const std::string release = top.substr(top.find('(') + 1, top.rfind('.') - top.find('(') - 1);
+  EXPECT_EQ(top.rfind("geospan (", 0), 0u) << top;
+  EXPECT_EQ(version.out, "geospan, release " + release + "\n");
   const std::initializer_list<std::string> wrong[] = {
       {"frob"}, {"--frob"}, {"export", "a", "b"}, {"export", "--x"}, {"import"},
       {"print", "--to"}, {"print", "x"}, {"check", "--fix"}, {"--help", "x"},
