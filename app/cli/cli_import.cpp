@@ -371,6 +371,7 @@ class Import {
       app::places::Place place;
       Status s = looked_up(t[first], &place);
       if (!s.ok()) return Status::Error(std::string(kColumns[first].name) + ": " + one_line(s.message()));
+      t[first] = std::string(name_without_number(trim(t[first])));
       Pair found;
       set_end(place, end == 0, &found);
       const double* v[2][4] = {

@@ -69,6 +69,13 @@ std::string fixed4(double v) {
 
 }  // namespace
 
+std::string_view name_without_number(std::string_view text) {
+  size_t n = 0;
+  std::string_view name = split_number(text, &n);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
 Status resolve_place(std::string_view text, Place* out) {
   size_t number = kNoNumber;
   const std::string_view name = split_number(text, &number);

@@ -300,13 +300,16 @@ TEST_F(PlacesTest, ImportTakesDecimalDegreesRoundedToTheMinute) {
 
 TEST_F(PlacesTest, ImportLookupFillsEmptyPositionsOrRefusesTheWholeFile) {
   const std::string header = "from name,to name\n";
-  write_file("in.csv", header + "Greenwich Yard,Quito\nKrakow,\"Paris, Texas\"\n");
+  write_file("in.csv", header + "Greenwich Yard,Quito\nKrakow,\"Paris, Texas\"\nKiel,Paris #2\n");
   Result plain = cli({"import", "in.csv"});
   EXPECT_EQ(plain.code, 1) << "names alone need --lookup";
   Result r = cli({"import", "--lookup", "in.csv"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "2 pairs added to DIST.DAT\n");
+  EXPECT_EQ(r.out, "3 pairs added to DIST.DAT\n");
   std::string out = cli({"export"}).out;
+  EXPECT_NE(out.find("\r\nKiel,54,"), std::string::npos) << out;
+  EXPECT_EQ(out.find("#2"), std::string::npos) << "the number chooses a place; it is no part of its name\n"
+                                                << out;
   EXPECT_NE(out.find("\r\nGreenwich Yard,51,29,-0,1,Quito,-0,14,-78,31,"), std::string::npos)
       << out;
   EXPECT_NE(out.find("\r\nKrakow,50,4,19,56,\"Paris, Texas\",33,40,-95,33,"), std::string::npos)
