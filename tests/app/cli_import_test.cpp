@@ -589,6 +589,28 @@ TEST_F(ImportTest, AFullDiskAfterTheCommitIsASuccessAndTheKeysAreRebuiltLater) {
   }
 }
 
+// A write that fails during an import into an empty directory, at each
+// write in turn up to the commit: the run fails and leaves no DIST.DAT
+// (nor key files) behind, empty or not.
+TEST_F(ImportTest, AFailedImportIntoAnEmptyDirectoryLeavesNoFiles) {
+  std::string text = kShortHeader;
+  for (int k = 0; k < 5; ++k) text += row({"New " + std::to_string(1000 + k)});
+  write_file("in.csv", text);
+  int failed = 0;
+  for (int nth = 1; nth < 100; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+    platform::files::FaultEnv faults(platform::files::posix_env());
+    faults.fail(platform::files::Op::kWrite, nth, EIO);
+    Result r = import_in_child(&faults, &m_.clock);
+    if (r.code == 0) break;
+    ++failed;
+    EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) EXPECT_FALSE(exists(p)) << p;
+  }
+  EXPECT_GT(failed, 2);
+}
+
 TEST_F(ImportTest, MissingFileIsNamed) {
   Result r = cli({"import", "nothere.csv"});
   EXPECT_EQ(r.code, 1);
