@@ -400,7 +400,11 @@ class Import {
 
   // DIST open for changes with a load begun.
   Status begin() {
+    // Made by this import only where none of the files was there: key files
+    // without their data file may hold the copies of its pairs.
     created_ = !data::env()->exists(data::NAME(DIST));
+    for (int k = 1; k <= DIST_DECL.key_count; ++k)
+      if (data::env()->exists(data::key_path(data::NAME(DIST), k))) created_ = false;
     g_loading = this;
     set_error_hook(fault_while_loading);  // until the commit sets its own
     Status s = open_for_changes(io_);
