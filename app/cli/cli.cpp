@@ -291,10 +291,6 @@ std::string working_directory() {
   return g_directory.empty() ? "the current directory" : shown(g_directory);
 }
 
-std::string count_of(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   const int first = enter_directories(argc, argv, io.err);
   if (first < 0) return -first;
