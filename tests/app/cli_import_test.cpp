@@ -346,6 +346,7 @@ TEST_F(ImportTest, SignsAndSeparators) {
       {"semicolons", with(plain, ';'), {"import", "in.csv"}},
       {"--delimiter tab", with(plain, '\t'), {"import", "--delimiter", "\t", "in.csv"}},
       {"--delimiter ;", with(plain, ';'), {"import", "--delimiter", ";", "in.csv"}},
+      {"--delimiter after the file", with(plain, ';'), {"import", "in.csv", "--delimiter", ";"}},
       {"zeros before the digits",
        kShortHeader + "London,+00000000000051,030,0000000000,0000000007,Paris,48,51,2,21\n",
        {"import", "in.csv"}},

@@ -126,6 +126,13 @@ TEST_F(PrintTest, PrinterCommandsWordsArePassedThrough) {
   EXPECT_EQ(r.err, "geospan: printing stopped: Error on Printer (|lp -o raw) - Device not "
                    "ready (No such file or directory): lp is not installed (no such "
                    "command on the PATH)\n");
+  // A bar with no command after it.
+  for (const char* setting : {"|", "|  "}) {
+    r = binary({"print"}, {std::string("GEOSPAN_PRINTER=") + setting});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: GEOSPAN_PRINTER=" + std::string(setting) +
+                         " names no command; choose another printer\n");
+  }
 }
 
 TEST_F(PrintTest, RealBinaryWithAFullPrinterExitsOne) {
