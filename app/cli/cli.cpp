@@ -292,10 +292,6 @@ std::string working_directory() {
   return g_directory.empty() ? "the current directory" : shown(g_directory);
 }
 
-std::string count_of(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   const int first = enter_directories(argc, argv, io.err);
   if (first < 0) return -first;
@@ -329,25 +325,32 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     return draw_map(options, io);
   }
   if (cmd == "import") {
+    // Options before or after the file, as export takes them.
     ImportOptions options;
-    size_t at = 1;
-    for (; at < n && option(args[at]); ++at) {
+    const std::string* file = nullptr;
+    for (size_t at = 1; at < n; ++at) {
       const std::string& a = args[at];
       if (a == "--transliterate") {
         options.transliterate = true;
       } else if (a == "--lookup") {
         options.lookup = true;
       } else if (a == "--delimiter") {
-        if (at + 1 == n || args[at + 1].size() != 1 || std::strchr("\"\r\n", args[at + 1][0]))
-          return usage_error(io, "--delimiter takes one character (not a quote or a line end)");
+        if (at + 1 == n || args[at + 1].size() != 1 ||
+            static_cast<unsigned char>(args[at + 1][0]) >= 0x80 ||
+            std::strchr("\"\r\n", args[at + 1][0]))
+          return usage_error(io, "--delimiter takes one ASCII character (a byte), no "
+                                 "quote or line end");
         options.delimiter = args[++at][0];
-      } else {
+      } else if (option(a)) {
         return usage_error(io, "import has no option \"" + a + "\"");
+      } else if (file) {
+        return usage_error(io, "import takes one file name");
+      } else {
+        file = &a;
       }
     }
-    if (n != at + 1 || option(args[at]))
-      return usage_error(io, "import takes one file name");
-    return import_pairs(args[at], options, io);
+    if (!file) return usage_error(io, "import takes one file name");
+    return import_pairs(*file, options, io);
   }
   if (cmd == "print") {
     if (platform::print_charset_setting_unknown()) {
@@ -357,6 +360,8 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     }
     if (n == 1) {
       const std::string setting = platform::printer_setting();
+      if (setting[0] == '|' && setting.find_first_not_of(" \t", 1) == std::string::npos)
+        return refuse_printer(io, setting, Status::Error("names no command"));
       if (setting[0] != '|')
         if (Status s = check_output(setting, false); !s.ok())
           return refuse_printer(io, setting, s);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/cli/cli_status.h"
+#include "services/data/status.h"
 
 namespace platform { class Clock; }
 
@@ -106,7 +107,7 @@ void set_error_hook(ErrorHook hook);
 
 // "1 pair", "0 pairs", "2 pairs": a count with its noun in the number it
 // takes (`many` the plural, `one` the singular).
-std::string count_of(uint64_t n, const char* one, const char* many);
+using data::count_of;
 
 // Where the files are, for a message: "the current directory", or the
 // directory the -C options named ("a/b" for "-C a -C b").

@@ -166,8 +166,8 @@ Findings examine(Streams io) {
   if (find_foreign(&other)) {
     f.foreign = true;
     f.found(path + " is not the data file " + other.path + " was made for: " +
-            other.path + " holds " + std::to_string(other.pairs) +
-            " pairs of another data file. \"geospan check --repair\" keeps the "
+            other.path + " holds " + count_of(other.pairs, "pair", "pairs") +
+            " of another data file. \"geospan check --repair\" keeps the "
             "records of " + path + " and rebuilds the key files without those "
             "pairs; \"geospan check --repair --keep-copies\" keeps those pairs "
             "instead (and " + path + " as " + path + ".OLD)");
@@ -231,9 +231,10 @@ void report(const Findings& f, Streams io) {
     if (f.damaged) std::fprintf(io.out, ", %u damaged", f.damaged);
     std::fprintf(io.out, "\n");
     if (f.import_left)
-      std::fprintf(io.out, "%s: an import that did not finish: its %u rows are not "
+      std::fprintf(io.out, "%s: an import that did not finish: its %s not "
                    "records and are not counted (the next start or command cuts "
-                   "them off)\n", path.c_str(), f.unfinished);
+                   "them off)\n", path.c_str(),
+                   count_of(f.unfinished, "row is", "rows are").c_str());
     std::fprintf(io.out, "%s: %s\n", "key files",
                  f.foreign ? "not compared (made for another data file)"
                  : f.missing ? "not compared (records missing)"
@@ -298,14 +299,15 @@ bool rebuild(Streams io, bool keep_copies) {
       }
       return false;
     }
-    std::fprintf(io.out, "%s: kept as %s; a new %s made from the %u pairs in %s\n",
-                 path.c_str(), kept.c_str(), path.c_str(), taken.restored,
+    std::fprintf(io.out, "%s: kept as %s; a new %s made from the %s in %s\n",
+                 path.c_str(), kept.c_str(), path.c_str(),
+                 count_of(taken.restored, "pair", "pairs").c_str(),
                  other.path.c_str());
   } else if (foreign) {
-    std::fprintf(io.out, "%s: keeping its records; the %llu pairs that %s holds of "
+    std::fprintf(io.out, "%s: keeping its records; the %s that %s holds of "
                  "another data file are not kept (\"geospan check --repair "
                  "--keep-copies\" keeps those instead)\n", path.c_str(),
-                 static_cast<unsigned long long>(other.pairs), other.path.c_str());
+                 count_of(other.pairs, "pair", "pairs").c_str(), other.path.c_str());
   }
   data::Restored lost;
   if (int e = data::restore_from_copies(DIST_DECL, &lost)) {

@@ -325,11 +325,10 @@ class Import {
     Status s = read_header();
     if (s.ok()) s = begin();
     if (s.ok()) s = load_rows();
-    if (!s.ok()) {
-      cancel();
-      return s;
-    }
-    return commit();
+    if (!s.ok()) cancel();
+    set_error_hook(nullptr);
+    g_loading = nullptr;
+    return s.ok() ? commit() : s;
   }
 
  private:
@@ -402,7 +401,13 @@ class Import {
 
   // DIST open for changes with a load begun.
   Status begin() {
+    // Made by this import only where none of the files was there: key files
+    // without their data file may hold the copies of its pairs.
     created_ = !data::env()->exists(data::NAME(DIST));
+    for (int k = 1; k <= DIST_DECL.key_count; ++k)
+      if (data::env()->exists(data::key_path(data::NAME(DIST), k))) created_ = false;
+    g_loading = this;
+    set_error_hook(fault_while_loading);  // until the commit sets its own
     Status s = open_for_changes(io_);
     if (!s.ok()) return s;
     slots_before_ = slot_count();
@@ -411,6 +416,7 @@ class Import {
       const std::string error = ERROR();
       s = Status::Error(data::NAME(DIST) + ": " + error);
       data::CLOSE(DIST);
+      if (created_) remove_files();
       return s;
     }
     loading_ = true;
@@ -490,27 +496,42 @@ class Import {
     return slot_count() >= slots_before_ + added_;
   }
 
-  // The end handler's hook during the commit: past the commit, a success.
+  // The end handler's hook during the commit: past the commit, a success;
+  // short of it, a DIST.DAT this import made goes again.
   static int fault_while_committing(const char* message) {
-    if (!g_committing || !g_committing->committed()) return -1;
+    if (!g_committing) return -1;
+    if (!g_committing->committed()) {  // nothing added
+      if (g_committing->created_) g_committing->remove_files();
+      return -1;
+    }
     g_committing->say_added();
     g_committing->say_keys_behind(std::string("the key files are not up to date: ") + message);
     return 0;
   }
   static inline Import* g_committing = nullptr;
 
+  // The end handler's hook before the commit: a DIST.DAT this import made
+  // goes again, with its key files, when it holds no record.
+  static int fault_while_loading(const char*) {
+    if (g_loading && g_loading->created_ && slot_count() == 0) g_loading->remove_files();
+    return -1;
+  }
+  static inline Import* g_loading = nullptr;
+
+  void remove_files() {
+    platform::files::Env* env = data::env();
+    const std::string path = data::NAME(DIST);
+    for (int k = 1; k <= DIST_DECL.key_count; ++k) env->unlink(data::key_path(path, k));
+    env->unlink(path);
+  }
+
   // Leaves DIST as it was before the import.
   void cancel() {
     if (!loading_) return;
     loading_ = false;
     data::LOAD_CANCEL(DIST);
-    const std::string path = data::NAME(DIST);
     data::CLOSE(DIST);
-    if (!created_) return;
-    platform::files::Env* env = data::env();
-    for (int k = 1; k <= DIST_DECL.key_count; ++k)
-      env->unlink(data::key_path(path, k));
-    env->unlink(path);
+    if (created_) remove_files();
   }
 
   std::string file_, shown_;

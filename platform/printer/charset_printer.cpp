@@ -10,9 +10,10 @@
 namespace platform {
 namespace {
 
-// The UTF-8 of byte b into buf; its length.
-int encode(uint8_t b, char* buf) {
-  if (b == '\r' || b == '\n' || b == '\f') {
+// The UTF-8 of byte b into buf; its length. Out of text, CR, LF and FF
+// stay as they are.
+int encode(uint8_t b, char* buf, bool text) {
+  if (!text && (b == '\r' || b == '\n' || b == '\f')) {
     buf[0] = static_cast<char>(b);
     return 1;
   }
@@ -34,7 +35,7 @@ bool print_charset_setting_unknown() {
   return v && *v && !print_charset_setting();
 }
 
-int CharsetPrinter::write(std::span<const uint8_t> bytes, size_t& done) {
+int CharsetPrinter::send(std::span<const uint8_t> bytes, size_t& done, bool text) {
   auto as_span = [](const std::string& s) {
     return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
   };
@@ -48,14 +49,14 @@ int CharsetPrinter::write(std::span<const uint8_t> bytes, size_t& done) {
   }
   out_.clear();
   char buf[4];
-  for (size_t i = done; i < bytes.size(); ++i) out_.append(buf, size_t(encode(bytes[i], buf)));
+  for (size_t i = done; i < bytes.size(); ++i) out_.append(buf, size_t(encode(bytes[i], buf, text)));
   size_t sent = 0;
   const int e = inner_->write(as_span(out_), sent);
   // Back from the UTF-8 taken to the bytes taken; a character cut in two
   // leaves its rest for the retry.
   size_t at = 0;
   while (done < bytes.size()) {
-    const size_t n = size_t(encode(bytes[done], buf));
+    const size_t n = size_t(encode(bytes[done], buf, text));
     if (at + n > sent) {
       if (sent > at) carry_.assign(buf + (sent - at), n - (sent - at));
       break;

@@ -7,7 +7,8 @@
 // letter. A CharsetPrinter in front of another printer sends each byte as
 // UTF-8 instead: the character code page 437 has for it (0xA0 as "á",
 // 0x1B as "←", so a stored control byte never reaches a terminal as one),
-// except CR, LF and FF, which lay the report out and pass as they are.
+// except CR, LF and FF, which lay the report out and pass as they are;
+// write_text sends those too as their characters (a stored name's bytes).
 //
 // GEOSPAN_PRINTER_CHARSET=cp437 or utf8 chooses for every printer; unset,
 // each kind of printer gets its own (make_printer in printer.h).
@@ -34,7 +35,12 @@ class CharsetPrinter : public Printer {
   explicit CharsetPrinter(std::unique_ptr<Printer> inner) : inner_(std::move(inner)) {}
 
   // Takes bytes[done..] as each byte's UTF-8 form is taken whole.
-  int write(std::span<const uint8_t> bytes, size_t& done) override;
+  int write(std::span<const uint8_t> bytes, size_t& done) override {
+    return send(bytes, done, false);
+  }
+  int write_text(std::span<const uint8_t> bytes, size_t& done) override {
+    return send(bytes, done, true);
+  }
   int finish() override { return inner_->finish(); }
   void abandon() override;
   void set_raw(bool on) override { inner_->set_raw(on); }
@@ -44,6 +50,8 @@ class CharsetPrinter : public Printer {
   std::string fault_detail() const override { return inner_->fault_detail(); }
 
  private:
+  // text: CR, LF and FF as their characters too.
+  int send(std::span<const uint8_t> bytes, size_t& done, bool text);
   std::unique_ptr<Printer> inner_;
   std::string out_;    // the UTF-8 of the bytes being written
   std::string carry_;  // the rest of a character a failed write cut

@@ -44,6 +44,12 @@ class Printer {
   // once done == bytes.size(), else the errno of the failure; calling again
   // with the same bytes and `done` retries from there.
   virtual int write(std::span<const uint8_t> bytes, size_t& done) = 0;
+  // write, for bytes of stored text: a printer that reads characters gets
+  // each byte as the character the screen shows for it, CR, LF and FF too,
+  // where write() keeps those as the line and page ends of the layout.
+  virtual int write_text(std::span<const uint8_t> bytes, size_t& done) {
+    return write(bytes, done);
+  }
 
   // Ends the job: a file or device is closed, a command's input is closed
   // and its exit awaited. 0, or the errno of the failure; calling again

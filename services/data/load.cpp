@@ -14,7 +14,10 @@
 // After the commit the keys are brought into step: a load of at least a
 // quarter as many records as the file held rebuilds them (BUILD sorts each
 // key at once, which beats entering each record); a smaller one enters its
-// records one by one, read back in large reads.
+// records one by one, read back in large reads. Each record is an
+// operation of its own for the key caches, so that pages it touched may
+// leave them and changed ones go out once the dirty limit is reached (the
+// key files are marked dirty by then): memory stays bounded.
 #include <cstring>
 
 #include "platform/files/env.h"
@@ -91,6 +94,7 @@ void enter_loaded(FileState& st, uint32_t first) {
       if (decode_slot(g, n, run.data() + (g.offset(n) - at), &live) !=
           SlotState::kLive)
         st.fail(kInvalidDataFile, 0, "record " + std::to_string(n) + " is damaged");
+      for (int i = 0; i < d.key_count; ++i) st.key(i).begin_op();
       for (int i = 0; i < d.key_count; ++i) {
         if (!st.entry_of(i, live.record, n, entry.data())) continue;
         if (!st.key(i).insert(entry.data(), live.record))

@@ -113,8 +113,8 @@ void check_not_lost(FileState& st, bool empty, int held = -1) {
       known = std::max(known, h.slots);
   }
   st.fail(kInvalidDataFile, 0,
-          "cut short: " + std::to_string(known) +
-              " records missing at its end (it holds 0 of the " +
+          "cut short: " + count_of(known, "record", "records") +
+              " missing at its end (it holds 0 of the " +
               std::to_string(known) + " its key files know)");
 }
 
@@ -126,8 +126,8 @@ void check_foreign(FileState& st) {
   if (find_foreign_copies(st.env(), st.decl(), st.path(), st.data().file_id(), &other))
     st.fail(kInvalidDataFile, 0,
             "is not the data file its key files were made for: " + other.path +
-                " holds " + std::to_string(other.pairs) +
-                " pairs of another data file (\"geospan check\" tells the two "
+                " holds " + count_of(other.pairs, "pair", "pairs") +
+                " of another data file (\"geospan check\" tells the two "
                 "apart; \"geospan check --repair\" keeps this file, with "
                 "--keep-copies those pairs)");
 }
@@ -266,8 +266,8 @@ int check_data(FileState& st) {
   df.set_unclean(unclean);
   if (known > df.slots())
     st.fail(kInvalidDataFile, 0,
-            "cut short: " + std::to_string(known - df.slots()) +
-                " records missing at its end (it holds " +
+            "cut short: " + count_of(known - df.slots(), "record", "records") +
+                " missing at its end (it holds " +
                 std::to_string(df.slots()) + " of the " + std::to_string(known) +
                 " its key files know)");
   df.reset_cache();

@@ -57,6 +57,10 @@ void fatal_error(std::string_view message, int code,
   platform::end_program(255, text);
 }
 
+std::string count_of(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace data
 
 int ERRORCODE() { return data::g_code; }

@@ -7,6 +7,7 @@
 // program with exit code 255 through fatal_error().
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ const char* error_text(int code);
 // Ends the program with exit code 255 after showing `message` (which names the
 // operation, e.g. "ERROR IN NEXT", or the file), the code, its text and the
 // system error (errno text, or empty).
+// "1 record", "2 records": n with the word for that many.
+std::string count_of(uint64_t n, const char* one, const char* many);
+
 [[noreturn]] void fatal_error(std::string_view message, int code,
                               std::string_view system_error);
 

@@ -38,13 +38,14 @@ bool ask_retry(int err, bool& ok) {
 
 uint64_t given_up_count() { return g_given_up; }
 
-bool send(std::string_view bytes) {
+bool send(std::string_view bytes, bool text) {
   std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()),
                                 bytes.size());
   size_t done = 0;
   bool ok = true;
   for (;;) {
-    int err = platform::printer().write(span, done);
+    platform::Printer& p = platform::printer();
+    int err = text ? p.write_text(span, done) : p.write(span, done);
     if (err == 0 || !ask_retry(err, ok)) return err == 0 || ok;
   }
 }

@@ -14,7 +14,8 @@ namespace report {
 
 // True when the bytes were sent or the user ignored the failure; false after
 // Fail (the error code then holds the system's error number).
-bool send(std::string_view bytes);
+// text: bytes of stored text (Printer::write_text).
+bool send(std::string_view bytes, bool text = false);
 bool end_job();
 
 // How many faults the user has answered with Fail or Ignore since the

@@ -105,6 +105,10 @@ void Report::append_group(int n) {
   const Compiled& c = compiled_[n - 1];
   for (const TextSpan& t : c.texts) {
     std::memcpy(image + t.offset, t.src, static_cast<size_t>(t.copy));
+    for (int i = 0; i < t.copy; ++i)
+      if (t.src[i] == '\r' || t.src[i] == '\n' || t.src[i] == '\f')
+        text_breaks_.push_back(size_t(image - reinterpret_cast<char*>(pending_.data())) +
+                               size_t(t.offset + i));
     if (t.pad > 0) std::memset(image + t.offset + t.copy, ' ', static_cast<size_t>(t.pad));
   }
   for (const NumberSpan& s : c.numbers) {
@@ -116,7 +120,19 @@ bool Report::flush(size_t n) {
   if (n == 0) return true;
   ++sends_;
   const char* bytes = reinterpret_cast<const char*>(pending_.data());
-  bool ok = send(std::string_view(bytes, n));
+  // The layout in runs, each stored CR, LF or FF of a field on its own.
+  bool ok = true;
+  size_t at = 0, breaks = 0;
+  for (; breaks < text_breaks_.size() && text_breaks_[breaks] < n && ok; ++breaks) {
+    const size_t b = text_breaks_[breaks];
+    ok = (b == at || send(std::string_view(bytes + at, b - at))) &&
+         send(std::string_view(bytes + b, 1), true);
+    at = b + 1;
+  }
+  if (ok && at < n) ok = send(std::string_view(bytes + at, n - at));
+  while (breaks < text_breaks_.size() && text_breaks_[breaks] < n) ++breaks;
+  text_breaks_.erase(text_breaks_.begin(), text_breaks_.begin() + long(breaks));
+  for (size_t& b : text_breaks_) b -= n;
   // Sent or given up, the bytes after them stay for the next send.
   if (used_ > n) std::memmove(pending_.data(), pending_.data() + n, used_ - n);
   used_ -= n;
@@ -175,6 +191,7 @@ void Report::open() {
   open_ = true;
   lines_ = 0;
   used_ = 0;
+  text_breaks_.clear();
   assign(desc_->line_no, 1);
   assign(desc_->page_no, 0);
   page_header();

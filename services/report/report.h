@@ -163,6 +163,10 @@ class Report {
   // Bytes of this page not yet sent: the first used_ of capacity_ (its size).
   std::vector<uint8_t> pending_;
   size_t used_ = 0, capacity_ = 0;
+  // Where in it a field's text holds CR, LF or FF: a stored byte, sent as
+  // its character to a printer that reads characters, not as a line or
+  // page end. In order; names seldom hold them.
+  std::vector<size_t> text_breaks_;
   uint64_t sends_ = 0;
 };
 

@@ -137,6 +137,19 @@ TEST_F(CheckTest, RecordCutShortAtTheEnd) {
   expect_repair();
 }
 
+// One record missing is said in the singular, by check and by the start.
+TEST_F(CheckTest, OneRecordMissingIsSaidInTheSingular) {
+  three();
+  close();
+  data::DataGeometry g(DIST_DECL.record_length);
+  write_file("DIST.DAT", read_file("DIST.DAT").substr(0, g.offset(3)));
+  const std::string said = "cut short: 1 record missing at its end (it holds 2 of the 3";
+  EXPECT_NE(cli({"check"}).out.find(said), std::string::npos);
+  Result r = binary({"export"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_NE(r.err.find("DIST.DAT: " + said), std::string::npos) << r.err;
+}
+
 // A data file cut short (its key files know more records) is damage: the
 // check names it, the start refuses it, and the repair takes the lost
 // records back from the name key's record copies; a pair the name key

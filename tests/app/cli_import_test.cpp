@@ -346,6 +346,7 @@ TEST_F(ImportTest, SignsAndSeparators) {
       {"semicolons", with(plain, ';'), {"import", "in.csv"}},
       {"--delimiter tab", with(plain, '\t'), {"import", "--delimiter", "\t", "in.csv"}},
       {"--delimiter ;", with(plain, ';'), {"import", "--delimiter", ";", "in.csv"}},
+      {"--delimiter after the file", with(plain, ';'), {"import", "in.csv", "--delimiter", ";"}},
       {"zeros before the digits",
        kShortHeader + "London,+00000000000051,030,0000000000,0000000007,Paris,48,51,2,21\n",
        {"import", "in.csv"}},
@@ -587,6 +588,28 @@ TEST_F(ImportTest, AFullDiskAfterTheCommitIsASuccessAndTheKeysAreRebuiltLater) {
     EXPECT_NE(out.out.find("New " + std::to_string(999 + c.imported) + ","), std::string::npos);
     EXPECT_EQ(cli({"check"}).code, 0);
   }
+}
+
+// A write that fails during an import into an empty directory, at each
+// write in turn up to the commit: the run fails and leaves no DIST.DAT
+// (nor key files) behind, empty or not.
+TEST_F(ImportTest, AFailedImportIntoAnEmptyDirectoryLeavesNoFiles) {
+  std::string text = kShortHeader;
+  for (int k = 0; k < 5; ++k) text += row({"New " + std::to_string(1000 + k)});
+  write_file("in.csv", text);
+  int failed = 0;
+  for (int nth = 1; nth < 100; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) std::remove(p);
+    platform::files::FaultEnv faults(platform::files::posix_env());
+    faults.fail(platform::files::Op::kWrite, nth, EIO);
+    Result r = import_in_child(&faults, &m_.clock);
+    if (r.code == 0) break;
+    ++failed;
+    EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+    for (const char* p : {"DIST.DAT", "DIST.K01", "DIST.K02"}) EXPECT_FALSE(exists(p)) << p;
+  }
+  EXPECT_GT(failed, 2);
 }
 
 TEST_F(ImportTest, MissingFileIsNamed) {

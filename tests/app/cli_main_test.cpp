@@ -60,6 +60,11 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
   }
   EXPECT_EQ(binary({"export", "--frob"}).err,
             "geospan: export has no option \"--frob\"\n" + try_help);
+  EXPECT_EQ(binary({"import", "--delimiter", "\xC3\xA9", "x"}).err,
+            "geospan: --delimiter takes one ASCII character (a byte), no quote or line "
+            "end\n" + try_help);
+  EXPECT_EQ(binary({"import", "x", "--lookup", "y"}).err,
+            "geospan: import takes one file name\n" + try_help);
   EXPECT_FALSE(exists("DIST.DAT")) << "no command opened the file";
 }
 

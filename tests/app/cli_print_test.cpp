@@ -142,6 +142,13 @@ TEST_F(PrintTest, PrinterCommandsWordsArePassedThrough) {
   EXPECT_EQ(r.err, "geospan: printing stopped: Error on Printer (|lp -o raw) - Device not "
                    "ready (No such file or directory): lp is not installed (no such "
                    "command on the PATH)\n");
+  // A bar with no command after it.
+  for (const char* setting : {"|", "|  "}) {
+    r = binary({"print"}, {std::string("GEOSPAN_PRINTER=") + setting});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: GEOSPAN_PRINTER=" + std::string(setting) +
+                         " names no command; choose another printer\n");
+  }
 }
 
 TEST_F(PrintTest, RealBinaryWithAFullPrinterExitsOne) {
@@ -305,6 +312,25 @@ TEST_F(PrintTest, TheReportInThePrintersCharacterSet) {
     EXPECT_TRUE(r.out == cp437) << spelling;
   }
   EXPECT_TRUE(binary({"print", "--to", "-"}).out == cp437);
+}
+
+// A name holding the bytes code page 437 shows as "♪", "◙" and "♀" (CR,
+// LF, FF) keeps them in a code page 437 report and reaches a reader of
+// UTF-8 as those characters, not as line and page ends.
+TEST_F(PrintTest, StoredLineAndPageEndsReachAReaderOfUtf8AsTheirCharacters) {
+  add("A\x0D\x0A\x0C\x0E", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  Result r = binary({"print", "--to", "c.prn"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string cp437 = read_file("c.prn");
+  ASSERT_NE(cp437.find("A\x0D\x0A\x0C\x0E"), std::string::npos);
+  r = binary({"print", "--to", "u.prn"}, {"GEOSPAN_PRINTER_CHARSET=utf8"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string utf8 = read_file("u.prn");
+  EXPECT_NE(utf8.find("A\u266A\u25D9\u2640\u266B"), std::string::npos);
+  for (char end : {'\r', '\n', '\f'})
+    EXPECT_EQ(std::count(utf8.begin(), utf8.end(), end) + 1,
+              std::count(cp437.begin(), cp437.end(), end)) << int(end);
 }
 
 // A printer that takes `first` bytes of the first write and then fails it,

@@ -80,7 +80,7 @@ TEST_F(DamageTest, DataFileCutShortEndsTheRunAndNothingIsRebuilt) {
         if (build) data::BUILD(DIST);
         else data::OPEN(DIST);
       });
-      std::string want = cut == g.offset(3) ? "1 records missing" : "2 records missing";
+      std::string want = cut == g.offset(3) ? "1 record missing" : "2 records missing";
       EXPECT_NE(m.find("DIST.DAT: cut short: " + want + " at its end"),
                 std::string::npos) << m;
       EXPECT_EQ(mem.read_file("DIST.K01"), k1);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "services/data/keys/key_check.h"
+#include "services/data/state.h"
 #include "tests/data/testutil.h"
 
 namespace {
@@ -55,3 +56,32 @@ TEST_F(LoadTest, LoadedSlotsWaitForTheCommit) {
 }
 
 }  // namespace
+
+// A load too small beside the file to rebuild the keys enters its records
+// one by one; the key pages it touches still leave the cache as they would
+// between single adds, so its memory does not grow with the records loaded.
+TEST_F(LoadTest, SmallLoadKeepsTheCacheWithinItsBounds) {
+  create();
+  auto load_names = [&](int first, int count) {
+    data::LOAD_BEGIN(DIST);
+    ASSERT_EQ(ERRORCODE(), data::kOk);
+    for (int i = 0; i < count; ++i)
+      load("N" + std::to_string(100000 + (first + i) * 7919 % 100000));
+    data::LOAD_COMMIT(DIST);
+    ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
+  };
+  load_names(0, 4000);  // rebuilt: the keys laid out whole
+  constexpr size_t kDirtyLimit = 4;
+  for (auto& k : DIST.state().keys()) {
+    k->set_capacity(data::kMinFrames);
+    k->set_dirty_limit(kDirtyLimit);
+  }
+  load_names(4000, 600);  // entered one by one, all over the name key
+  for (auto& k : DIST.state().keys())
+    EXPECT_LE(k->resident(), data::kMinFrames + kDirtyLimit + 16) << k->path();
+  EXPECT_EQ(data::entries(DIS_BY_NAME1), 4600u);
+  data::CLOSE(DIST);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), data::kOk);
+  EXPECT_EQ(data::check_file(DIST), "");
+}

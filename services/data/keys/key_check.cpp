@@ -161,12 +161,12 @@ std::string check_key(FileState& st, int i, const KeySums* given, KeySums& own) 
   if (!w.chain_problem.empty()) return k.path() + ": " + w.chain_problem;
   if (w.entries != k.header().count)
     return k.path() + ": entry count " + std::to_string(k.header().count) +
-           " but " + std::to_string(w.entries) + " entries";
+           " but " + count_of(w.entries, "entry", "entries");
   const KeySums& want = expected(st, given, own);
   const uint64_t count = want.count[size_t(i)];
   if (w.entries != count || !(w.sum == want.sum[size_t(i)]))
     return k.path() + ": entries or record copies differ from the records (" +
-           std::to_string(w.entries) + " entries, " + std::to_string(count) +
+           count_of(w.entries, "entry", "entries") + ", " + std::to_string(count) +
            " expected)";
   return "";
 }
@@ -351,8 +351,7 @@ SlotCensus census_slots(const FileDecl& d, const std::string& path,
     sums->whole = f.damaged == 0 && n > f.slots;
   }
   if (f.tail > 0)
-    found(path + " ends in a record cut short (" + std::to_string(f.tail) +
-          " bytes)");
+    found(path + " ends in a record cut short (" + count_of(f.tail, "byte", "bytes") + ")");
   return f;
 }
 
