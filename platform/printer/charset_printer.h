@@ -41,6 +41,7 @@ class CharsetPrinter : public Printer {
   int write_text(std::span<const uint8_t> bytes, size_t& done) override {
     return send(bytes, done, true);
   }
+  bool text_differs() const override { return true; }
   int finish() override { return inner_->finish(); }
   void abandon() override;
   void set_raw(bool on) override { inner_->set_raw(on); }

@@ -50,6 +50,9 @@ class Printer {
   virtual int write_text(std::span<const uint8_t> bytes, size_t& done) {
     return write(bytes, done);
   }
+  // Whether write_text sends anything other than write does, so that a
+  // report need not look for line ends in stored text otherwise.
+  virtual bool text_differs() const { return false; }
 
   // Ends the job: a file or device is closed, a command's input is closed
   // and its exit awaited. 0, or the errno of the failure; calling again

@@ -105,7 +105,7 @@ void Report::append_group(int n) {
   const Compiled& c = compiled_[n - 1];
   for (const TextSpan& t : c.texts) {
     std::memcpy(image + t.offset, t.src, static_cast<size_t>(t.copy));
-    for (int i = 0; i < t.copy; ++i)
+    for (int i = 0; text_breaks_matter_ && i < t.copy; ++i)
       if (t.src[i] == '\r' || t.src[i] == '\n' || t.src[i] == '\f')
         text_breaks_.push_back(size_t(image - reinterpret_cast<char*>(pending_.data())) +
                                size_t(t.offset + i));
@@ -188,6 +188,7 @@ void Report::open() {
   if (open_) return;
   data::post_error(0);
   platform::printer().set_raw(true);
+  text_breaks_matter_ = platform::printer().text_differs();
   open_ = true;
   lines_ = 0;
   used_ = 0;

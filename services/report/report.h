@@ -167,6 +167,7 @@ class Report {
   // its character to a printer that reads characters, not as a line or
   // page end. In order; names seldom hold them.
   std::vector<size_t> text_breaks_;
+  bool text_breaks_matter_ = false;  // the printer sends stored CR, LF, FF apart
   uint64_t sends_ = 0;
 };
 
