@@ -70,6 +70,14 @@ class MirrorTest : public DataTest {
     return read_pairs();
   }
   std::string dat() { return mem.read_file("DIST.DAT"); }
+  // A slot's worth of seeded noise that begins with `kind`.
+  std::string noise(char kind) {
+    std::mt19937 rng{uint8_t(kind)};
+    std::string s(g.slot_size, '\0');
+    for (char& c : s) c = char(rng());
+    s[0] = kind;
+    return s;
+  }
   const data::DataGeometry g{83};
 };
 
@@ -96,6 +104,13 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
       {"flipped kind byte", [&] {
          std::string b = good;
          b[g.offset(77)] ^= 0x01;
+         mem.write_file("DIST.DAT", b);
+       }},
+      // Noise over a slot that happens to begin with the kind byte of a
+      // deleted slot of the older layout.
+      {"noise over a slot read as deleted", [&] {
+         std::string b = good;
+         b.replace(g.offset(60), g.slot_size, noise('D'));
          mem.write_file("DIST.DAT", b);
        }},
       {"zeroed last block", [&] {
