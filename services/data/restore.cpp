@@ -131,12 +131,16 @@ namespace {
 // included); after known it reads on only while slots are in use, and
 // stops at kTailBlocks blocks of zeros (as read_tail does), so a file
 // extended far by zeros is not read through. *used: the last slot not all
-// zero. Reads the data file in runs of whole blocks.
+// zero. *aside: the slots set aside as damaged ('X'), which a copy in the
+// name key mends too (noise over a slot may begin with that byte; a
+// rebuild that marked one left it out of the key). Reads the data file in
+// runs of whole blocks.
 int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
                 uint32_t holds, uint32_t known, std::vector<bool>* need,
-                uint32_t* used) {
+                std::vector<bool>* aside, uint32_t* used) {
   need->assign(size_t(known) + 1, true);
   need->at(0) = false;
+  aside->assign(size_t(known) + 1, false);
   *used = 0;
   constexpr uint32_t kRunBlocks = 256;
   std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
@@ -151,8 +155,11 @@ int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
       const uint8_t* slot = run.data() + (g.offset(n) - at);
       if (!slot_empty(g, slot)) *used = n;
       SlotCopy live;
-      if (n <= known)
-        (*need)[n] = decode_slot(g, n, slot, &live) == SlotState::kBad;
+      if (n <= known) {
+        const SlotState state = decode_slot(g, n, slot, &live);
+        (*need)[n] = state == SlotState::kBad;
+        (*aside)[n] = state == SlotState::kMarked;
+      }
     }
   }
   return 0;
@@ -202,18 +209,21 @@ int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
     // at (the zero ones are damaged), none taken as missing unread.
     holds = e ? 0 : tail.zeros ? g.count(size) : (tail.torn ? tail.torn : tail.slots);
   }
-  std::vector<bool> need;
+  std::vector<bool> need, aside;
   uint32_t used = 0;
-  if ((e = find_needed(env, fd, g, holds, known, &need, &used))) return e;
+  if ((e = find_needed(env, fd, g, holds, known, &need, &aside, &used))) return e;
   r->missing = uint32_t(std::count(need.begin(), need.end(), true));
-  if (r->missing == 0 && !header_lost) return 0;
+  const bool any_aside = std::count(aside.begin(), aside.end(), true) > 0;
+  if (r->missing == 0 && !any_aside && !header_lost) return 0;
   std::vector<uint8_t> slot(g.slot_size);
-  each_copy(env, d, src, [&](uint32_t n) { return n <= known && need[n]; },
+  each_copy(env, d, src,
+            [&](uint32_t n) { return n <= known && (need[n] || aside[n]); },
             [&](uint32_t n, const uint8_t* record) {
               if (e) return;
               encode_slot(g, n, record, kLive, slot.data());
               e = env->pwrite(fd, slot.data(), slot.size(), g.offset(n));
-              need[n] = false;
+              if (aside[n]) ++r->missing;  // one set aside counts once mended
+              need[n] = aside[n] = false;
               ++r->restored;
             });
   if (r->restored) r->from = src.path;

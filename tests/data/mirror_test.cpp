@@ -107,10 +107,15 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
          mem.write_file("DIST.DAT", b);
        }},
       // Noise over a slot that happens to begin with the kind byte of a
-      // deleted slot of the older layout.
+      // deleted slot of the older layout, or of one set aside.
       {"noise over a slot read as deleted", [&] {
          std::string b = good;
          b.replace(g.offset(60), g.slot_size, noise('D'));
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"noise over a slot read as set aside", [&] {
+         std::string b = good;
+         b.replace(g.offset(61), g.slot_size, noise('X'));
          mem.write_file("DIST.DAT", b);
        }},
       {"zeroed last block", [&] {
@@ -165,6 +170,17 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
     ASSERT_EQ(repair(), 0);
     EXPECT_EQ(read_pairs(), before);
   }
+}
+
+// The rebuild at a start after a run that did not close takes back a slot
+// whose noise reads as set aside, as the repair does.
+TEST_F(MirrorTest, StartRebuildTakesBackASlotReadAsSetAside) {
+  const Pairs before = fill(100);
+  std::string b = dat();
+  b.replace(g.offset(40), g.slot_size, noise('X'));
+  mem.write_file("DIST.DAT", b);
+  data::mark_keys_for_rebuild(DIST);
+  EXPECT_EQ(read_pairs(), before);
 }
 
 // One changed bit anywhere the header is read: the repair mends the
