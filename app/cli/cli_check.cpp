@@ -308,6 +308,10 @@ bool rebuild(Streams io, bool keep_copies) {
     if (lost.restored) std::fprintf(io.out, " from the record copies in %s", lost.from.c_str());
     if (lost.missing > lost.restored)
       std::fprintf(io.out, ", %u lost (set aside as damaged)", lost.missing - lost.restored);
+    if (lost.older)
+      std::fprintf(io.out, ": %s is older than %s (made before its last changes), so "
+                   "its copies may be of pairs changed or deleted since and none was "
+                   "taken back", lost.from.c_str(), path.c_str());
     std::fprintf(io.out, "\n");
   }
   if (h.header_bad && !lost.header) {

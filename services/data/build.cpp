@@ -122,7 +122,8 @@ void restore_bad(FileState& st, Runs& keys, std::vector<uint32_t>& bad,
                  const std::vector<uint32_t>& aside) {
   CopySource src;
   if ((bad.empty() && aside.empty()) ||
-      !find_copies(st.env(), st.decl(), st.path(), st.data().file_id(), &src))
+      !find_copies(st.env(), st.decl(), st.path(), st.data().file_id(), &src) ||
+      copies_older(src.header, st.data().close_seq()))
     return;
   const DataGeometry& g = st.geo();
   std::vector<bool> want(size_t(st.slots()) + 1, false);

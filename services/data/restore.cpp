@@ -94,6 +94,10 @@ bool find_copies(platform::files::Env* env, const FileDecl& d,
   return found;
 }
 
+bool copies_older(const KeyHeader& h, uint64_t data_seq) {
+  return h.close_seq + (h.dirty ? 1 : 0) < data_seq;
+}
+
 void each_copy(platform::files::Env* env, const FileDecl& d,
                const CopySource& src, const std::function<bool(uint32_t)>& want,
                const std::function<void(uint32_t, const uint8_t*)>& got) {
@@ -180,10 +184,14 @@ int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
   if (hc == HeaderCheck::kDiffers) return 0;  // not this program's file
   // Lost: not readable, or both state copies damaged (its id still known).
   const bool readable = hc == HeaderCheck::kOk;
-  uint64_t seq = 0;
-  const bool header_lost =
-      !readable || (!decode_state(header + kStateOffset[0], 0, &seq) &&
-                    !decode_state(header + kStateOffset[1], 1, &seq));
+  uint64_t seq = 0, s = 0;
+  bool state_ok = false;
+  for (uint32_t c = 0; readable && c < 2; ++c)
+    if (decode_state(header + kStateOffset[c], c, &s)) {
+      seq = std::max(seq, s);
+      state_ok = true;
+    }
+  const bool header_lost = !state_ok;
   CopySource src;
   if (!find_copies(env, d, path, readable ? id : 0, &src)) return 0;
   id = src.header.file_id;
@@ -216,16 +224,19 @@ int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
   const bool any_aside = std::count(aside.begin(), aside.end(), true) > 0;
   if (r->missing == 0 && !any_aside && !header_lost) return 0;
   std::vector<uint8_t> slot(g.slot_size);
-  each_copy(env, d, src,
-            [&](uint32_t n) { return n <= known && (need[n] || aside[n]); },
-            [&](uint32_t n, const uint8_t* record) {
-              if (e) return;
-              encode_slot(g, n, record, kLive, slot.data());
-              e = env->pwrite(fd, slot.data(), slot.size(), g.offset(n));
-              if (aside[n]) ++r->missing;  // one set aside counts once mended
-              need[n] = aside[n] = false;
-              ++r->restored;
-            });
+  r->older = !header_lost && copies_older(src.header, seq);
+  if (r->older) r->from = src.path;
+  if (!r->older)
+    each_copy(env, d, src,
+              [&](uint32_t n) { return n <= known && (need[n] || aside[n]); },
+              [&](uint32_t n, const uint8_t* record) {
+                if (e) return;
+                encode_slot(g, n, record, kLive, slot.data());
+                e = env->pwrite(fd, slot.data(), slot.size(), g.offset(n));
+                if (aside[n]) ++r->missing;  // one set aside counts once mended
+                need[n] = aside[n] = false;
+                ++r->restored;
+              });
   if (r->restored) r->from = src.path;
   // Missing slots without a copy keep their numbers, set aside; a
   // damaged one stays as it is for BUILD to set aside.

@@ -14,7 +14,9 @@
 // swapped by hand are found too), and only for a data file of its file id.
 // A key file marked dirty (a run that did not close) is used as well: its
 // leaves on disk may be older than the last change, but a copy is only
-// taken for a slot that holds no record at all.
+// taken for a slot that holds no record at all. One older than the data
+// file (put back from a copy made before the last changes) gives nothing
+// back: its copies may be of pairs deleted or changed since.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,13 @@ bool find_copies(platform::files::Env* env, const FileDecl& d,
                  const std::string& data_path, uint64_t file_id,
                  CopySource* out);
 
+// Whether the key file of that header is older than the data file at its
+// state seq: made before a run that closed since (a key file put back from
+// a copy), so its record copies may be of pairs changed or deleted since
+// and none is taken back. A dirty one a seq behind is a close cut short
+// after its pages were flushed, so it is current.
+bool copies_older(const KeyHeader& h, uint64_t data_seq);
+
 // Calls got(n, record) for each intact copy of a slot n for which want(n),
 // in leaf order (a record number may come twice from a dirty key file: the
 // caller takes the first).
@@ -61,6 +70,7 @@ struct Restored {
   uint32_t missing = 0;   // records the data file lacked
   uint32_t restored = 0;  // of them, taken back from record copies
   bool header = false;    // the header was rebuilt from the key file's
+  bool older = false;     // none taken: the key file is older (copies_older)
   std::string from;       // the key file they came from ("" none)
 };
 

@@ -293,3 +293,54 @@ TEST_F(MirrorTest, RepairStoppedByAPowerLossLosesNoPair) {
 }
 
 }  // namespace
+
+namespace {
+
+// check --repair's report.
+std::string repair_text() {
+  std::FILE* out = std::tmpfile();
+  try {
+    cli::check_files(true, {out, out});
+  } catch (const Ended&) {
+    data::abandon(DIST);
+  }
+  std::rewind(out);
+  std::string s;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) s.append(buf, n);
+  std::fclose(out);
+  return s;
+}
+
+// A name key put back from a copy made before the last changes: a pair
+// deleted or changed since does not come back from it as it was, at the
+// repair or at a start's rebuild; the repair says why they are lost.
+TEST_F(MirrorTest, OlderNameKeyGivesNoPairBackAsItWas) {
+  fill(100);
+  const std::string old_k02 = mem.read_file("DIST.K02");
+  data::OPEN(DIST);
+  data::GET(DIST, 20);
+  data::DELETE(DIST);
+  data::GET(DIST, 21);
+  DIS_NAME1.set("Renamed 21");
+  data::PUT(DIST);
+  data::CLOSE(DIST);
+  Pairs now = read_pairs();
+  now.erase(21);  // damaged below, with 20
+  std::string b = dat();
+  for (uint32_t n : {20u, 21u})
+    b.replace(g.offset(n), g.slot_size, std::string(g.slot_size, '\0'));
+  const std::string damaged = b, k01 = mem.read_file("DIST.K01");
+  mem.write_file("DIST.DAT", damaged);
+  mem.write_file("DIST.K02", old_k02);
+  const std::string m = repair_text();
+  EXPECT_NE(m.find("0 restored, 2 lost (set aside as damaged): DIST.K02 is older than "
+                   "DIST.DAT"), std::string::npos) << m;
+  EXPECT_EQ(read_pairs(), now);
+  mem.write_file("DIST.DAT", damaged);
+  mem.write_file("DIST.K01", k01);
+  mem.write_file("DIST.K02", old_k02);
+  EXPECT_EQ(read_pairs(), now);  // the start's rebuild
+}
+
+}  // namespace
