@@ -122,13 +122,26 @@ void restore_bad(FileState& st, Runs& keys, std::vector<uint32_t>& bad,
                  const std::vector<uint32_t>& aside) {
   CopySource src;
   if ((bad.empty() && aside.empty()) ||
-      !find_copies(st.env(), st.decl(), st.path(), st.data().file_id(), &src) ||
-      copies_older(src.header, st.data().close_seq()))
+      !find_copies(st.env(), st.decl(), st.path(), st.data().file_id(), &src))
     return;
   const DataGeometry& g = st.geo();
   std::vector<bool> want(size_t(st.slots()) + 1, false);
   for (uint32_t n : bad) want[n] = true;
   for (uint32_t n : aside) want[n] = true;
+  // Copies in a name key older than the data file may be of pairs changed
+  // or deleted since: neither taken nor rebuilt away without the user.
+  if (copies_older(src.header, st.data().close_seq())) {
+    uint32_t held = 0;
+    each_copy(st.env(), st.decl(), src,
+              [&](uint32_t n) { return n <= st.slots() && want[n]; },
+              [&](uint32_t n, const uint8_t*) { held += want[n]; want[n] = false; });
+    if (held)
+      fail(st, keys, st.path(), kInvalidDataFile, 0,
+           "damaged: " + std::to_string(held) + " of its records have copies only in " +
+               src.path + ", which is older than it (\"geospan check --repair\" says "
+               "what it can take back)");
+    return;
+  }
   std::vector<uint8_t> slot(g.slot_size);
   uint32_t restored = 0;
   each_copy(st.env(), st.decl(), src,

@@ -171,7 +171,8 @@ int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
 
 // restore_from_copies on the open data file fd (or a new file to be one),
 // with the key files beside d's data file.
-int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
+int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r,
+         bool take_older) {
   const std::string path = data_path(d);
   uint8_t header[kBlockSize] = {};
   size_t got = 0;
@@ -226,17 +227,26 @@ int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
   std::vector<uint8_t> slot(g.slot_size);
   r->older = !header_lost && copies_older(src.header, seq);
   if (r->older) r->from = src.path;
-  if (!r->older)
+  if (r->older && !take_older) {
+    // Counted only: nothing changes until the user chooses.
     each_copy(env, d, src,
               [&](uint32_t n) { return n <= known && (need[n] || aside[n]); },
-              [&](uint32_t n, const uint8_t* record) {
-                if (e) return;
-                encode_slot(g, n, record, kLive, slot.data());
-                e = env->pwrite(fd, slot.data(), slot.size(), g.offset(n));
-                if (aside[n]) ++r->missing;  // one set aside counts once mended
+              [&](uint32_t n, const uint8_t*) {
+                if (need[n] || aside[n]) ++r->waiting;
                 need[n] = aside[n] = false;
-                ++r->restored;
               });
+    if (r->waiting) return 0;
+  }
+  each_copy(env, d, src,
+            [&](uint32_t n) { return n <= known && (need[n] || aside[n]); },
+            [&](uint32_t n, const uint8_t* record) {
+              if (e) return;
+              encode_slot(g, n, record, kLive, slot.data());
+              e = env->pwrite(fd, slot.data(), slot.size(), g.offset(n));
+              if (aside[n]) ++r->missing;  // one set aside counts once mended
+              need[n] = aside[n] = false;
+              ++r->restored;
+            });
   if (r->restored) r->from = src.path;
   // Missing slots without a copy keep their numbers, set aside; a
   // damaged one stays as it is for BUILD to set aside.
@@ -261,13 +271,13 @@ int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
 
 }  // namespace
 
-int restore_from_copies(const FileDecl& d, Restored* r) {
+int restore_from_copies(const FileDecl& d, Restored* r, bool take_older) {
   platform::files::Env* env = data::env();
   int fd = -1;
   *r = Restored{};
   int e = env->open(data_path(d), Mode::kReadWrite, &fd);
   if (!e) e = env->lock(fd);
-  if (!e) e = mend(env, d, fd, r);
+  if (!e) e = mend(env, d, fd, r, take_older);
   if (fd >= 0) env->close(fd);
   return e;
 }
@@ -299,7 +309,7 @@ int take_copies(const FileDecl& d, Restored* r, std::string* kept_as) {
   // over the old one: there is always a data file at the name.
   if (!e) e = env->open(fresh, Mode::kCreate, &made);
   if (!e) e = env->copy_mode(made, path);
-  if (!e) e = mend(env, d, made, r);
+  if (!e) e = mend(env, d, made, r, false);
   if (!e && !r->header) e = EINVAL;  // no key file vouched for it
   if (!e) e = env->rename(fresh, path);
   if (!e) e = env->sync_dir(path);

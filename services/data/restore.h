@@ -16,7 +16,8 @@
 // leaves on disk may be older than the last change, but a copy is only
 // taken for a slot that holds no record at all. One older than the data
 // file (put back from a copy made before the last changes) gives nothing
-// back: its copies may be of pairs deleted or changed since.
+// back unless the user asks: its copies may be of pairs deleted or changed
+// since.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +71,8 @@ struct Restored {
   uint32_t missing = 0;   // records the data file lacked
   uint32_t restored = 0;  // of them, taken back from record copies
   bool header = false;    // the header was rebuilt from the key file's
-  bool older = false;     // none taken: the key file is older (copies_older)
+  bool older = false;     // the key file is older (copies_older)
+  uint32_t waiting = 0;   // its copies not taken, nothing changed (older)
   std::string from;       // the key file they came from ("" none)
 };
 
@@ -82,8 +84,10 @@ struct Restored {
 // from the declaration and the key file's (file id, state seq) when the key
 // file vouches for the file: it knows at least as many slots as the file
 // holds. Everything is flushed before it returns. 0 or an errno
-// (EWOULDBLOCK: in use); nothing to mend: 0 with r->missing 0.
-int restore_from_copies(const FileDecl& d, Restored* r);
+// (EWOULDBLOCK: in use); nothing to mend: 0 with r->missing 0. Copies in
+// a key file older than the data file are taken only with take_older;
+// without it their number goes to r->waiting and nothing is changed.
+int restore_from_copies(const FileDecl& d, Restored* r, bool take_older = false);
 
 // The other side of a replaced data file (see Foreign below): the data
 // file there is kept as "<name>.OLD" (refused with EEXIST when that name is

@@ -312,11 +312,12 @@ std::string repair_text() {
   return s;
 }
 
-// A name key put back from a copy made before the last changes: a pair
-// deleted or changed since does not come back from it as it was, at the
-// repair or at a start's rebuild; the repair says why they are lost.
-TEST_F(MirrorTest, OlderNameKeyGivesNoPairBackAsItWas) {
-  fill(100);
+// A name key put back from a copy made before the last changes: its copies
+// may be of pairs deleted or changed since, so neither the repair nor a
+// start's rebuild takes them back or rebuilds them away until the user
+// chooses; --keep-copies takes them back as they were, and says so.
+TEST_F(MirrorTest, OlderNameKeyWaitsForTheUsersChoice) {
+  const Pairs first = fill(100);
   const std::string old_k02 = mem.read_file("DIST.K02");
   data::OPEN(DIST);
   data::GET(DIST, 20);
@@ -325,22 +326,29 @@ TEST_F(MirrorTest, OlderNameKeyGivesNoPairBackAsItWas) {
   DIS_NAME1.set("Renamed 21");
   data::PUT(DIST);
   data::CLOSE(DIST);
-  Pairs now = read_pairs();
-  now.erase(21);  // damaged below, with 20
   std::string b = dat();
   for (uint32_t n : {20u, 21u})
     b.replace(g.offset(n), g.slot_size, std::string(g.slot_size, '\0'));
-  const std::string damaged = b, k01 = mem.read_file("DIST.K01");
-  mem.write_file("DIST.DAT", damaged);
+  mem.write_file("DIST.DAT", b);
   mem.write_file("DIST.K02", old_k02);
-  const std::string m = repair_text();
-  EXPECT_NE(m.find("0 restored, 2 lost (set aside as damaged): DIST.K02 is older than "
-                   "DIST.DAT"), std::string::npos) << m;
-  EXPECT_EQ(read_pairs(), now);
-  mem.write_file("DIST.DAT", damaged);
-  mem.write_file("DIST.K01", k01);
-  mem.write_file("DIST.K02", old_k02);
-  EXPECT_EQ(read_pairs(), now);  // the start's rebuild
+  const std::string k01 = mem.read_file("DIST.K01");
+  std::string m = repair_text();
+  EXPECT_NE(m.find("DIST.DAT: 2 records are missing or damaged; DIST.K02 holds copies "
+                   "of 2, but it is older than DIST.DAT"), std::string::npos) << m;
+  m = run_ends([] {
+    data::OPEN(DIST);
+    if (ERRORCODE() == 46) data::BUILD(DIST);
+  });
+  data::abandon(DIST);
+  EXPECT_NE(m.find("2 of its records have copies only in DIST.K02, which is older"),
+            std::string::npos) << m;
+  EXPECT_EQ(dat(), b);
+  EXPECT_EQ(mem.read_file("DIST.K01"), k01);
+  EXPECT_EQ(mem.read_file("DIST.K02"), old_k02);
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(cli::check_files(true, {out, out}, true), 0);
+  std::fclose(out);
+  EXPECT_EQ(read_pairs(), first);  // as they were when the name key was made
 }
 
 }  // namespace
