@@ -2,8 +2,9 @@
 #   make        build build/geospan
 #   make run    build it and start it in the current directory
 #   make test   build and run every test through ctest
-#   make install  install a stripped release build under PREFIX (default
-#               /usr/local), within DESTDIR
+#   make release  build the release binary in build-release
+#   make install  install it stripped under PREFIX (default /usr/local),
+#               within DESTDIR
 #   make deb    build a Debian package (build-deb/geospan_*.deb)
 #   make bench  build and run the benchmarks (needs libbenchmark-dev, libsqlite3-dev)
 #   make fuzz   build and run the fuzz target for about a minute (needs clang)
@@ -14,7 +15,7 @@ DESTDIR ?=
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test bench fuzz clean prereqs install deb
+.PHONY: all run test bench fuzz clean prereqs release install deb
 
 all: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target geospan
@@ -28,15 +29,26 @@ run:
 	./$(BUILD)/geospan
 
 # A release build of its own, stripped as the package's binary is (the
-# build in $(BUILD) is the tests', with its debug information).
-install:
-	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DGEOSPAN_TESTS=OFF
+# build in $(BUILD) is the tests', with its debug information). `make
+# release` as yourself, then `sudo make install` only installs: a build
+# that is up to date is not touched.
+release: $(BUILD)-release/Makefile
 	cmake --build $(BUILD)-release -j $(JOBS) --target geospan
+
+$(BUILD)-release/Makefile:
+	@bash tools/prereqs.sh build
+	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DGEOSPAN_TESTS=OFF
+
+install: release
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)-release --prefix "$(PREFIX)" --strip
 
+# The package's build takes Debian's flags (hardening: fortify, relro, bind now).
 deb:
 	@bash tools/prereqs.sh deb
-	cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=Release -DGEOSPAN_TESTS=OFF
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=Release -DGEOSPAN_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(BUILD)-deb -j $(JOBS) --target geospan
 	cd $(BUILD)-deb && cpack -G DEB
 

@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<terminal::Terminal> term = terminal::Terminal::open(&error);
-  if (!term) {
+  if (!term) {  // no terminal to open (cron, ssh without -t): a refusal
     std::fprintf(stderr, "geospan: %s\n", error.c_str());
-    return 255;
+    return 1;
   }
   screen::init(term.get(), term.get(), &terminal::system_clock());
   screen::set_monochrome(term->monochrome());

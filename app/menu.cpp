@@ -54,7 +54,7 @@ const screen::Element kMenuElements[] = {
     {Kind::kText, 1, 1, 1, 0, kWindow, screen::kReverse, kFrame},
     {Kind::kText, 2, 6, 1, 0, kWindow, screen::kReverse, "Distance Calculations"},
     {Kind::kText, 11, 4, 1, 0, kWindow, screen::kReverse, "Locations and air miles."},
-    {Kind::kText, 12, 6, 1, 0, kWindow, screen::kReverse, "geospan, release 1.0"},
+    {Kind::kText, 12, 6, 1, 0, kWindow, screen::kReverse, "geospan, release " GEOSPAN_VERSION},
     {Kind::kDisplay, 3, 12, 1, 0, kWindow, screen::kReverse, {}, {screen::Picture::kText, 8},
      &date_var},
     {Kind::kEntry, 3, 20},  // field 1: invisible

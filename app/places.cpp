@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 
+#include "app/cli/cli.h"
 #include "app/cli/cli_csv.h"
 #include "platform/charset/cp437.h"
 #include "platform/charset/transliterate.h"
@@ -140,7 +141,9 @@ const Own& own_places() {
     if (!error.empty()) error = path + ": " + error;
   }
   if (!error.empty()) {
-    g_own->error = "places file " + error;
+    // The path is the user's setting: its control characters are escaped
+    // before the message reaches a terminal.
+    g_own->error = "places file " + cli::shown(error);
     g_own->list = {};
   }
   return *g_own;
@@ -281,7 +284,12 @@ std::string position_text(double decimal, bool latitude) {
 }
 
 std::string stored_name(const Place& p) {
-  std::string s = charset::utf8_to_cp437_lossy(p.name);
+  // Letters code page 437 lacks and has no plain letter for are dropped;
+  // the blanks they leave at either end, or doubled between words, go too.
+  const std::string lossy = charset::utf8_to_cp437_lossy(p.name);
+  std::string s;
+  for (char c : lossy)
+    if (c != ' ' || (!s.empty() && s.back() != ' ')) s += c;
   if (s.size() > kNameMax) s.resize(kNameMax);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;

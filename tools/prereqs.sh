@@ -11,10 +11,10 @@ need=(cmake g++ make /usr/include/GeographicLib/Geodesic.hpp /usr/include/geonam
 pkgs=(cmake g++ make libgeographiclib-dev libgeonames-dev pkg-config libproj-dev libcairo2-dev)
 case "$what" in
   test)  need+=(/usr/include/gtest/gtest.h tmux /usr/include/nlohmann/json.hpp /usr/include/vterm.h
-               xmllint rsvg-convert chromium)
-         pkgs+=(libgtest-dev tmux nlohmann-json3-dev libvterm-dev libxml2-utils librsvg2-bin chromium) ;;
+               xmllint rsvg-convert chromium groff)
+         pkgs+=(libgtest-dev tmux nlohmann-json3-dev libvterm-dev libxml2-utils librsvg2-bin chromium groff-base) ;;
   bench) need+=(/usr/include/benchmark/benchmark.h /usr/include/sqlite3.h); pkgs+=(libbenchmark-dev libsqlite3-dev) ;;
-  deb)   need+=(dpkg-shlibdeps); pkgs+=(dpkg-dev) ;;
+  deb)   need+=(dpkg-shlibdeps file); pkgs+=(dpkg-dev file) ;;
   fuzz)  need+=(clang++ /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a); pkgs+=(clang libclang-rt-14-dev) ;;
 esac
 missing=()

@@ -9,6 +9,7 @@
 #include "app/cli/cli.h"
 #include "app/cli/cli_map.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -27,7 +28,9 @@
 #include "platform/files/env.h"
 #include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
+#include "platform/printer/charset_printer.h"
 #include "platform/printer/printer.h"
+#include "platform/files/remove_on_signal.h"
 #include "platform/printer/same_file.h"
 #include "services/data/status.h"
 
@@ -36,7 +39,7 @@ namespace {
 
 using platform::files::Mode;
 
-constexpr const char* kVersion = "geospan, release 1.0";
+constexpr const char* kVersion = "geospan, release " GEOSPAN_VERSION;
 
 constexpr const char* kUsage =
     "usage: geospan [-C DIR]                     the screen program\n"
@@ -46,7 +49,7 @@ constexpr const char* kUsage =
     "         --geodesic                         CSV with a last column \"geodesic km\"\n"
     "                                            (WGS84)\n"
     "         --by name|distance                 in From name order (the default) or\n"
-    "                                            shortest distance first, zeros left out\n"
+    "                                            the shortest first, zeros left out\n"
     "       geospan [-C DIR] map FILE.svg|FILE.png  the routes on a world map\n"
     "         --svg | --png                      the kind, for - (standard output)\n"
     "         --by name|distance                 as export\n"
@@ -69,22 +72,29 @@ constexpr const char* kUsage =
     "                                            - standard output)\n"
     "       geospan [-C DIR] check [--repair [--keep-copies]]\n"
     "                                            check DIST.DAT and its key files\n"
-    "                                            (--repair: rebuild the key files,\n"
-    "                                            then check; --keep-copies: for\n"
-    "                                            a replaced DIST.DAT, keep the pairs\n"
-    "                                            of DIST.K02 instead)\n"
+    "                                            (--repair: take lost pairs back\n"
+    "                                            from DIST.K02, rebuild the key\n"
+    "                                            files, then check; --keep-copies:\n"
+    "                                            for a replaced DIST.DAT, keep the\n"
+    "                                            pairs of DIST.K02 instead)\n"
     "       geospan --help | --version\n"
     "-C DIR works on the files in DIR instead of the current directory.\n"
     "Settings: GEOSPAN_PRINTER, GEOSPAN_PRINTER_CHARSET, GEOSPAN_SOUND,\n"
-    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET, GEOSPAN_PLACES\n"
+    "GEOSPAN_SYNC, GEOSPAN_ESCDELAY, GEOSPAN_CHARSET, GEOSPAN_PLACES, NO_COLOR\n"
     "(see geospan(1)).\n"
     "Exit codes: 0 done, 1 failed (the reason on standard error), 2 usage,\n"
     "255 a damaged file or a failed read or write of the data files.\n";
 
-// The temporary file of the output file under way, for the end handler.
+// The temporary file of the output file under way, for the end handler and
+// the signals that end the process.
 std::string g_temp;
 // The directory the -C options named, as they named it ("" for none).
 std::string g_directory;
+
+void set_temp(const std::string& path) {
+  g_temp = path;
+  platform::remove_on_signal(path);
+}
 ErrorHook g_hook = nullptr;
 
 [[noreturn]] void end_handler(int exit_code, const char* message) {
@@ -172,6 +182,11 @@ bool holds_geospan_file(const std::string& path) {
 // when `temp_too`.
 Status check_output(const std::string& path, bool temp_too) {
   if (names_a_data_file(path, temp_too)) return Status::Error("is a file of the data");
+  if (std::error_code ec; std::filesystem::is_directory(path, ec))
+    return Status::Error("is a directory");
+  // A printer is a character device; a disk is never written to.
+  if (std::error_code ec; std::filesystem::is_block_file(path, ec))
+    return Status::Error("is a disk device");
   if (holds_geospan_file(path) || (temp_too && holds_geospan_file(path + ".tmp")))
     return Status::Error("is a geospan data or key file");
   return {};
@@ -180,6 +195,21 @@ Status check_output(const std::string& path, bool temp_too) {
 int refuse_output(Streams io, const std::string& path, const Status& why) {
   std::fprintf(io.err, "geospan: %s %s; choose another name\n", shown(path).c_str(),
                why.message().c_str());
+  return 1;
+}
+
+// Whether a command may write its output to `file`, or with none to the
+// standard output, which the shell may have sent to a data or key file
+// ("geospan export >> DIST.K01"): 0, or the exit code after the refusal.
+int refuse_output_on_data(Streams io, const std::string* file) {
+  if (file) {
+    Status s = check_output(*file, true);
+    return s.ok() ? 0 : refuse_output(io, *file, s);
+  }
+  Status s = check_output("/dev/stdout", false);
+  if (s.ok()) return 0;
+  std::fprintf(io.err, "geospan: the standard output %s; choose another output\n",
+               s.message().c_str());
   return 1;
 }
 
@@ -225,8 +255,7 @@ int export_command(const std::vector<std::string>& args, Streams io) {
   if (options.geojson && options.geodesic)
     return usage_error(io, "--geodesic is for the CSV; the GeoJSON holds geodesic_km");
   if (file && *file == "-") file = nullptr;  // "-" is the standard output
-  if (file)
-    if (Status s = check_output(*file, true); !s.ok()) return refuse_output(io, *file, s);
+  if (int refused = refuse_output_on_data(io, file)) return refused;
   return export_pairs(file, io, options);
 }
 
@@ -235,7 +264,7 @@ int export_command(const std::vector<std::string>& args, Streams io) {
 int enter_directories(int argc, char** argv, std::FILE* err) {
   int i = 1;
   while (i < argc && std::strcmp(argv[i], "-C") == 0) {
-    if (i + 1 >= argc) {
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
       std::fprintf(err, "geospan: -C needs a directory\n%s", kTryHelp);
       return -2;
     }
@@ -266,6 +295,8 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
   if (first < 0) return -first;
   std::vector<std::string> args(argv + first, argv + argc);
   if (args.empty()) return usage_error(io, "no command");
+  for (const std::string& a : args)  // "" names no file and is no value
+    if (a.empty()) return usage_error(io, "an empty argument (a name cannot be empty)");
   const std::string& cmd = args[0];
   const size_t n = args.size();
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
@@ -286,9 +317,9 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     MapOptions options;
     const std::string wrong = read_map_options(args, &options);
     if (!wrong.empty()) return usage_error(io, wrong);
-    if (!options.file.empty())
-      if (Status s = check_output(options.file, true); !s.ok())
-        return refuse_output(io, options.file, s);
+    if (int refused =
+            refuse_output_on_data(io, options.file.empty() ? nullptr : &options.file))
+      return refused;
     return draw_map(options, io);
   }
   if (cmd == "import") {
@@ -313,6 +344,11 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
     return import_pairs(args[at], options, io);
   }
   if (cmd == "print") {
+    if (platform::print_charset_setting_unknown()) {
+      std::fprintf(io.err, "geospan: GEOSPAN_PRINTER_CHARSET=%s is neither cp437 nor utf8\n",
+                   shown(std::getenv("GEOSPAN_PRINTER_CHARSET")).c_str());
+      return 1;
+    }
     if (n == 1) {
       const std::string setting = platform::printer_setting();
       if (setting[0] != '|')
@@ -321,10 +357,10 @@ int run(int argc, char** argv, platform::Clock* clock, Streams io) {
       return print_report(nullptr, false, clock, io);
     }
     if (n == 3 && args[1] == "--to") {
-      if (args[2] == "-") return print_report(nullptr, true, clock, io);
-      if (Status s = check_output(args[2], true); !s.ok())
-        return refuse_output(io, args[2], s);
-      return print_report(&args[2], false, clock, io);
+      const bool to_stdout = args[2] == "-";
+      if (int refused = refuse_output_on_data(io, to_stdout ? nullptr : &args[2]))
+        return refused;
+      return print_report(to_stdout ? nullptr : &args[2], to_stdout, clock, io);
     }
     return usage_error(io, "print takes nothing or --to FILE");
   }
@@ -406,21 +442,33 @@ std::string shown(std::string_view text) {
     size_t len = 0;
     if (u < 0x20 || u == 0x7f) {
       escape(u);
-    } else if (u == 0xc2 && next >= 0x80 && next <= 0x9f) {
+    } else if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if ((len = charset::utf8_decode(text, i, &wide)) == 0) {
+      escape(u);  // not UTF-8: a byte an 8-bit terminal may take as a control
+    } else if (wide < 0xa0) {
       escape(u);
       escape(next);
       ++i;
-    } else if (u >= 0xd8 && (len = charset::utf8_decode(text, i, &wide)) != 0 &&
-               is_invisible_format(wide)) {
+    } else if (is_invisible_format(wide)) {
       char code[12];
       std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(wide));
       out += code;
       i += len - 1;
     } else {
-      out += static_cast<char>(u);
+      out.append(text.substr(i, len));
+      i += len - 1;
     }
   }
   return out;
+}
+
+std::string excerpt(std::string_view text) {
+  constexpr size_t kMost = 40;
+  if (text.size() <= kMost) return std::string(text);
+  size_t n = kMost;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) --n;
+  return std::string(text.substr(0, n)) + "...";
 }
 
 void protect_data_files() {
@@ -448,8 +496,13 @@ std::string open_failure(const char* what) {
   const std::string text = ERROR();
   const std::string name = data::NAME(DIST);  // posts 0
   switch (code) {
-    case data::kFileNotFound:
+    case data::kFileNotFound:  // or one of 0 bytes, which holds no header
+      if (data::env()->exists(name))
+        return name + " in " + working_directory() + " is empty (0 bytes)";
       return name + " not found in " + working_directory();
+    case data::kFileOpenedReadOnly:
+      return name + " may not be written (a read-only file system, or no permission to "
+             "write it): " + what + " " + name + " - Error: " + text;
     case data::kAccessDenied: {
       if (data::access_refusal() != 0 && data::access_refusal() != EWOULDBLOCK)
         return name + " or its directory may not be written (" +
@@ -509,6 +562,13 @@ Status open_for_reading(Streams io) {
   data::CLOSE(DIST);
   data::OPEN(DIST);
   if (ERRORCODE() == 0) return {};  // rebuilt in between
+  if (ERRORCODE() == data::kFileOpenedReadOnly) {
+    const std::string why = open_failure("Cannot Open");  // before NAME posts 0
+    Status s = Status::Error("the key files of " + data::NAME(DIST) +
+                             " must be rebuilt first, but " + why);
+    data::CLOSE(DIST);
+    return s;
+  }
   if (ERRORCODE() != data::kKeyFileMustBeRebuilt) return refuse("Cannot Open");
   return rebuild_keys(io);
 }
@@ -548,20 +608,54 @@ bool is_stream_path(const std::string& path) {
 
 // --- OutputFile -------------------------------------------------------------
 
+namespace {
+
+// The name a symbolic link (and a link to a link) leads to, made or not:
+// an output is written through a link, which stays as the user made it.
+std::string through_links(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return p.string();
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)), temp_(path_ + ".tmp") {}
+    : path_(through_links(path)), temp_(path_ + ".tmp") {}
 
 OutputFile::~OutputFile() {
   platform::files::Env* env = data::env();
   if (fd_ >= 0) env->close(fd_);
   if (created_ && !committed_) env->unlink(temp_);
-  if (g_temp == temp_) g_temp.clear();
+  if (g_temp == temp_) set_temp("");
 }
 
+// A FILE.tmp already there is not ours (another geospan writing the same
+// FILE, or a file of the user's): it is left as it is and the output fails.
 int OutputFile::create() {
-  g_temp = temp_;
+  const int e = data::env()->open(temp_, Mode::kCreateNew, &fd_);
+  if (e) return e;
+  set_temp(temp_);
   created_ = true;
-  return data::env()->open(temp_, Mode::kCreate, &fd_);
+  // The file it replaces keeps its permissions (a private CSV stays
+  // private); the temporary file is changed only if it is not a link.
+  struct stat st{};
+  if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    ::fchmodat(AT_FDCWD, temp_.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+  return 0;
+}
+
+std::string OutputFile::create_failure(int e) const {
+  if (e == EEXIST)
+    return shown(temp_) + " is there already: a run that was stopped left it, or another "
+           "command is writing " + shown(path_) + " now; remove it once none is, and try again";
+  return "cannot write " + shown(temp_) + ": " + std::strerror(e);
 }
 
 int OutputFile::write(const std::string& bytes) {
@@ -573,12 +667,7 @@ int OutputFile::write(const std::string& bytes) {
 
 int OutputFile::commit() {
   platform::files::Env* env = data::env();
-  // A file someone else wrote (the report's file printer) is opened to be
-  // put on the device.
-  if (fd_ < 0) {
-    int e = env->open(temp_, Mode::kRead, &fd_);
-    if (e) return e;
-  }
+  if (fd_ < 0) return EBADF;  // never created
   // A file replaced keeps its mode.
   int e = env->copy_mode(fd_, path_);
   if (!e) e = env->sync(fd_);
@@ -587,7 +676,7 @@ int OutputFile::commit() {
   if (!e) e = env->rename(temp_, path_);
   if (!e) committed_ = true;
   if (!e) env->sync_dir(path_);
-  if (g_temp == temp_) g_temp.clear();
+  if (g_temp == temp_) set_temp("");
   return e;
 }
 

@@ -132,12 +132,18 @@ uint32_t slot_count();
 std::string open_failure(const char* what);
 
 // Text from a file or the command line as a message shows it: every
-// control character (C0, DEL, and C1 as UTF-8 encodes it) as \xNN, so that
+// control character (C0, DEL, and C1 as UTF-8 encodes it) and every byte
+// that is not UTF-8 (0x9B is CSI to an 8-bit terminal) as \xNN, so that
 // nothing a cell holds reaches the terminal as a control sequence, and
 // every invisible character that turns or hides the text around it (U+202E
 // RIGHT-TO-LEFT OVERRIDE, U+FEFF, the other direction marks and
 // separators) as \uNNNN.
 std::string shown(std::string_view text);
+
+// At most the first 40 bytes of text, cut before a character that would
+// not fit and followed by "..." when cut, for a message that quotes a cell
+// (which may be a megabyte long).
+std::string excerpt(std::string_view text);
 
 // The remedy for a run-time error: for one that names a key file (damaged,
 // or made for another declaration) "... \"geospan check --repair\" rebuilds
@@ -172,8 +178,16 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& temp_path() const { return temp_; }
-  // Creates the temporary file; an errno value or 0.
+  // The temporary file, open for writing once created (a descriptor of the
+  // file backend, which for a command is the POSIX one): a printer writes
+  // it through this, never by its name.
+  int handle() const { return fd_; }
+  // Creates the temporary file; an errno value or 0. A temporary file that
+  // is there already is left alone (EEXIST): it may be another command's
+  // output under way, or the user's own file.
   int create();
+  // What a failed create() (errno e) tells the user.
+  std::string create_failure(int e) const;
   // Appends bytes; an errno value or 0.
   int write(const std::string& bytes);
   // Puts the temporary file on the device and renames it to its name.

@@ -25,10 +25,15 @@
 // the damaged records left and cuts off a record cut short at the end),
 // then checks. For a replaced data file it keeps that file and says so;
 // with --keep-copies it keeps the name key's pairs in a new data file
-// instead, the one there kept as DIST.DAT.OLD. Rebuilding before the
+// instead, the one there kept as DIST.DAT.OLD. A data file deleted while
+// the name key holds copies of pairs is named by the check and made again
+// from them by the repair. Rebuilding before the
 // compare means a key file too damaged to be read (which ends a compare
 // with a run-time error, reported as the check's finding) is no obstacle
 // to the repair.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/cli/cli.h"
@@ -108,7 +113,13 @@ void check_slots(const std::string& path, Findings& f,
 bool header_ok(Findings& f, Streams io) {
   const std::string path = data::NAME(DIST);
   if (!data::env()->exists(path)) {
-    refuse(f, io, path + " not found in " + working_directory());
+    std::string why = path + " not found in " + working_directory();
+    data::CopySource src;
+    if (data::copies_of_pairs(data::env(), DIST_DECL, path, &src))
+      why += ", but " + src.path + " holds the copies of " +
+             std::to_string(src.header.count) +
+             " of its pairs: \"geospan check --repair\" takes them back";
+    refuse(f, io, why);
     return false;
   }
   return check_header(path, f, io);
@@ -248,6 +259,8 @@ int report_run_time_error(const char* message) {
   }
   g_findings->found(message);
   report(*g_findings, g_io);
+  const std::string remedy = remedy_for(message);
+  if (!remedy.empty()) std::fprintf(g_io.err, "geospan: %s\n", remedy.c_str());
   std::fflush(g_io.out);
   return 1;
 }
@@ -255,8 +268,13 @@ int report_run_time_error(const char* message) {
 // Rebuilds the key files; false after a message.
 bool rebuild(Streams io, bool keep_copies) {
   Findings h;
-  if (!header_ok(h, io) && h.refused) return false;
   const std::string path = data::NAME(DIST);
+  // A data file that is missing is made from the name key's copies, when
+  // it holds any; without them there is nothing to repair.
+  data::CopySource src;
+  const bool made_anew = !data::env()->exists(path) &&
+                    data::copies_of_pairs(data::env(), DIST_DECL, path, &src);
+  if (!made_anew && !header_ok(h, io) && h.refused) return false;
   data::Foreign other;
   const bool foreign = !h.header_bad && find_foreign(&other);
   if (keep_copies && foreign) {
@@ -305,7 +323,10 @@ bool rebuild(Streams io, bool keep_copies) {
                  lost.from.c_str(), lost.waiting, path.c_str());
     return false;
   }
-  if (lost.header)
+  if (lost.made)
+    std::fprintf(io.out, "%s: was missing; made again from %s\n", path.c_str(),
+                 lost.from.c_str());
+  else if (lost.header)
     std::fprintf(io.out, "%s: header rebuilt from %s\n", path.c_str(), lost.from.c_str());
   if (lost.missing) {
     std::fprintf(io.out, "%s: %s missing or damaged: %u restored", path.c_str(),
@@ -352,6 +373,13 @@ int check_files(bool repair, Streams io, bool keep_copies) {
   Findings f = examine(io);
   set_error_hook(nullptr);
   report(f, io);
+  // A report lost (a full disk under a log file) must not read as "sound".
+  errno = 0;
+  if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
+    std::fprintf(io.err, "geospan: cannot write the standard output: %s\n",
+                 std::strerror(errno ? errno : EIO));
+    return 1;
+  }
   return f.sound() ? 0 : 1;
 }
 

@@ -189,10 +189,13 @@ Layout check_header(const csv::Row& row, bool lookup, std::string* error) {
     layout.count = 0;
     return layout;
   };
+  const std::string_view lead = n ? std::string_view(row.fields[0]) : "";
+  if (lead.starts_with("\xff\xfe") || lead.starts_with("\xfe\xff"))  // its byte order mark
+    return fault("the file is UTF-16 text; save it as CSV in UTF-8");
   auto name_at = [&](size_t i) { return i < n ? lower(trim(row.fields[i])) : std::string(); };
   auto expected = [&](size_t i, std::string_view want) {
-    return fault("column " + std::to_string(i + 1) + " of the header is \"" + row.fields[i] +
-                 "\", expected \"" + std::string(want) + "\"");
+    return fault("column " + std::to_string(i + 1) + " of the header is \"" +
+                 excerpt(row.fields[i]) + "\", expected \"" + std::string(want) + "\"");
   };
   size_t i = 0;
   for (int end = 0; end < 2; ++end) {
@@ -224,7 +227,8 @@ Layout check_header(const csv::Row& row, bool lookup, std::string* error) {
     size_t k = 0;
     while (k < std::size(kComputedColumns) && name != kComputedColumns[k]) ++k;
     if (k == std::size(kComputedColumns) || seen[k])
-      return fault("column " + std::to_string(i + 1) + " of the header is \"" + row.fields[i] +
+      return fault("column " + std::to_string(i + 1) + " of the header is \"" +
+                   excerpt(row.fields[i]) +
                    "\", expected \"kilometres\", \"miles\" or \"geodesic km\", each once");
     seen[k] = true;
   }
@@ -367,6 +371,7 @@ class Import {
       app::places::Place place;
       Status s = looked_up(t[first], &place);
       if (!s.ok()) return Status::Error(std::string(kColumns[first].name) + ": " + one_line(s.message()));
+      t[first] = std::string(name_without_number(trim(t[first])));
       Pair found;
       set_end(place, end == 0, &found);
       const double* v[2][4] = {

@@ -17,6 +17,7 @@
 #include "app/geodesic.h"
 #include "app/map/map.h"
 #include "platform/charset/cp437.h"
+#include "platform/files/terminal_file.h"
 #include "services/data/data_ops.h"
 #include "services/screen/screen.h"
 
@@ -109,6 +110,14 @@ int draw_map(const MapOptions& o, Streams io) {
   if (!written.ok()) {
     data::CLOSE(DIST);
     return say_failure(written, io);
+  }
+  // A PNG's bytes shown on a terminal are garbage, and some of them are
+  // the terminal's own controls (modes, queries answered into the input).
+  if (o.png && platform::is_terminal(sink.stream())) {
+    std::fprintf(io.err, "geospan: a PNG is a picture, not text: it is not written to a "
+                 "terminal; send it to a file or a program (geospan map - --png > FILE.png)\n");
+    data::CLOSE(DIST);
+    return 1;
   }
   bool ok = true;
   try {

@@ -2,11 +2,13 @@
 // (see cli_pair.h).
 #include "app/cli/cli_pair.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "app/cli/cli.h"
 #include "app/cli/cli_columns.h"
 #include "app/dist.h"
 #include "app/distance.h"
@@ -69,12 +71,15 @@ Status parse_number(const Column& c, std::string_view raw, double* out) {
   *out = 0;
   if (s.empty()) return {};
   size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
-  bool digits = i < s.size() && s.size() - i <= 9;
+  bool digits = i < s.size();
   for (size_t k = i; k < s.size() && digits; ++k) digits = s[k] >= '0' && s[k] <= '9';
-  if (!digits) return Status::Error(what + " \"" + std::string(raw) + "\" is not a whole number");
-  long v = std::stol(std::string(s));
+  if (!digits) return Status::Error(what + " \"" + excerpt(raw) + "\" is not a whole number");
+  // Zeros written before the digits count for nothing; more digits than
+  // any range holds are out of it, whatever their number.
+  const size_t lead = std::min(s.find_first_not_of('0', i), s.size() - 1);
+  const long v = s.size() - lead > 9 ? c.hi + 1L : std::stol(std::string(s));
   if (v < c.lo || v > c.hi)
-    return Status::Error(what + " " + std::to_string(v) + " is out of range " +
+    return Status::Error(what + " " + std::string(s) + " is out of range " +
                          std::to_string(c.lo) + ".." + std::to_string(c.hi));
   // "-0" keeps its minus: a degree of 0 South or West.
   *out = v == 0 && s[0] == '-' && c.lo < 0 ? -0.0 : static_cast<double>(v);

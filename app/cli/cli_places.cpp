@@ -34,9 +34,11 @@ std::string both_positions(const Place& p) {
          app::places::position_text(p.longitude, false);
 }
 
-// "NAME #N": the name and N; n 0 when there is none.
+// "NAME #N": the name and N (which may be 0); *n is kNoNumber when there is none.
+constexpr size_t kNoNumber = static_cast<size_t>(-1);
+
 std::string_view split_number(std::string_view text, size_t* n) {
-  *n = 0;
+  *n = kNoNumber;
   const size_t hash = text.rfind('#');
   if (hash == std::string_view::npos || hash + 1 == text.size()) return text;
   size_t v = 0;
@@ -67,11 +69,20 @@ std::string fixed4(double v) {
 
 }  // namespace
 
+std::string_view name_without_number(std::string_view text) {
+  size_t n = 0;
+  std::string_view name = split_number(text, &n);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
 Status resolve_place(std::string_view text, Place* out) {
-  size_t number = 0;
+  size_t number = kNoNumber;
   const std::string_view name = split_number(text, &number);
+  const std::string quoted = "\"" + shown(text) + "\"";
+  if (number == 0) return Status::Error(quoted + ": the candidates are numbered from 1");
   // One place of that whole name: no need for the whole list.
-  if (number == 0 && name.find(',') == std::string_view::npos) {
+  if (number == kNoNumber && name.find(',') == std::string_view::npos) {
     std::string error;
     std::vector<Place> whole = app::places::whole_name(name, &error);
     if (!error.empty()) return Status::Error(error);
@@ -83,9 +94,8 @@ Status resolve_place(std::string_view text, Place* out) {
   app::places::Lookup found = app::places::look_up(name);
   if (!found.error.empty()) return Status::Error(found.error);
   const std::vector<Place>& m = found.matches;
-  const std::string quoted = "\"" + shown(text) + "\"";
   if (m.empty()) return Status::Error("no place is called " + quoted);
-  if (number > 0) {
+  if (number != kNoNumber) {
     if (number > m.size())
       return Status::Error(quoted + ": there are " + std::to_string(m.size()) +
                            " candidates, not " + std::to_string(number));
@@ -185,8 +195,17 @@ int places_command(const std::string& query, bool as_csv, Streams io) {
 
 int add_command(const std::string& from, const std::string& to, Streams io) {
   Place a, b;
+  // A name with no letter code page 437 holds would be stored as no name.
+  auto storable = [](const std::string& text, const Place& p) {
+    return app::places::stored_name(p).empty()
+               ? Status::Error("\"" + shown(text) +
+                               "\": the name has no letter the screen can show (code page 437)")
+               : Status{};
+  };
   Status s = resolve_place(from, &a);
+  if (s.ok()) s = storable(from, a);
   if (s.ok()) s = resolve_place(to, &b);
+  if (s.ok()) s = storable(to, b);
   if (!s.ok()) return say_failure(Status::Error(s.message() + "\nnothing added"), io);
   Pair pair;
   set_end(a, true, &pair);

@@ -21,6 +21,9 @@ namespace cli {
 // places file), with the candidates.
 Status resolve_place(std::string_view text, app::places::Place* out);
 
+// The name `text` gives, without a "#N" that chooses among its places.
+std::string_view name_without_number(std::string_view text);
+
 // The place's name and position into one end of a pair, as the record
 // holds them (the name in code page 437, whole minutes).
 void set_end(const app::places::Place& p, bool from, Pair* pair);

@@ -83,13 +83,19 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
     out = std::make_unique<OutputFile>(*file);
     if (int e = out->create()) {
       data::CLOSE(DIST);
-      std::fprintf(io.err, "geospan: cannot write %s: %s\n",
-                   shown(out->temp_path()).c_str(), std::strerror(e));
+      std::fprintf(io.err, "geospan: %s\n", out->create_failure(e).c_str());
       return 1;
     }
-    to_file = platform::make_printer(out->temp_path());
+    // Written through the descriptor the temporary file was made with:
+    // opened again by name, a link put there meanwhile would be followed.
+    to_file = platform::make_file_printer(out->temp_path(), out->handle());
     platform::set_printer(to_file.get());
   }
+  // The report draws nothing and reads no key; whatever the services had
+  // before (a caller's screen and keyboard) is theirs again afterwards.
+  platform::Display* const display = screen::current_display();
+  platform::Keyboard* const keyboard = screen::current_keyboard();
+  platform::Clock* const old_clock = screen::current_clock();
   static NoKeys no_keys;
   screen::init(nullptr, &no_keys, clock);
   g_fault.clear();
@@ -97,7 +103,7 @@ int print_report(const std::string* file, bool to_stdout, platform::Clock* clock
   report::set_fault_handler(record_fault);
   RPT_NAME();
   report::set_fault_handler(nullptr);
-  screen::init(nullptr, nullptr, clock);
+  screen::init(display, keyboard, old_clock ? old_clock : clock);
   data::CLOSE(DIST);
   if (to_file) {
     platform::set_printer(nullptr);

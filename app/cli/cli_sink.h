@@ -35,16 +35,21 @@ class Sink {
       return {};
     }
     if (!out_) return {};
-    return check(out_->create(), out_->temp_path());
+    if (int e = out_->create()) return Status::Error(out_->create_failure(e));
+    return {};
   }
   std::string& buffer() { return buf_; }
+  // The stream written directly (the standard output, a device or a FIFO);
+  // nullptr for a named file. Meaningful once open.
+  std::FILE* stream() const { return out_ ? nullptr : io_.out; }
   Status maybe_flush() { return buf_.size() < kChunk ? Status() : flush(); }
   Status flush() {
     if (buf_.empty()) return {};
     Status s;
+    errno = 0;
     if (out_) s = check(out_->write(buf_), out_->temp_path());
     else if (std::fwrite(buf_.data(), 1, buf_.size(), io_.out) != buf_.size())
-      s = Status::Error("cannot write " + shown(out_name()));
+      s = check(errno ? errno : EIO, out_name());
     buf_.clear();
     return s;
   }

@@ -1,8 +1,11 @@
 // map.cpp: the world map and its routes (map.h).
 #include "app/map/map.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "app/map/land.h"
 
@@ -58,6 +61,24 @@ size_t code_points(std::string_view utf8) {
   size_t n = 0;
   for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
+}
+
+// The width of a name in pixels, measured in the "sans-serif" both kinds of
+// picture name (a viewer's own sans-serif is seldom wider); at least 0.6 of
+// the size a character, should no font be found.
+double text_width(std::string_view utf8, double size) {
+  static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  static cairo_t* cr = [] {
+    cairo_t* c = cairo_create(surface);
+    cairo_select_font_face(c, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    return c;
+  }();
+  cairo_set_font_size(cr, size);
+  const std::string s(utf8);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, s.c_str(), &e);
+  const double guess = 0.6 * size * static_cast<double>(code_points(utf8));
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? std::max(e.x_advance, guess) : guess;
 }
 
 struct Rect {
@@ -179,9 +200,8 @@ bool Map::names() {
   for (const End& e : ends_)
     if (!canvas_.dot(e.at, dot_radius_, dot_paint_, e.name)) return false;
   // Each name at the first of four places beside its dot where it stays in
-  // the picture and meets no dot and no name placed before it. Widths are
-  // estimated (0.6 of the size a character), the same for both kinds of
-  // picture.
+  // the picture and meets no dot and no name placed before it; the same
+  // places for both kinds of picture.
   const double s = kLabelSize, gap = dot_radius_ + 2;
   std::vector<Rect> placed;
   for (const End& e : ends_)
@@ -189,7 +209,7 @@ bool Map::names() {
                       e.at.y + dot_radius_});
   for (const End& e : ends_) {
     if (e.name.empty()) continue;
-    const double w = 0.6 * s * code_points(e.name);
+    const double w = text_width(e.name, s);
     const XY tries[] = {{e.at.x + gap, e.at.y + 0.35 * s},
                         {e.at.x - gap - w, e.at.y + 0.35 * s},
                         {e.at.x - w / 2, e.at.y - gap - 1},

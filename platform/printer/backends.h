@@ -22,6 +22,10 @@ namespace platform {
 class FilePrinter : public Printer {
  public:
   explicit FilePrinter(std::string path);
+  // A regular file the caller has open (fd, which stays the caller's and
+  // open): written from its current offset, never opened again by its
+  // name, which another program could have made a link to something else.
+  FilePrinter(std::string name, int fd);
   ~FilePrinter() override;
 
   int write(std::span<const uint8_t> bytes, size_t& done) override;
@@ -48,6 +52,7 @@ class FilePrinter : public Printer {
   std::string path_;
   size_t block_ = 0;
   int fd_ = -1;
+  bool borrowed_ = false;  // fd_ is the caller's: kept open
   // The file offset of the next byte taken, while open: the file's size at
   // the open (every write appends) and the bytes written since.
   uint64_t at_ = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "platform/charset/cp437.h"
 
@@ -22,9 +23,15 @@ int encode(uint8_t b, char* buf) {
 
 std::optional<PrintCharset> print_charset_setting() {
   const char* v = std::getenv("GEOSPAN_PRINTER_CHARSET");
-  if (v && std::strcmp(v, "cp437") == 0) return PrintCharset::kCp437;
-  if (v && std::strcmp(v, "utf8") == 0) return PrintCharset::kUtf8;
+  if (!v) return std::nullopt;
+  if (strcasecmp(v, "cp437") == 0) return PrintCharset::kCp437;
+  if (strcasecmp(v, "utf8") == 0 || strcasecmp(v, "utf-8") == 0) return PrintCharset::kUtf8;
   return std::nullopt;
+}
+
+bool print_charset_setting_unknown() {
+  const char* v = std::getenv("GEOSPAN_PRINTER_CHARSET");
+  return v && *v && !print_charset_setting();
 }
 
 int CharsetPrinter::write(std::span<const uint8_t> bytes, size_t& done) {

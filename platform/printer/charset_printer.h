@@ -23,9 +23,11 @@ namespace platform {
 
 enum class PrintCharset { kCp437, kUtf8 };
 
-// GEOSPAN_PRINTER_CHARSET: cp437, utf8, or nothing (unset, empty or another
-// value: the printer's kind decides).
+// GEOSPAN_PRINTER_CHARSET: cp437, utf8 (in any case, "utf-8" too), or
+// nothing (unset, empty or another value: the printer's kind decides).
 std::optional<PrintCharset> print_charset_setting();
+// Whether GEOSPAN_PRINTER_CHARSET is set to a value that is neither.
+bool print_charset_setting_unknown();
 
 class CharsetPrinter : public Printer {
  public:

@@ -1,7 +1,8 @@
 // file_printer.cpp: a printer that is a file or a device (see printer.h).
 //
-// A regular file is created when missing and appended to; a path under /dev/
-// is only opened, never created, so an unplugged printer gives ENOENT
+// A regular file is created when missing and appended to (or, handed over
+// open, written where it is); a path under /dev/ is only opened, never
+// created, so an unplugged printer gives ENOENT
 // instead of a stray file. On a terminal device, raw mode clears OPOST so
 // that no LF becomes CR LF on the way out. A regular file (or one still to
 // be made) takes 64 KiB blocks; a device gets each page as it ends.
@@ -23,6 +24,13 @@ FilePrinter::FilePrinter(std::string path)
   bool regular = path_.rfind("/dev/", 0) != 0 &&
                  (::stat(path_.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode));
   block_ = regular ? 64 * 1024 : 0;
+}
+
+FilePrinter::FilePrinter(std::string name, int fd)
+    : path_(std::move(name)), block_(64 * 1024), fd_(fd), borrowed_(true),
+      write_(printer_io::write_all) {
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  at_ = at > 0 ? static_cast<uint64_t>(at) : 0;
 }
 
 FilePrinter::~FilePrinter() { abandon(); }
@@ -84,7 +92,7 @@ int FilePrinter::write(std::span<const uint8_t> bytes, size_t& done) {
 }
 
 int FilePrinter::close_target() {
-  if (fd_ < 0) return 0;
+  if (fd_ < 0 || borrowed_) return 0;
   bool was_raw = raw_;
   raw_ = false;
   apply_mode();

@@ -80,6 +80,13 @@ std::unique_ptr<Printer> make_printer(std::string_view setting) {
   return p;
 }
 
+std::unique_ptr<Printer> make_file_printer(std::string name, int fd) {
+  std::unique_ptr<Printer> p = std::make_unique<FilePrinter>(std::move(name), fd);
+  if (print_charset_setting() == PrintCharset::kUtf8)
+    p = std::make_unique<CharsetPrinter>(std::move(p));
+  return p;
+}
+
 Printer& printer() {
   if (g_installed) return *g_installed;
   static std::unique_ptr<Printer> standard = make_printer(printer_setting());

@@ -90,6 +90,10 @@ void set_printer(Printer* p);
 
 // The printer a GEOSPAN_PRINTER value names (see the top of this file).
 std::unique_ptr<Printer> make_printer(std::string_view setting);
+// The printer for a regular file the caller has open as fd (kept open):
+// written through fd alone, in the character set GEOSPAN_PRINTER_CHARSET chooses
+// for a file. name is for messages.
+std::unique_ptr<Printer> make_file_printer(std::string name, int fd);
 
 // The setting in force: GEOSPAN_PRINTER, or "|lp -o raw" when unset/empty.
 std::string printer_setting();

@@ -96,6 +96,8 @@ bool starts_with_one_of(const std::string& path, const std::vector<std::string>&
 }
 
 bool is_protected(const std::string& path) {
+  struct stat st{};  // a disk: never a printer
+  if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return true;
   for (const std::string& p : g_protected)
     if (same_file(path, p)) return true;
   return starts_with_one_of(path, g_heads);

@@ -27,8 +27,8 @@ void protect_heads(std::vector<std::string> heads);
 // Whether path is a regular file whose first bytes are one of `heads`
 // (each at most 64 bytes).
 bool starts_with_one_of(const std::string& path, const std::vector<std::string>& heads);
-// Whether path names one of the protected files, or a regular file that
-// starts with one of the protected heads.
+// Whether path names one of the protected files, a regular file that
+// starts with one of the protected heads, or a disk (a block device).
 bool is_protected(const std::string& path);
 
 }  // namespace platform

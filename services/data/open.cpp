@@ -8,6 +8,8 @@
 // start rebuilds it; the data file stays open for BUILD. OPEN_READ_ONLY
 // opens every handle for reading only (and still takes the lock), so that
 // a checker can look at the files without any chance of changing them.
+// A data file that is missing or empty while its name key holds copies of
+// pairs ends OPEN and CREATE naming it: nothing is made over the copies.
 //
 // CLOSE after a run that changed the file: key pages to disk and flushed,
 // then the data file's state seq moves on (other copy, flushed), then each
@@ -88,21 +90,28 @@ void drop_load(FileState& st, uint32_t committed) {
   if (e) st.fail(kWriteFault, e, "cannot cut off an unfinished load");
 }
 
-// An empty data file is what a CREATE that stopped leaves, unless a key
-// file knows records of it: then it was emptied, and a CREATE over it
-// would lose the copies the name key holds. known_by_keys: the most slots
-// a key file knows; emptied ends the run naming the file.
-uint32_t known_by_keys(FileState& st) {
+// A data file that is not there, or empty (what a CREATE that stopped
+// leaves), while its name key holds copies of pairs was deleted or
+// emptied: a CREATE over it would lose the only copies left. Key files
+// that hold no pair (every one deleted, or a name key lost as well) stand
+// in nobody's way. Otherwise the run ends naming the file, after letting
+// go of `held` (the empty file's handle, -1 for none).
+void check_not_lost(FileState& st, bool empty, int held = -1) {
+  CopySource src;
+  if (!copies_of_pairs(st.env(), st.decl(), st.path(), &src)) return;
+  if (held >= 0) st.env()->close(held);
+  const std::string pairs = std::to_string(src.header.count);
+  if (!empty)
+    st.fail(kInvalidDataFile, 0,
+            "missing, but " + src.path + " holds the copies of " + pairs +
+                " of its pairs (\"geospan check --repair\" takes them back "
+                "from there)");
   uint32_t known = 0;
   for (int i = 0; i < st.decl().key_count; ++i) {
     KeyHeader h;
     if (read_key_header(st.env(), key_path(st.path(), i + 1), &h))
       known = std::max(known, h.slots);
   }
-  return known;
-}
-
-[[noreturn]] void emptied(FileState& st, uint32_t known) {
   st.fail(kInvalidDataFile, 0,
           "cut short: " + std::to_string(known) +
               " records missing at its end (it holds 0 of the " +
@@ -182,7 +191,9 @@ int open_data(FileState& st) {
     size_t slash = path.rfind('/');
     bool dir_missing = slash != std::string::npos && slash > 0 &&
                        !fs->exists(path.substr(0, slash));
-    return dir_missing ? kPathNotFound : kFileNotFound;
+    if (dir_missing) return kPathNotFound;
+    check_not_lost(st, false);
+    return kFileNotFound;
   }
   if (e) {
     if (int code = open_error_code(e)) return code;
@@ -193,7 +204,7 @@ int open_data(FileState& st) {
   uint64_t size = 0;
   if (fs->size(fd, &size) == 0 && size == 0) {
     fs->close(fd);
-    if (const uint32_t known = known_by_keys(st)) emptied(st, known);
+    check_not_lost(st, true);
     return kFileNotFound;
   }
   st.data().take(fd);
@@ -345,8 +356,15 @@ void CREATE(File& f) {
   for (int tries = 0; old < 0; ++tries) {
     int e = open_locked(st, Mode::kReadWrite, &old);
     if (e == ENOENT) {
+      check_not_lost(st, false);
       e = fs->open(path, Mode::kCreateNew, &old);
       if (!e) e = fs->lock(old);
+      // Another program may have locked the new file first, made the data
+      // file over it and let go of it: what is locked then is no longer
+      // the file the name names, and its emptiness means nothing.
+      bool same = true;
+      if (!e) e = fs->same_file(old, path, &same);
+      if (!e && !same) e = EWOULDBLOCK;
       if (e && old >= 0) fs->close(old);
       if (e == EEXIST || e == EWOULDBLOCK) {
         old = -1;
@@ -363,12 +381,7 @@ void CREATE(File& f) {
   }
   uint64_t size = 0;
   if (int e = fs->size(old, &size)) st.fail(kReadFault, e, "size unknown");
-  if (size == 0) {
-    if (const uint32_t known = known_by_keys(st)) {
-      fs->close(old);
-      emptied(st, known);
-    }
-  }
+  if (size == 0) check_not_lost(st, true, old);
   if (size > 0) {
     fs->close(old);
     open_file(f, false);

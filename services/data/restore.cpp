@@ -98,6 +98,11 @@ bool copies_older(const KeyHeader& h, uint64_t data_seq) {
   return h.close_seq + (h.dirty ? 1 : 0) < data_seq;
 }
 
+bool copies_of_pairs(platform::files::Env* env, const FileDecl& d,
+                     const std::string& data_path, CopySource* out) {
+  return find_copies(env, d, data_path, 0, out) && out->header.count > 0;
+}
+
 void each_copy(platform::files::Env* env, const FileDecl& d,
                const CopySource& src, const std::function<bool(uint32_t)>& want,
                const std::function<void(uint32_t, const uint8_t*)>& got) {
@@ -275,7 +280,21 @@ int restore_from_copies(const FileDecl& d, Restored* r, bool take_older) {
   platform::files::Env* env = data::env();
   int fd = -1;
   *r = Restored{};
-  int e = env->open(data_path(d), Mode::kReadWrite, &fd);
+  const std::string path = data_path(d);
+  int e = env->open(path, Mode::kReadWrite, &fd);
+  CopySource src;
+  if (e == ENOENT && copies_of_pairs(env, d, path, &src)) {
+    // Made exclusively, with the mode of the key file that holds every
+    // pair; another program that made it meanwhile is refused by the lock.
+    e = env->open(path, Mode::kCreateNew, &fd);
+    if (!e) {
+      r->made = true;
+      e = env->copy_mode(fd, src.path);
+      if (!e) e = env->sync_dir(path);
+    } else if (e == EEXIST) {
+      e = env->open(path, Mode::kReadWrite, &fd);
+    }
+  }
   if (!e) e = env->lock(fd);
   if (!e) e = mend(env, d, fd, r, take_older);
   if (fd >= 0) env->close(fd);

@@ -60,6 +60,12 @@ bool find_copies(platform::files::Env* env, const FileDecl& d,
 // after its pages were flushed, so it is current.
 bool copies_older(const KeyHeader& h, uint64_t data_seq);
 
+// The key file beside data_path that holds record copies of at least one
+// pair: a data file missing there (deleted, or never renamed into place)
+// is not made anew over it, since only the copies would be left.
+bool copies_of_pairs(platform::files::Env* env, const FileDecl& d,
+                     const std::string& data_path, CopySource* out);
+
 // Calls got(n, record) for each intact copy of a slot n for which want(n),
 // in leaf order (a record number may come twice from a dirty key file: the
 // caller takes the first).
@@ -73,6 +79,8 @@ struct Restored {
   bool header = false;    // the header was rebuilt from the key file's
   bool older = false;     // the key file is older (copies_older)
   uint32_t waiting = 0;   // its copies not taken, nothing changed (older)
+
+  bool made = false;      // the data file was missing: made from the copies
   std::string from;       // the key file they came from ("" none)
 };
 
@@ -83,7 +91,10 @@ struct Restored {
 // left for BUILD to set aside). A header that cannot be read is rebuilt
 // from the declaration and the key file's (file id, state seq) when the key
 // file vouches for the file: it knows at least as many slots as the file
-// holds. Everything is flushed before it returns. 0 or an errno
+// holds. A data file that is missing while a key file holds copies of
+// pairs is made (empty, then mended as one whose header is lost; a stop
+// half way leaves an empty file, which a repair mends in turn). Everything
+// is flushed before it returns. 0 or an errno
 // (EWOULDBLOCK: in use); nothing to mend: 0 with r->missing 0. Copies in
 // a key file older than the data file are taken only with take_older;
 // without it their number goes to r->waiting and nothing is changed.

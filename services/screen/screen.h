@@ -142,6 +142,11 @@ class ScreenScope {
 // Hands the services their display, keyboard and clock (once, at start).
 void init(platform::Display* display, platform::Keyboard* keyboard,
           platform::Clock* clock);
+// What init was last given, so that a caller lending the services another
+// keyboard for a while can hand the first one back.
+platform::Display* current_display();
+platform::Keyboard* current_keyboard();
+platform::Clock* current_clock();
 // Sound on or off (beep does nothing when off).
 void set_sound(bool on);
 // Monochrome on or off: every colour is drawn grey on black (black on black

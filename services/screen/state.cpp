@@ -84,6 +84,10 @@ void init(platform::Display* display, platform::Keyboard* keyboard,
   reset();
 }
 
+platform::Display* current_display() { return st().display; }
+platform::Keyboard* current_keyboard() { return st().keyboard; }
+platform::Clock* current_clock() { return st().clock; }
+
 void reset() {
   State& s = st();
   s.stack.clear();

@@ -1,6 +1,8 @@
 // geospan check [--repair]: a sound file, keys marked for rebuild, a key out
 // of step with its records, a damaged record, a damaged header; the check
 // itself changes no byte.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,6 +61,17 @@ TEST_F(CheckTest, SoundFile) {
   close();
   expect_check(0, {"DIST.DAT: header sound; 3 records: 2 live, 1 deleted",
                    "key files: agree with the records", "sound"});
+}
+
+// A report that cannot be written (a full disk under a log file) is no
+// "sound": exit code 1 and the reason.
+TEST_F(CheckTest, AReportThatCannotBeWrittenIsNoSuccess) {
+  three();
+  close();
+  const int status = std::system((binary_path() + " check > /dev/full 2> err").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file("err"), "geospan: cannot write the standard output: "
+                              "No space left on device\n");
 }
 
 TEST_F(CheckTest, KeysMarkedForRebuildAreNotSound) {
@@ -158,6 +171,64 @@ TEST_F(CheckTest, FileCutShortIsReportedAndRepairTakesThePairsBack) {
     EXPECT_NE(now.find(name), std::string::npos) << name << " in\n" << now;
   EXPECT_EQ(now.find("Nameless"), std::string::npos);
   EXPECT_NE(full.find("Nameless"), std::string::npos);
+}
+
+// A data file deleted outright while its name key holds copies of its
+// pairs: no command makes a new one over the copies; each says what is
+// wrong, and the repair makes it again from them, mode and all. Key files
+// that hold no pair stand in nobody's way: the next command starts afresh.
+TEST_F(CheckTest, DeletedDataFileIsMadeAgainFromTheCopiesAndNeverOver) {
+  three();
+  add("", 3, 0, 3, 0, "Nameless", 4, 0, 4, 0);
+  close();
+  write_file("back.csv", cli({"export"}).out);
+  ASSERT_EQ(chmod("DIST.K02", 0640), 0);
+  ASSERT_EQ(unlink("DIST.DAT"), 0);
+  const std::string keys = read_file("DIST.K01") + read_file("DIST.K02");
+  Result r = cli({"check"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("geospan: DIST.DAT not found in "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(", but DIST.K02 holds the copies of 3 of its pairs: \"geospan "
+                       "check --repair\" takes them back\n"), std::string::npos) << r.err;
+  for (std::initializer_list<std::string> cmd :
+       {std::initializer_list<std::string>{"export"}, {"import", "back.csv"}}) {
+    r = binary(cmd);
+    EXPECT_EQ(r.code, 255) << *cmd.begin() << r.out << r.err;
+    EXPECT_NE(r.err.find("DIST.DAT: missing, but DIST.K02 holds the copies of 3 of its "
+                         "pairs (\"geospan check --repair\" takes them back from there)"),
+              std::string::npos) << r.err;
+    EXPECT_FALSE(exists("DIST.DAT"));
+    EXPECT_EQ(read_file("DIST.K01") + read_file("DIST.K02"), keys);
+  }
+  r = cli({"check", "--repair"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("DIST.DAT: was missing; made again from DIST.K02\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DIST.DAT: 4 records were missing or damaged: 3 restored from "
+                       "the record copies in DIST.K02, 1 lost (set aside as damaged)\n"),
+            std::string::npos) << r.out;
+  struct stat st{};
+  ASSERT_EQ(stat("DIST.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  const std::string now = cli({"export"}).out;
+  for (const char* name : {"Alpha", "Bravo", "Charlie"})
+    EXPECT_NE(now.find(name), std::string::npos) << name << " in\n" << now;
+
+  // Every pair deleted: the key files know slots but hold no pair.
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
+  open_ = true;
+  for (uint32_t n = 1; n <= 4; ++n) {
+    data::GET(DIST, n);
+    if (ERRORCODE() == data::kOk) data::DELETE(DIST);
+  }
+  close();
+  ASSERT_EQ(unlink("DIST.DAT"), 0);
+  write_file("one.csv", kHeader + "Echo,1,0,2,0,E,3,0,4,0,,\r\n");
+  r = cli({"import", "one.csv"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(cli({"export"}).out.find("Echo"), std::string::npos);
+  expect_check(0, {"sound"});
 }
 
 // A data file extended with zeros (sparse, `truncate -s 200G`) holds no

@@ -143,6 +143,20 @@ TEST_F(ExportTest, ADeviceOrFifoIsWrittenDirectlyAndStaysWhatItIs) {
   EXPECT_FALSE(exists("pipe.tmp"));
 }
 
+// A device that takes nothing (a full disk behind it): the message gives
+// the reason, for the CSV and the GeoJSON alike.
+TEST_F(ExportTest, AFullDeviceIsSaidWithItsReason) {
+  for (int i = 0; i < 800; ++i)
+    add("From " + std::to_string(i), 60, 0, -170, 0, "To", -60, 0, 10, 0);
+  close();
+  for (const auto& args : {std::initializer_list<std::string>{"export", "/dev/full"},
+                           {"export", "--geojson", "/dev/full"}}) {
+    Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: cannot write /dev/full: No space left on device\n");
+  }
+}
+
 TEST_F(ExportTest, KeyFilesToRebuildAreRebuiltFirstAsAtTheStart) {
   add("Alpha", 1, 0, 2, 0, "B", 3, 0, 4, 0);
   data::abandon(DIST);  // stopped without closing: keys marked dirty

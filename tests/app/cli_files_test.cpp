@@ -2,6 +2,7 @@
 // file (a FIFO, a socket, a device), and an output that would land on a
 // data file or a key file.
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 
 #include <filesystem>
@@ -78,6 +79,81 @@ INSTANTIATE_TEST_SUITE_P(
       n[4] = '_';
       return n;
     });
+
+// FILE.tmp already there (the user's own file, or another geospan's output
+// under way): every command writing FILE fails and leaves both as they were.
+TEST_F(FilesTest, TemporaryFileAlreadyThereIsLeftAlone) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", "out.csv"}, {"export", "--geojson", "out.geojson"},
+      {"map", "out.svg"},    {"map", "out.png"},
+      {"print", "--to", "out.prn"}};
+  for (const std::vector<std::string>& args : commands) {
+    const std::string file = args.back();
+    SCOPED_TRACE(file);
+    write_file(file, "the old one\n");
+    write_file(file + ".tmp", "not geospan's\n");
+    const Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: " + file + ".tmp is there already: a run that was stopped left "
+                     "it, or another command is writing " + file +
+                     " now; remove it once none is, and try again\n");
+    EXPECT_EQ(read_file(file), "the old one\n");
+    EXPECT_EQ(read_file(file + ".tmp"), "not geospan's\n");
+  }
+}
+
+// A signal that ends a command while it writes FILE.tmp (Ctrl-C, kill, a
+// closed terminal, a crash) removes FILE.tmp; FILE stays as it was.
+TEST_F(FilesTest, SignalDuringAnOutputRemovesItsTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV}) {
+    SCOPED_TRACE(sig);
+    write_file("out.csv", "the old one\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      cli::OutputFile out("out.csv");
+      if (out.create() == 0 && out.write("half of it") == 0) raise(sig);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(exists("out.csv.tmp"));
+    EXPECT_EQ(read_file("out.csv"), "the old one\n");
+  }
+}
+
+// An output named by a symbolic link replaces the file the link leads to
+// (a link to a link as well, or one to a name not yet made); the links stay.
+TEST_F(FilesTest, OutputThroughASymbolicLinkKeepsTheLink) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(mkdir("maps", 0700), 0);
+  write_file("maps/mine.svg", "the old one\n");
+  ASSERT_EQ(symlink("maps/mine.svg", "link.svg"), 0);
+  ASSERT_EQ(symlink("link.svg", "link2.svg"), 0);
+  ASSERT_EQ(symlink("new.csv", "maps/later.csv"), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* written;
+  };
+  const Case cases[] = {{{"map", "link.svg"}, "maps/mine.svg"},
+                        {{"map", "link2.svg"}, "maps/mine.svg"},
+                        {{"export", "maps/later.csv"}, "maps/new.csv"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    write_file("maps/mine.svg", "the old one\n");
+    const Result r = cli(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct stat st{};
+    ASSERT_EQ(lstat(c.args.back().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(read_file(c.written).find(c.args[0] == "map" ? "<svg" : kHeader),
+              std::string::npos);
+    EXPECT_FALSE(exists(std::string(c.written) + ".tmp"));
+  }
+}
 
 // A key file that is missing (to be rebuilt) is not an output either: a
 // name not yet made is compared by its directory and name.
@@ -200,6 +276,42 @@ TEST_F(FilesTest, RebuildInADirectoryThatMayNotBeWrittenSaysSo) {
   EXPECT_NE(r.out.find("New,"), std::string::npos);
 }
 
+// A file system that opens files for reading only, as a read-only mount
+// does.
+class ReadOnlyEnv : public platform::files::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  int open(const std::string& path, platform::files::Mode mode, int* handle) override {
+    if (mode != platform::files::Mode::kRead) return EROFS;
+    return ForwardingEnv::open(path, mode, handle);
+  }
+};
+
+// A data file on a read-only file system (a backup mount, a CD): an import,
+// and an export whose key files need rebuilding, say that the file may not
+// be written; an export that needs no rebuild reads it.
+TEST_F(FilesTest, AFileThatMayNotBeWrittenIsSaidSo) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  write_file("in.csv", kHeader + "New,1,0,2,0,To,3,0,4,0,,\r\n");
+  const std::string why = "DIST.DAT may not be written (a read-only file system, or no "
+                          "permission to write it): Cannot Open DIST.DAT - Error: FILE "
+                          "OPENED READ-ONLY\n";
+  ReadOnlyEnv read_only(platform::files::posix_env());
+  data::set_env(&read_only);
+  Result r = cli({"import", "in.csv"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: " + why);
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("New,"), std::string::npos);
+  ASSERT_EQ(unlink("DIST.K02"), 0);
+  r = cli({"export"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: the key files of DIST.DAT must be rebuilt first, but " + why);
+  data::set_env(nullptr);
+}
+
 // A damaged key page met by a read-only command: the run-time error, the
 // remedy named, and the key files marked, so the next command rebuilds them
 // instead of failing the same way every time.
@@ -238,6 +350,15 @@ TEST_F(FilesTest, SwappedKeyFilesAreReplacedByRepair) {
                    "the program's - Error 47: INVALID RECORD DECLARATION\n"
                    "geospan: the key files are derived from DIST.DAT: \"geospan check "
                    "--repair\" rebuilds them\n");
+  // A plain check reports it as its finding, with the records counted.
+  r = binary({"check"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "DIST.DAT: header sound; 1 record: 1 live, 0 deleted\n"
+                   "key files: do not agree with the records\n"
+                   "first problem: ERROR IN OPEN: DIST.K01: stored key declaration differs "
+                   "from the program's - Error 47: INVALID RECORD DECLARATION\nNOT SOUND\n");
+  EXPECT_EQ(r.err, "geospan: the key files are derived from DIST.DAT: \"geospan check "
+                   "--repair\" rebuilds them\n");
   r = binary({"check", "--repair"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.substr(r.out.size() - 6), "sound\n");
@@ -268,3 +389,90 @@ TEST(SameFile, ComparesWhatThePathsName) {
 }
 
 }  // namespace
+
+// A file that an output replaces keeps its permissions: a CSV the user made
+// private stays private.
+TEST_F(FilesTest, AReplacedFileKeepsItsMode) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  for (const auto& args : {std::initializer_list<std::string>{"export", "out.csv"},
+                           {"print", "--to", "out.prn"}, {"map", "out.svg"}}) {
+    const std::string out = *(args.end() - 1);
+    SCOPED_TRACE(out);
+    write_file(out, "old");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    Result r = binary(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    struct stat st{};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(read_file(out), "old");
+  }
+}
+
+// The shell can point the standard output at a data or key file
+// ("geospan export >> DIST.K01"): the command refuses before writing a byte.
+TEST_F(FilesTest, AStandardOutputOnADataFileIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  const std::string before = read_file("DIST.DAT") + read_file("DIST.K01");
+  for (const std::string command : {"export", "export --geojson -", "map --svg -", "print --to -"}) {
+    SCOPED_TRACE(command);
+    for (const std::string file : {"DIST.DAT", "DIST.K01"}) {
+      const std::string line = binary_path() + " " + command + " >> " + file + " 2> err";
+      const int status = std::system(line.c_str());
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(read_file("err"),
+                "geospan: the standard output is a file of the data; choose another output\n");
+    }
+  }
+  EXPECT_TRUE(read_file("DIST.DAT") + read_file("DIST.K01") == before);
+}
+
+// An output named as a directory is refused before any work, and nothing is
+// left inside it.
+TEST_F(FilesTest, AnOutputThatIsADirectoryIsRefused) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  ASSERT_EQ(mkdir("dir.svg", 0700), 0);
+  for (const auto& args : {std::initializer_list<std::string>{"export", "dir/"},
+                           {"export", "dir"}, {"print", "--to", "dir/"}, {"map", "dir.svg"}}) {
+    const std::string out = *(args.end() - 1);
+    SCOPED_TRACE(out);
+    Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: " + out + " is a directory; choose another name\n");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir"), {}), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("dir.svg"), {}), 0);
+}
+
+// A disk (a block device) is never a printer nor an output: a slip of the
+// finger ("export /dev/sdb") must not overwrite a file system. The node
+// here names no driver (an experimental major number), so nothing could
+// be written even if it were opened.
+TEST_F(FilesTest, ADiskIsNeverWritten) {
+  add("A", 1, 0, 2, 0, "B", 3, 0, 4, 0);
+  close();
+  if (mknod("disk", S_IFBLK | 0600, makedev(240, 0)) != 0)
+    GTEST_SKIP() << "cannot make a device node here (not root)";
+  for (const auto& args : {std::initializer_list<std::string>{"export", "disk"},
+                           {"print", "--to", "disk"}, {"map", "--svg", "disk"}}) {
+    SCOPED_TRACE(*args.begin());
+    Result r = cli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: disk is a disk device; choose another name\n");
+  }
+  Result r = binary({"print"}, {"GEOSPAN_PRINTER=" + m_.dir() + "/disk"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: GEOSPAN_PRINTER=" + m_.dir() +
+                       "/disk is a disk device; choose another printer\n");
+  // The screen program's printer refuses it as well.
+  std::unique_ptr<platform::Printer> p = platform::make_printer("disk");
+  const std::string bytes = "a report";
+  size_t done = 0;
+  EXPECT_EQ(p->write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, done),
+            EACCES);
+  p->abandon();
+}

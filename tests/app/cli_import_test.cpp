@@ -150,6 +150,10 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
        "line 2: to longitude degrees -1000 is out of range -999..999"},
       {row({"=", "=", "=", "=", "=", "=", "=", "=", "=", "100"}),
        "line 2: to longitude minutes 100 is out of range 0..99"},
+      {row({"=", "99999999999999999999"}),
+       "line 2: from latitude degrees 99999999999999999999 is out of range -99..99"},
+      {row({"=", "=", "=", "-00000000001000"}),
+       "line 2: from longitude degrees -00000000001000 is out of range -999..999"},
       {row({"=", "1.5"}), "line 2: from latitude degrees \"1.5\" is not a whole number"},
       {row({"=", "++5"}), "line 2: from latitude degrees \"++5\" is not a whole number"},
       {row({"=", "+-5"}), "line 2: from latitude degrees \"+-5\" is not a whole number"},
@@ -160,6 +164,17 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
        "line 2: from latitude degrees \"\\x1b]52;c;aGk=\\x07\" is not a whole number"},
       {row({"=", "1\x1b[2J\x7f\xc2\x9b"}),
        "line 2: from latitude degrees \"1\\x1b[2J\\x7f\\xc2\\x9b\" is not a whole number"},
+      // A byte that is not UTF-8 is one an 8-bit terminal may take as a
+      // control (0x9B as CSI): escaped as well.
+      {row({"=", "1\x9b" "2J\xff"}),
+       "line 2: from latitude degrees \"1\\x9b2J\\xff\" is not a whole number"},
+      // A cell of a megabyte is not echoed whole: its first 40 bytes, cut
+      // at a character.
+      {row({"=", std::string(39, '1') + "\xc3\xa9" + std::string(1000, '1')}),
+       "line 2: from latitude degrees \"" + std::string(39, '1') + "...\" is not a whole number"},
+      {"!from name," + std::string(1000, 'y') + "\n",
+       "line 1: column 2 of the header is \"" + std::string(40, 'y') +
+           "...\", expected \"from latitude degrees\""},
       // So are the invisible characters that turn or hide the text around
       // them (a right-to-left override, a byte order mark).
       {row({"=", "1\u202E2\uFEFF"}),
@@ -168,6 +183,11 @@ TEST_F(ImportTest, EachColumnIsCheckedAsTheFormAdmitsIt) {
                           "is not in code page 437"},
       {"!from name,\x1b[2J\xc3\xa9\n", "line 1: column 2 of the header is \"\\x1b[2J\xc3\xa9\", "
                                        "expected \"from latitude degrees\""},
+      // A spreadsheet's "Unicode text" is UTF-16, either byte order.
+      {"!" + std::string("\xff\xfe" "f\0r\0o\0m\0", 10),
+       "line 1: the file is UTF-16 text; save it as CSV in UTF-8"},
+      {"!" + std::string("\xfe\xff\0f\0r", 6),
+       "line 1: the file is UTF-16 text; save it as CSV in UTF-8"},
       {"A,1,2\n", "line 2: 3 fields, the header has 10"},
       {row({}) + "\"open\n", "line 3: a quoted field is not closed"},
       {"!", "line 1: no header row"},
@@ -326,6 +346,9 @@ TEST_F(ImportTest, SignsAndSeparators) {
       {"semicolons", with(plain, ';'), {"import", "in.csv"}},
       {"--delimiter tab", with(plain, '\t'), {"import", "--delimiter", "\t", "in.csv"}},
       {"--delimiter ;", with(plain, ';'), {"import", "--delimiter", ";", "in.csv"}},
+      {"zeros before the digits",
+       kShortHeader + "London,+00000000000051,030,0000000000,0000000007,Paris,48,51,2,21\n",
+       {"import", "in.csv"}},
   };
   const distance::Held d = distance::compute({51, 30}, {0, 7}, {48, 51}, {2, 21});
   char want[128];

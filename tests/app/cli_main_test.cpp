@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -26,14 +27,24 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
   EXPECT_NE(help.out.find("geospan [-C DIR] import [--delimiter C] FILE"),
             std::string::npos);
   EXPECT_EQ(help.err, "");
+  std::istringstream lines(help.out);  // each fits an 80-column terminal
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   Result version = binary({"--version"});
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, "geospan, release 1.0\n");
+  // The release the package's changelog names first, major.minor.
+  std::ifstream changelog(std::string(GEOSPAN_SOURCE_DIR) + "/packaging/changelog");
+  std::string top;
+  std::getline(changelog, top);
+  const std::string release = top.substr(top.find('(') + 1, top.rfind('.') - top.find('(') - 1);
+  EXPECT_EQ(top.rfind("geospan (", 0), 0u) << top;
+  EXPECT_EQ(version.out, "geospan, release " + release + "\n");
   const std::initializer_list<std::string> wrong[] = {
       {"frob"}, {"--frob"}, {"export", "a", "b"}, {"export", "--x"}, {"import"},
       {"print", "--to"}, {"print", "x"}, {"check", "--fix"}, {"--help", "x"},
       {"-C"}, {"export", "-C", "."}, {"import", "--delimiter", "ab", "x"},
-      {"import", "--delimiter", "\"", "x"}, {"import", "--delimiter", ";"}};
+      {"import", "--delimiter", "\"", "x"}, {"import", "--delimiter", ";"},
+      {"export", ""}, {"print", "--to", ""}, {"map", ""}, {"import", ""},
+      {"-C", "", "export"}};
   // One line that says what is wrong, and where the usage is: on an 80 x 24
   // terminal the error stays in sight.
   const std::string try_help = "Try 'geospan --help' for more information.\n";
@@ -50,6 +61,32 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
   EXPECT_EQ(binary({"export", "--frob"}).err,
             "geospan: export has no option \"--frob\"\n" + try_help);
   EXPECT_FALSE(exists("DIST.DAT")) << "no command opened the file";
+}
+
+// The screen program with no terminal to open (run from cron, or over ssh
+// without -t): a failure it reports, exit code 1, and no file made.
+TEST_F(MainTest, TheScreenProgramWithoutATerminalIsRefused) {
+  const std::string err_path = m_.dir() + "/.err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: /dev/tty cannot be opened
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    setenv("TERM", "xterm", 1);
+    alarm(60);
+    execl(binary_path().c_str(), "geospan", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(err_path).rfind("geospan: cannot open the terminal", 0), 0u)
+      << read_file(err_path);
+  EXPECT_FALSE(exists("DIST.DAT"));
 }
 
 TEST_F(MainTest, EveryCommandIsRefusedWhileAnotherProgramHasTheFile) {
@@ -141,7 +178,7 @@ TEST_F(MainTest, CompletionOffersEachOptionAndItsValues) {
       {"geospan print ''", "--to"},
       {"geospan print --to p", "pairs.csv"},
       {"geospan check ''", "--repair"},
-      {"geospan check --repair ''", "--repair"},
+      {"geospan check --repair ''", "--keep-copies"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
@@ -180,6 +217,16 @@ TEST_F(MainTest, MissingFileIsSaidAndImportCreatesIt) {
   }
   EXPECT_FALSE(exists("DIST.DAT"));
   EXPECT_FALSE(exists("r.prn"));
+  // One of 0 bytes is there, and said so.
+  write_file("DIST.DAT", "");
+  for (const auto& args : {std::initializer_list<std::string>{"export"},
+                           {"print", "--to", "r.prn"}}) {
+    SCOPED_TRACE(*args.begin());
+    Result r = binary(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: DIST.DAT in the current directory is empty (0 bytes)\n");
+  }
+  ASSERT_EQ(unlink("DIST.DAT"), 0);
   write_file("in.csv", kHeader);
   EXPECT_EQ(binary({"import", "in.csv"}).code, 0);
   EXPECT_TRUE(exists("DIST.DAT") && exists("DIST.K01") && exists("DIST.K02"));

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,85 @@ TEST_F(MapTest, StandardOutputTakesEitherKind) {
   r = cli({"map", "--png", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// A PNG is not written to a terminal (its bytes would work the terminal):
+// not as the standard output, nor as a FILE that is one.
+TEST_F(MapTest, PngIsNotWrittenToATerminal) {
+  add_pair(kLondon, kParis);
+  close();
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string pts = ptsname(master);
+  std::FILE* tty = std::fopen(pts.c_str(), "w");
+  ASSERT_NE(tty, nullptr);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  for (const std::string& file : {std::string("-"), pts}) {
+    SCOPED_TRACE(file);
+    // A small picture: were it written, the terminal would hold it all.
+    std::vector<std::string> words = {"geospan", "map", file, "--png", "--width", "100"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    Caught out, err;
+    std::FILE* to = file == "-" ? tty : out.file();
+    EXPECT_EQ(cli::run(int(argv.size()), argv.data(), &m_.clock, {to, err.file()}), 1);
+    EXPECT_EQ(err.text(), "geospan: a PNG is a picture, not text: it is not written to a "
+                          "terminal; send it to a file or a program "
+                          "(geospan map - --png > FILE.png)\n");
+    std::fflush(tty);
+    char buf[64];
+    EXPECT_LE(read(master, buf, sizeof buf), 0);  // nothing reached the terminal
+  }
+  std::fclose(tty);
+  ::close(master);
+}
+
+// Names of wide letters close together: each name, as wide as the font
+// draws it, meets no dot and no other name. The SVG's dots and names are
+// read back and each name measured in the picture's sans-serif (cairo).
+TEST_F(MapTest, WideNamesKeepClearOfTheDotsAndOfEachOther) {
+  add("WWWWWWWWWWWWWWWWWWWW", 10, 0, 0, 0, "MMMMMMMMMMMMMMMMMMMM", 10, 0, 30, 0);
+  add("mmmmmmmmmmmmmmmmm", 5, 0, 0, 0, "Q", 5, 0, 33, 0);
+  close();
+  draw({"map", "m.svg"});
+  const std::string svg = read_file("m.svg");
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Box> dots, names;
+  const std::regex circle(R"re(<circle cx="([-0-9.]+)" cy="([-0-9.]+)" r="([0-9.]+)")re");
+  const std::regex text(
+      R"re(<text x="([-0-9.]+)" y="([-0-9.]+)" [^>]*font-size="([0-9.]+)"[^>]*>([^<]*)</text>)re");
+  const std::sregex_iterator end;
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), circle); m != end; ++m) {
+    const double x = std::stod((*m)[1]), y = std::stod((*m)[2]), r = std::stod((*m)[3]);
+    dots.push_back({x - r, y - r, x + r, y + r});
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), text); m != end; ++m) {
+    const double x = std::stod((*m)[1]), y = std::stod((*m)[2]), size = std::stod((*m)[3]);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, (*m)[4].str().c_str(), &e);
+    names.push_back({x + e.x_bearing, y + e.y_bearing, x + e.x_bearing + e.width,
+                     y + e.y_bearing + e.height});
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  ASSERT_EQ(dots.size(), 4u);
+  ASSERT_EQ(names.size(), 4u);
+  auto meet = [](const Box& a, const Box& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+  };
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (const Box& d : dots) EXPECT_FALSE(meet(names[i], d)) << "name " << i;
+    for (size_t j = i + 1; j < names.size(); ++j)
+      EXPECT_FALSE(meet(names[i], names[j])) << "names " << i << " and " << j;
+  }
 }
 
 TEST_F(MapTest, ManyPairsAreThinAndUnnamed) {

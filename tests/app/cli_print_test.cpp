@@ -14,6 +14,7 @@
 
 #include "app/globals.h"
 #include "platform/charset/cp437.h"
+#include "platform/keys.h"
 #include "platform/printer/capture.h"
 #include "platform/printer/charset_printer.h"
 #include "services/screen/screen.h"
@@ -57,6 +58,21 @@ TEST_F(PrintTest, ToFileGivesTheMenuReportsBytes) {
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(read_file("report.prn"), want) << "replaced, not appended to";
   EXPECT_FALSE(exists("report.prn.tmp"));
+}
+
+// A print run in the same process leaves the screen services with the
+// display and keyboard they had: the list after it reads its keys and ends.
+TEST_F(PrintTest, TheListAfterAPrintStillHasItsKeyboard) {
+  make_pairs_and_report();
+  ASSERT_EQ(cli({"print", "--to", "report.prn"}).code, 0);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+  std::string first;
+  m_.at([&] { first = m_.row_text(6); });
+  m_.keys({keys::kEsc});
+  EXPECT_EQ(m_.run(SHO_NAME), -1);
+  EXPECT_FALSE(m_.keyboard.ran_dry());
+  EXPECT_NE(first.find("Place 1 "), std::string::npos) << first;
 }
 
 TEST_F(PrintTest, ToDashIsTheStandardOutput) {
@@ -267,17 +283,27 @@ TEST_F(PrintTest, TheReportInThePrintersCharacterSet) {
   Result r = binary({"print"}, {"GEOSPAN_PRINTER=" + m_.dir() + "/p.prn"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(read_file("p.prn") == cp437);
-  r = binary({"print", "--to", "u.prn"}, {"GEOSPAN_PRINTER_CHARSET=utf8"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(read_file("u.prn") == utf8);
+  for (const char* spelling : {"utf8", "UTF-8", "utf-8"}) {
+    std::remove("u.prn");
+    r = binary({"print", "--to", "u.prn"}, {std::string("GEOSPAN_PRINTER_CHARSET=") + spelling});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(read_file("u.prn") == utf8) << spelling;
+  }
+  // A setting it does not know is refused, not taken as unset.
+  r = binary({"print", "--to", "l.prn"}, {"GEOSPAN_PRINTER_CHARSET=latin1"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "geospan: GEOSPAN_PRINTER_CHARSET=latin1 is neither cp437 nor utf8\n");
+  EXPECT_FALSE(exists("l.prn"));
   // A terminal: UTF-8, unless code page 437 is chosen; a pipe: the bytes.
   for (const char* to : {"-", "/dev/stdout"}) {
     r = on_a_terminal({"print", "--to", to});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out == utf8) << to;
   }
-  r = on_a_terminal({"print", "--to", "-"}, {"GEOSPAN_PRINTER_CHARSET=cp437"});
-  EXPECT_TRUE(r.out == cp437);
+  for (const char* spelling : {"cp437", "CP437"}) {
+    r = on_a_terminal({"print", "--to", "-"}, {std::string("GEOSPAN_PRINTER_CHARSET=") + spelling});
+    EXPECT_TRUE(r.out == cp437) << spelling;
+  }
   EXPECT_TRUE(binary({"print", "--to", "-"}).out == cp437);
 }
 

@@ -179,6 +179,8 @@ TEST_F(PlacesTest, AFaultyPlacesFileStopsTheLookupNamingTheLine) {
       {"fifo.csv", "places file fifo.csv is not a regular file"},
       {"places.csv", "places file places.csv is larger than 64 MiB"},
       {"missing.csv", "places file cannot read missing.csv: No such file or directory"},
+      // A name's control characters are shown escaped, never sent to the terminal.
+      {"sub\x1b[2J.csv", "places file cannot read sub\\x1b[2J.csv: No such file or directory"},
   };
   for (const auto& [file, error] : files) {
     setenv("GEOSPAN_PLACES", file, 1);
@@ -214,6 +216,10 @@ TEST_F(PlacesTest, PlacesCommandAsATableAndAsCsv) {
   Result none = cli({"places", "zzqx"});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.err, "geospan: no place is called \"zzqx\"\n");
+  // Bytes that are no UTF-8 character reach the terminal escaped: a lone
+  // 0x9b is a control sequence's start to a terminal in an 8-bit mode.
+  EXPECT_EQ(cli({"places", "Pa\xff\x9b" "2Jris"}).err,
+            "geospan: no place is called \"Pa\\xff\\x9b2Jris\"\n");
   EXPECT_EQ(cli({"places"}).code, 2);
   EXPECT_EQ(cli({"places", "a", "b"}).code, 2);
 }
@@ -232,6 +238,21 @@ TEST_F(PlacesTest, AddByNamesRefusesAnAmbiguousNameAndAddsNothing) {
   EXPECT_EQ(cli({"add", "Quito", "Zzqx"}).err,
             "geospan: no place is called \"Zzqx\"\nnothing added\n");
   EXPECT_EQ(cli({"add", "Paris #99", "Quito"}).code, 1);
+  // A place whose name has no letter code page 437 holds would be stored
+  // with no name at all: refused, whichever end it is.
+  use_places(std::string(kOwn) + "\u5317\u4EAC,39.9,116.4\n");
+  for (const auto& [from, to] : {std::pair{"\u5317\u4EAC", "Quito"}, {"Quito", "\u5317\u4EAC"}}) {
+    Result r = cli({"add", from, to});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "geospan: \"\u5317\u4EAC\": the name has no letter the screen can "
+                     "show (code page 437)\nnothing added\n");
+    EXPECT_FALSE(cli_test::exists("DIST.DAT"));
+  }
+  use_places(kOwn);
+  // "#0" is no candidate's number: refused as such, not read as no number.
+  EXPECT_EQ(cli({"add", "Paris #0", "Quito"}).err,
+            "geospan: \"Paris #0\": the candidates are numbered from 1\nnothing added\n");
+  EXPECT_FALSE(cli_test::exists("DIST.DAT"));
 
   Result r = cli({"add", "Paris, Texas", "Quito"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -244,6 +265,12 @@ TEST_F(PlacesTest, AddByNamesRefusesAnAmbiguousNameAndAddsNothing) {
   const std::string out = cli({"export"}).out;
   EXPECT_NE(out.find("\r\nGreenwich Yard,51,29,-0,1,London,51,31,-0,8,"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\nParis,33,40,-95,33,Quito,-0,14,-78,31,"), std::string::npos) << out;
+
+  // Letters dropped at the start of a name leave no blank in front of it,
+  // so that the list finds and orders it by its first letter.
+  use_places(std::string(kOwn) + "\u6771\u4EAC Tokyo depot,35.7,139.7\n");
+  ASSERT_EQ(cli({"add", "Tokyo depot", "Quito"}).code, 0);
+  EXPECT_NE(cli({"export"}).out.find("\r\nTokyo depot,35,42,139,42,Quito,"), std::string::npos);
 }
 
 // --- the import ----------------------------------------------------------------
@@ -273,13 +300,16 @@ TEST_F(PlacesTest, ImportTakesDecimalDegreesRoundedToTheMinute) {
 
 TEST_F(PlacesTest, ImportLookupFillsEmptyPositionsOrRefusesTheWholeFile) {
   const std::string header = "from name,to name\n";
-  write_file("in.csv", header + "Greenwich Yard,Quito\nKrakow,\"Paris, Texas\"\n");
+  write_file("in.csv", header + "Greenwich Yard,Quito\nKrakow,\"Paris, Texas\"\nKiel,Paris #2\n");
   Result plain = cli({"import", "in.csv"});
   EXPECT_EQ(plain.code, 1) << "names alone need --lookup";
   Result r = cli({"import", "--lookup", "in.csv"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "2 pairs added to DIST.DAT\n");
+  EXPECT_EQ(r.out, "3 pairs added to DIST.DAT\n");
   std::string out = cli({"export"}).out;
+  EXPECT_NE(out.find("\r\nKiel,54,"), std::string::npos) << out;
+  EXPECT_EQ(out.find("#2"), std::string::npos) << "the number chooses a place; it is no part of its name\n"
+                                                << out;
   EXPECT_NE(out.find("\r\nGreenwich Yard,51,29,-0,1,Quito,-0,14,-78,31,"), std::string::npos)
       << out;
   EXPECT_NE(out.find("\r\nKrakow,50,4,19,56,\"Paris, Texas\",33,40,-95,33,"), std::string::npos)

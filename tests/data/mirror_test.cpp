@@ -50,6 +50,31 @@ int repair() {
   return code;
 }
 
+using Files = std::map<std::string, std::string>;  // path: contents
+
+// The files made and flushed, as the disk holds them before a repair.
+void put_on_device(PowerEnv& power, const Files& files) {
+  int h = -1;
+  for (const auto& [path, img] : files) {
+    power.open(path, platform::files::Mode::kCreate, &h);
+    power.pwrite(h, img.data(), img.size(), 0);
+    power.sync(h);
+    power.close(h);
+  }
+}
+
+// The changing calls of a whole repair of the files (0 when it fails).
+int changes_of_repair(const Files& files) {
+  platform::files::Env* was = data::env();
+  PowerEnv power;
+  platform::files::FaultEnv counted(&power);
+  put_on_device(power, files);
+  data::set_env(&counted);
+  const int changes = repair() == 0 ? counted.changes() : 0;
+  data::set_env(was);
+  return changes;
+}
+
 class MirrorTest : public DataTest {
  protected:
   // `count` named pairs, closed; a few changed and deleted, so that the
@@ -124,6 +149,11 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
          mem.write_file("DIST.DAT", b);
        }},
       {"emptied to 0 bytes", [&] { mem.write_file("DIST.DAT", ""); }},
+      {"deleted", [&] { mem.unlink("DIST.DAT"); }},
+      {"deleted with the other key file", [&] {
+         mem.unlink("DIST.DAT");
+         mem.unlink("DIST.K01");
+       }},
       {"cut, then extended with zeros", [&] {
          std::string b = good.substr(0, 2 * 4096 + 500);
          b.resize(good.size() + 30 * 4096, '\0');
@@ -160,9 +190,10 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
     mem.write_file("DIST.K01", k01);
     mem.write_file("DIST.K02", k02);
     c.damage();
-    // Nothing on the way to the repair rebuilds over the copies.
+    // Nothing on the way to the repair makes or rebuilds over the copies.
     try {
       data::OPEN(DIST);
+      if (ERRORCODE() == data::kFileNotFound) data::CREATE(DIST);
       if (ERRORCODE() == 46) data::BUILD(DIST);
     } catch (const Ended&) {
     }
@@ -181,6 +212,50 @@ TEST_F(MirrorTest, StartRebuildTakesBackASlotReadAsSetAside) {
   mem.write_file("DIST.DAT", b);
   data::mark_keys_for_rebuild(DIST);
   EXPECT_EQ(read_pairs(), before);
+}
+
+// Key files that hold no pair, beside a data file deleted or emptied,
+// keep nobody from starting afresh: the first start makes all three files
+// again, and nothing is lost since nothing was held.
+TEST_F(MirrorTest, KeyFilesHoldingNoPairDoNotBlockANewFile) {
+  fill(20);
+  data::OPEN(DIST);
+  ASSERT_EQ(ERRORCODE(), 0);
+  for (uint32_t n = 1; n <= 20; ++n) {
+    data::GET(DIST, n);
+    if (ERRORCODE() == 0) data::DELETE(DIST);
+  }
+  data::CLOSE(DIST);
+  const std::string k01 = mem.read_file("DIST.K01"), k02 = mem.read_file("DIST.K02");
+  std::string damaged_k02 = k02;
+  damaged_k02[10] ^= 0x40;
+  struct Case {
+    std::string name;
+    std::string k01, k02;  // "" for none
+  };
+  const Case cases[] = {
+      {"every pair deleted", k01, k02},
+      {"no name key", k01, ""},
+      {"a damaged name key", k01, damaged_k02},
+  };
+  for (const Case& c : cases) {
+    for (bool emptied : {false, true}) {
+      SCOPED_TRACE(c.name + (emptied ? ", data file emptied" : ", data file deleted"));
+      for (const char* f : {"DIST.DAT", "DIST.K01", "DIST.K02"}) mem.unlink(f);
+      if (emptied) mem.write_file("DIST.DAT", "");
+      if (!c.k01.empty()) mem.write_file("DIST.K01", c.k01);
+      if (!c.k02.empty()) mem.write_file("DIST.K02", c.k02);
+      data::OPEN(DIST);
+      ASSERT_EQ(ERRORCODE(), data::kFileNotFound) << ERROR();
+      data::CREATE(DIST);
+      ASSERT_EQ(ERRORCODE(), 0) << ERROR();
+      add("Fresh");
+      data::CLOSE(DIST);
+      const Pairs now = read_pairs();
+      ASSERT_EQ(now.size(), 1u);
+      EXPECT_EQ(now.begin()->second.substr(0, 6), "Fresh ");
+    }
+  }
 }
 
 // One changed bit anywhere the header is read: the repair mends the
@@ -239,7 +314,11 @@ TEST_F(MirrorTest, ReplacedDataFileIsNamedAndTheCopiesKept) {
 // A repair of a file cut short, and of one with a block zeroed, stopped at
 // each of its writes (that write and every later one refused), then the
 // power cut with the unflushed writes kept at random (torn, out of order)
-// or by sector: a second repair still finds every pair.
+// or by sector: a second repair still finds every pair. The disks are
+// sampled with a fixed seed: the repair writes back hundreds of slots
+// before its flush, each of which may be kept, lost or torn on its own
+// (and each sector may hold any of its versions), far too many disks to
+// try them all; the test below tries every one for a repair small enough.
 TEST_F(MirrorTest, RepairStoppedByAPowerLossLosesNoPair) {
   const uint32_t seed = 30;
   std::mt19937 rng(seed);
@@ -250,33 +329,15 @@ TEST_F(MirrorTest, RepairStoppedByAPowerLossLosesNoPair) {
   zeroed.replace(4 * 4096, 4096, std::string(4096, '\0'));
   for (const std::string& damaged : {good.substr(0, 3 * 4096 + 100), zeroed}) {
     SCOPED_TRACE(damaged.size());
-    auto start = [&](PowerEnv& power) {
-      int h = -1;
-      for (const auto& [path, img] :
-           {std::pair<const char*, const std::string&>{"DIST.DAT", damaged},
-            {"DIST.K01", k01}, {"DIST.K02", k02}}) {
-        power.open(path, platform::files::Mode::kCreate, &h);
-        power.pwrite(h, img.data(), img.size(), 0);
-        power.sync(h);
-        power.close(h);
-      }
-    };
-    int points = 0;
-    {
-      PowerEnv power;
-      platform::files::FaultEnv counted(&power);
-      start(power);
-      data::set_env(&counted);
-      ASSERT_EQ(repair(), 0);
-      points = counted.changes();
-    }
+    const Files files = {{"DIST.DAT", damaged}, {"DIST.K01", k01}, {"DIST.K02", k02}};
+    const int points = changes_of_repair(files);
     ASSERT_GT(points, 3);
     for (int k = 1; k <= points; ++k) {
       SCOPED_TRACE("stopped at change " + std::to_string(k));
       for (int cut = 0; cut < 6; ++cut) {
         PowerEnv power;
         platform::files::FaultEnv stop(&power);
-        start(power);
+        put_on_device(power, files);
         data::set_env(&stop);
         stop.fail_change(k, EIO, k % 3 ? 0 : 9, true);
         repair();
@@ -289,6 +350,41 @@ TEST_F(MirrorTest, RepairStoppedByAPowerLossLosesNoPair) {
       }
     }
   }
+  data::set_env(&faults);
+}
+
+// A repair small enough for every disk a power cut can leave: a file cut
+// short by six slots, stopped at each of its writes, then each change
+// since the last flush kept, lost or torn, in every combination.
+TEST_F(MirrorTest, SmallRepairStoppedByAPowerLossLosesNoPairInAnyWriteOrder) {
+  const Pairs before = fill(12);
+  const std::string good = dat(), k01 = mem.read_file("DIST.K01"),
+                    k02 = mem.read_file("DIST.K02");
+  const std::string damaged = good.substr(0, g.offset(6) + 20);
+  const Files files = {{"DIST.DAT", damaged}, {"DIST.K01", k01}, {"DIST.K02", k02}};
+  const int points = changes_of_repair(files);
+  ASSERT_GT(points, 3);
+  size_t disks_tried = 0;
+  for (int k = 1; k <= points; ++k) {
+    SCOPED_TRACE("stopped at change " + std::to_string(k));
+    PowerEnv power;
+    platform::files::FaultEnv stop(&power);
+    put_on_device(power, files);
+    data::set_env(&stop);
+    stop.fail_change(k, EIO, 0, true);
+    repair();
+    std::vector<std::map<std::string, std::string>> disks;
+    ASSERT_TRUE(power.every_cut(5000, &disks)) << "too many disks to try them all";
+    for (const auto& after : disks) {
+      platform::files::MemoryEnv disk;
+      for (const auto& [path, img] : after) disk.write_file(path, img);
+      data::set_env(&disk);
+      ASSERT_EQ(repair(), 0);
+      ASSERT_EQ(read_pairs(), before);
+      ++disks_tried;
+    }
+  }
+  EXPECT_GT(disks_tried, size_t(points));
   data::set_env(&faults);
 }
 

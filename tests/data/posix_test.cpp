@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -71,16 +73,22 @@ TEST_F(PosixTest, SecondProcessIsRefusedWhileOpen) {
 
 // Processes that start together in an empty directory, each creating the
 // file when it finds none and waiting while another holds it, lose no
-// pair: every one of them is in the one file made.
+// pair: every one of them is in the one file made. A child that fails
+// sends what it was told (the run-time error on its error output, or the
+// posted error) to the parent, which shows it with the failure.
 TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
   constexpr int kRounds = 10, kProcs = 3, kPairs = 5;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    std::vector<pid_t> kids;
+    std::vector<std::pair<pid_t, int>> kids;  // pid, read end of its errors
     for (int p = 0; p < kProcs; ++p) {
+      int pipe_fd[2];
+      ASSERT_EQ(pipe(pipe_fd), 0);
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
+        dup2(pipe_fd[1], 2);
+        close(pipe_fd[0]);
         data::File f(decl_);
         for (;;) {
           data::OPEN(f);
@@ -89,24 +97,37 @@ TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
           if (ERRORCODE() != data::kAccessDenied) break;
           usleep(1000);  // another one holds it: wait for it
         }
-        if (ERRORCODE() != data::kOk) _exit(10 + ERRORCODE() % 100);
+        if (ERRORCODE() != data::kOk) {
+          std::fprintf(stderr, "%s\n", ERROR());
+          _exit(10 + ERRORCODE() % 100);
+        }
         data::Field name{&f, 9};
         for (int i = 0; i < kPairs; ++i) {
           data::CLEAR(f);
           name.set("P" + std::to_string(p) + "-" + std::to_string(i));
           data::ADD(f);
-          if (ERRORCODE()) _exit(3);
+          if (ERRORCODE()) {
+            std::fprintf(stderr, "ADD: %s\n", ERROR());
+            _exit(3);
+          }
         }
         data::CLOSE(f);
         _exit(0);
       }
-      kids.push_back(pid);
+      close(pipe_fd[1]);
+      kids.emplace_back(pid, pipe_fd[0]);
     }
-    for (pid_t pid : kids) {
+    for (auto [pid, from] : kids) {
+      std::string said;
+      char buf[512];
+      for (ssize_t n; (n = read(from, buf, sizeof buf)) != 0;)
+        if (n > 0) said.append(buf, size_t(n));
+        else if (errno != EINTR) break;
+      close(from);
       int status = 0;
       waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0);
+      ASSERT_TRUE(WIFEXITED(status)) << said;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << said;
     }
     data::File f(decl_);
     data::OPEN(f);
@@ -121,6 +142,68 @@ TEST_F(PosixTest, ConcurrentCreatorsMakeOneFileAndLoseNothing) {
     for (const char* k : {"/DIST.DAT", "/DIST.K01", "/DIST.K02"})
       unlink((std::string(dir_) + k).c_str());
   }
+}
+
+// The race behind the test above, made to happen every time: between a
+// CREATE's making of the empty data file and its lock, another creator
+// locks that file, makes the data file over it, adds pairs and closes. The
+// first one's lock then holds a file no longer named DIST.DAT; it must open
+// the file the other made (and not refuse it as emptied, nor make another
+// over it).
+class CreatorInTheGap final : public platform::files::ForwardingEnv {
+ public:
+  explicit CreatorInTheGap(const data::FileDecl& d)
+      : ForwardingEnv(platform::files::posix_env()), decl_(d) {}
+  int open(const std::string& path, platform::files::Mode mode,
+           int* handle) override {
+    int e = ForwardingEnv::open(path, mode, handle);
+    if (!e && mode == platform::files::Mode::kCreateNew && path == decl_.name) made_ = *handle;
+    return e;
+  }
+  int lock(int handle) override {
+    if (handle == made_ && !ran_) {
+      ran_ = true;
+      data::File other(decl_);
+      data::CREATE(other);
+      ok_ = ERRORCODE() == data::kOk;
+      data::Field name{&other, 9};
+      for (const char* n : {"Oslo", "Riga"}) {
+        data::CLEAR(other);
+        name.set(n);
+        data::ADD(other);
+        ok_ = ok_ && ERRORCODE() == data::kOk;
+      }
+      data::CLOSE(other);
+    }
+    return ForwardingEnv::lock(handle);
+  }
+  bool ran_ = false, ok_ = false;
+
+ private:
+  const data::FileDecl& decl_;
+  int made_ = -1;
+};
+
+TEST_F(PosixTest, CreatorWhoseNewFileWasMadeOverOpensTheOther) {
+  CreatorInTheGap env(decl_);
+  data::set_env(&env);
+  data::File f(decl_);
+  data::CREATE(f);
+  EXPECT_EQ(ERRORCODE(), data::kOk) << ERROR();
+  ASSERT_TRUE(env.ran_);
+  EXPECT_TRUE(env.ok_);
+  EXPECT_EQ(f.state().slots(), 2u);
+  data::Field name{&f, 9};
+  name.set("Bern");
+  data::ADD(f);
+  EXPECT_EQ(ERRORCODE(), data::kOk);
+  data::CLOSE(f);
+  data::set_env(nullptr);
+  data::OPEN(f);
+  ASSERT_EQ(ERRORCODE(), data::kOk) << ERROR();
+  EXPECT_EQ(f.state().slots(), 3u);
+  EXPECT_EQ(data::check_file(f), "");
+  data::CLOSE(f);
 }
 
 TEST_F(PosixTest, RecordsSurviveCloseAndOpen) {
@@ -273,6 +356,15 @@ TEST_F(PosixTest, OutputFileNeitherFollowsALinkNorChangesTheModeItReplaces) {
   }
   ASSERT_EQ(chmod(out.c_str(), 0640), 0);
   ASSERT_EQ(symlink(victim.c_str(), (out + ".tmp").c_str()), 0);
+  {
+    // A name already there is neither followed nor taken over.
+    cli::OutputFile file(out);
+    ASSERT_EQ(file.create(), EEXIST);
+  }
+  struct stat link_st{};
+  ASSERT_EQ(lstat((out + ".tmp").c_str(), &link_st), 0);
+  EXPECT_TRUE(S_ISLNK(link_st.st_mode));
+  ASSERT_EQ(unlink((out + ".tmp").c_str()), 0);
   {
     cli::OutputFile file(out);
     ASSERT_EQ(file.create(), 0);

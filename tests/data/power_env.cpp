@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 
 using platform::files::Mode;
 
@@ -133,4 +134,41 @@ std::map<std::string, std::string> PowerEnv::revert_sectors(
     disk[path] = out;
   }
   return disk;
+}
+
+bool PowerEnv::every_cut(size_t most,
+                         std::vector<std::map<std::string, std::string>>* out) const {
+  std::vector<std::map<std::string, std::string>> disks = {{}};
+  for (const auto& [path, f] : files_) {
+    std::set<std::string> images = {f->synced};
+    for (const Change& c : f->pending) {
+      std::set<std::string> next = images;  // the change lost
+      for (const std::string& img : images) {
+        if (c.truncate) {
+          std::string t = img;
+          t.resize(c.offset, '\0');
+          next.insert(t);
+          continue;
+        }
+        for (size_t keep : {c.bytes.size(), c.bytes.size() / 2}) {
+          std::string t = img;
+          if (c.offset + keep > t.size()) t.resize(c.offset + keep, '\0');
+          t.replace(c.offset, keep, c.bytes, 0, keep);
+          next.insert(t);
+        }
+      }
+      images = std::move(next);
+      if (images.size() > most) return false;
+    }
+    if (disks.size() * images.size() > most) return false;
+    std::vector<std::map<std::string, std::string>> more;
+    for (const auto& d : disks)
+      for (const std::string& img : images) {
+        more.push_back(d);
+        more.back()[path] = img;
+      }
+    disks = std::move(more);
+  }
+  *out = std::move(disks);
+  return true;
 }

@@ -37,6 +37,12 @@ class PowerEnv final : public platform::files::ForwardingEnv {
   // holds a random one of its versions since then (the synced one
   // included), and the size is a random one of the file's sizes since then.
   std::map<std::string, std::string> revert_sectors(std::mt19937& rng) const;
+  // Every disk cut() can leave, a change torn only to half its bytes (so
+  // the first part of a write is on the disk, the rest not): for each file
+  // each of its changes since the last sync kept, lost or torn. False when
+  // there would be more than `most` (3^changes grows fast), *out then
+  // unchanged.
+  bool every_cut(size_t most, std::vector<std::map<std::string, std::string>>* out) const;
 
  private:
   struct Change {

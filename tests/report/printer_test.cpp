@@ -66,6 +66,30 @@ TEST_F(PrinterTest, FileIsCreatedAndAppendedToJobAfterJob) {
   EXPECT_EQ(slurp(out), "old|\rone\ntwo\f");
 }
 
+// A file handed over open is written through its descriptor alone, job
+// after job: a link put at its name meanwhile leads nowhere.
+TEST_F(PrinterTest, FileHandedOverOpenIsNeverOpenedByItsName) {
+  fs::path out = dir_ / "report.tmp", victim = dir_ / "victim";
+  std::ofstream(victim) << "mine";
+  const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  fs::remove(out);
+  fs::create_symlink(victim, out);
+  auto p = platform::make_file_printer(out.string(), fd);
+  EXPECT_GT(p->block_size(), 0u);
+  EXPECT_EQ(send(*p, "one\n"), 0);
+  EXPECT_EQ(p->finish(), 0);
+  EXPECT_EQ(p->block_phase(), 4u);
+  EXPECT_EQ(send(*p, "two\f"), 0);
+  EXPECT_EQ(p->finish(), 0);
+  p.reset();
+  EXPECT_EQ(slurp(victim), "mine");
+  char buf[16] = {};
+  EXPECT_EQ(::pread(fd, buf, sizeof buf, 0), 8) << "still open, the caller's";
+  EXPECT_EQ(std::string(buf), "one\ntwo\f");
+  ::close(fd);
+}
+
 TEST_F(PrinterTest, MissingDirectoryFailsAndRetrySucceedsOnceItExists) {
   fs::path out = dir_ / "sub" / "prn.txt";
   auto p = platform::make_printer(out.string());
