@@ -107,7 +107,6 @@ ErrorHook g_hook = nullptr;
   }
   ending = true;
   first = message ? message : "";
-  const int code = ERRORCODE();
   if (!g_temp.empty()) data::env()->unlink(g_temp);
   if (exit_code == 0) data::CLOSE(DIST);
   if (exit_code != 0 && g_hook) {
@@ -126,11 +125,6 @@ ErrorHook g_hook = nullptr;
     const std::string remedy = remedy_for(first);
     if (!remedy.empty()) std::fprintf(stderr, "geospan: %s\n", remedy.c_str());
   }
-  if (exit_code == 255 && code == data::kInvalidDataFile &&
-      first.find("record ") != std::string::npos && first.find(" is damaged") != std::string::npos)
-    std::fprintf(stderr, "geospan: only that record is damaged; nothing else is lost. "
-                 "Run 'geospan check --repair' to rebuild the key files without it "
-                 "(its bytes stay in %s).\n", data::NAME(DIST).c_str());
   std::fflush(nullptr);
   std::_Exit(exit_code);
 }
@@ -412,6 +406,16 @@ std::string remedy_for(std::string_view message) {
   if (message.find(": " + data::NAME(DIST) + ": cut short: ") != std::string_view::npos)
     return "\"geospan check --repair\" takes the lost pairs back from the record copies "
            "in the name key where they are intact";
+  const std::string record = ": " + data::NAME(DIST) + ": record ";
+  const size_t at = message.find(record);
+  if (at != std::string_view::npos && message.find(" is damaged", at) != std::string_view::npos)
+    return "only that record is damaged; nothing else is lost. \"geospan check --repair\" "
+           "takes it back from its record copy in the name key where that is intact, "
+           "else sets it aside (its bytes stay in " + data::NAME(DIST) + ")";
+  if (message.find(": " + data::NAME(DIST) + ": not a data file or its header is damaged") !=
+      std::string_view::npos)
+    return "\"geospan check --repair\" rebuilds the header from the name key where that "
+           "holds the copies of its pairs";
   return "";
 }
 

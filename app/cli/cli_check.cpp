@@ -278,12 +278,7 @@ bool rebuild(Streams io, bool keep_copies) {
   if (!made_anew && !header_ok(h, io) && h.refused) return false;
   data::Foreign other;
   const bool foreign = !h.header_bad && find_foreign(&other);
-  if (keep_copies && !foreign) {
-    std::fprintf(io.err, "geospan: --keep-copies: no key file holds the pairs of another "
-                 "data file; nothing to keep instead of %s\n", path.c_str());
-    return false;
-  }
-  if (keep_copies) {
+  if (keep_copies && foreign) {
     data::Restored taken;
     std::string kept;
     if (int e = data::take_copies(DIST_DECL, &taken, &kept)) {
@@ -310,7 +305,7 @@ bool rebuild(Streams io, bool keep_copies) {
                  count_of(other.pairs, "pair", "pairs").c_str(), other.path.c_str());
   }
   data::Restored lost;
-  if (int e = data::restore_from_copies(DIST_DECL, &lost)) {
+  if (int e = data::restore_from_copies(DIST_DECL, &lost, keep_copies && !foreign)) {
     if (e == EWOULDBLOCK) {
       data::post_error(data::kAccessDenied);
       std::fprintf(io.err, "geospan: %s\n", open_failure("Cannot Build").c_str());
@@ -318,6 +313,16 @@ bool rebuild(Streams io, bool keep_copies) {
       std::fprintf(io.err, "geospan: %s cannot be mended: %s\n",
                    data::NAME(DIST).c_str(), platform::files::error_text(e));
     }
+    return false;
+  }
+  if (lost.waiting) {
+    std::fprintf(io.out, "%s: %s missing or damaged; %s holds copies of %u, but it is "
+                 "older than %s (made before its last changes): they may be of pairs "
+                 "changed or deleted since. Nothing was changed. \"geospan check --repair "
+                 "--keep-copies\" takes them back as they were; moving the key files away "
+                 "first rebuilds without them\n", path.c_str(),
+                 count_of(lost.missing, "record is", "records are").c_str(),
+                 lost.from.c_str(), lost.waiting, path.c_str());
     return false;
   }
   if (lost.made)
@@ -331,6 +336,9 @@ bool rebuild(Streams io, bool keep_copies) {
     if (lost.restored) std::fprintf(io.out, " from the record copies in %s", lost.from.c_str());
     if (lost.missing > lost.restored)
       std::fprintf(io.out, ", %u lost (set aside as damaged)", lost.missing - lost.restored);
+    if (lost.older && lost.restored)
+      std::fprintf(io.out, " (%s is older than %s: as they were when it was made)",
+                   lost.from.c_str(), path.c_str());
     std::fprintf(io.out, "\n");
   }
   if (h.header_bad && !lost.header) {

@@ -73,11 +73,12 @@ void add_items(FileState& st, Runs& keys, uint32_t n, const uint8_t* record) {
   }
 }
 
-// The live records into the keys' runs; the damaged slots in `bad`, and
-// the slots a change cut short (after a run that did not close) in `torn`,
-// as pairs of slot number and the offset of the copy to clear.
+// The live records into the keys' runs; the damaged slots in `bad`, those
+// set aside ('X') in `aside`, and the slots a change cut short (after a run
+// that did not close) in `torn`, as pairs of slot number and the offset of
+// the copy to clear.
 void collect(FileState& st, Runs& keys, std::vector<uint32_t>& bad,
-             std::vector<uint32_t>& torn) {
+             std::vector<uint32_t>& aside, std::vector<uint32_t>& torn) {
   const DataGeometry& g = st.geo();
   std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
   uint32_t n = 1;
@@ -106,23 +107,41 @@ void collect(FileState& st, Runs& keys, std::vector<uint32_t>& bad,
                                            : SlotState::kDeleted;
         }
         if (state == SlotState::kBad) bad.push_back(n);
+        if (state == SlotState::kMarked) aside.push_back(n);
         if (state == SlotState::kLive) add_items(st, keys, n, live.record);
       }
     }
   }
 }
 
-// Writes back each damaged slot that the name key's record copies hold
-// (restore.h), flushed before any key file is replaced, and enters the
+// Writes back each damaged or set-aside slot that the name key's record
+// copies hold (restore.h: noise over a slot may begin with the byte of one
+// set aside), flushed before any key file is replaced, and enters the
 // records taken back into the keys' runs; `bad` keeps the others.
-void restore_bad(FileState& st, Runs& keys, std::vector<uint32_t>& bad) {
+void restore_bad(FileState& st, Runs& keys, std::vector<uint32_t>& bad,
+                 const std::vector<uint32_t>& aside) {
   CopySource src;
-  if (bad.empty() ||
+  if ((bad.empty() && aside.empty()) ||
       !find_copies(st.env(), st.decl(), st.path(), st.data().file_id(), &src))
     return;
   const DataGeometry& g = st.geo();
   std::vector<bool> want(size_t(st.slots()) + 1, false);
   for (uint32_t n : bad) want[n] = true;
+  for (uint32_t n : aside) want[n] = true;
+  // Copies in a name key older than the data file may be of pairs changed
+  // or deleted since: neither taken nor rebuilt away without the user.
+  if (copies_older(src.header, st.data().close_seq())) {
+    uint32_t held = 0;
+    each_copy(st.env(), st.decl(), src,
+              [&](uint32_t n) { return n <= st.slots() && want[n]; },
+              [&](uint32_t n, const uint8_t*) { held += want[n]; want[n] = false; });
+    if (held)
+      fail(st, keys, st.path(), kInvalidDataFile, 0,
+           "damaged: " + std::to_string(held) + " of its records have copies only in " +
+               src.path + ", which is older than it (\"geospan check --repair\" says "
+               "what it can take back)");
+    return;
+  }
   std::vector<uint8_t> slot(g.slot_size);
   uint32_t restored = 0;
   each_copy(st.env(), st.decl(), src,
@@ -205,14 +224,14 @@ void BUILD(File& f) {
         st.env(), key_path(st.path(), i + 1) + ".RUN", k.length + 4,
         k.length + 4 + record_copy(k, d.record_length), cap, st.path()));
   }
-  std::vector<uint32_t> bad, torn;
-  collect(st, runs, bad, torn);
+  std::vector<uint32_t> bad, aside, torn;
+  collect(st, runs, bad, aside, torn);
   // Key files are made only for the file the path still names.
   bool same = true;
   st.env()->same_file(st.fd(), st.path(), &same);
   if (!same) remove_runs(runs);
   st.check_still_named();
-  restore_bad(st, runs, bad);
+  restore_bad(st, runs, bad, aside);
   mark_damaged(st, runs, bad, torn);
   st.data().set_unclean(false);
   // Merging a key's runs takes the whole budget: when any key has runs,

@@ -240,12 +240,16 @@ bool old_copy_valid(const DataGeometry& g, uint32_t n, const uint8_t* copy) {
 
 SlotState decode_old_slot(const DataGeometry& g, uint32_t n,
                           const uint8_t* slot, SlotCopy* live) {
-  if (slot[0] == kDeleted) return SlotState::kDeleted;
-  // The copy with the later seq is the record unless it fails its check
-  // (a PUT cut short); only then is the other one looked at.
   const uint32_t size = g.record_length + 5;
   const uint8_t* c0 = slot + 1;
   const uint8_t* c1 = slot + 1 + size;
+  // A deletion wrote the kind byte alone: a whole copy stays behind it, so
+  // a 'D' before two damaged copies is noise, not a deleted record.
+  if (slot[0] == kDeleted)
+    return old_copy_valid(g, n, c0) || old_copy_valid(g, n, c1) ? SlotState::kDeleted
+                                                                : SlotState::kBad;
+  // The copy with the later seq is the record unless it fails its check
+  // (a PUT cut short); only then is the other one looked at.
   int pick = int8_t(uint8_t(c1[0] - c0[0])) > 0 ? 1 : 0;
   if (!old_copy_valid(g, n, pick ? c1 : c0)) {
     pick ^= 1;

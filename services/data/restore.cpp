@@ -94,6 +94,10 @@ bool find_copies(platform::files::Env* env, const FileDecl& d,
   return found;
 }
 
+bool copies_older(const KeyHeader& h, uint64_t data_seq) {
+  return h.close_seq + (h.dirty ? 1 : 0) < data_seq;
+}
+
 bool copies_of_pairs(platform::files::Env* env, const FileDecl& d,
                      const std::string& data_path, CopySource* out) {
   return find_copies(env, d, data_path, 0, out) && out->header.count > 0;
@@ -136,12 +140,16 @@ namespace {
 // included); after known it reads on only while slots are in use, and
 // stops at kTailBlocks blocks of zeros (as read_tail does), so a file
 // extended far by zeros is not read through. *used: the last slot not all
-// zero. Reads the data file in runs of whole blocks.
+// zero. *aside: the slots set aside as damaged ('X'), which a copy in the
+// name key mends too (noise over a slot may begin with that byte; a
+// rebuild that marked one left it out of the key). Reads the data file in
+// runs of whole blocks.
 int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
                 uint32_t holds, uint32_t known, std::vector<bool>* need,
-                uint32_t* used) {
+                std::vector<bool>* aside, uint32_t* used) {
   need->assign(size_t(known) + 1, true);
   need->at(0) = false;
+  aside->assign(size_t(known) + 1, false);
   *used = 0;
   constexpr uint32_t kRunBlocks = 256;
   std::vector<uint8_t> run(size_t(kRunBlocks) * kBlockSize);
@@ -156,8 +164,11 @@ int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
       const uint8_t* slot = run.data() + (g.offset(n) - at);
       if (!slot_empty(g, slot)) *used = n;
       SlotCopy live;
-      if (n <= known)
-        (*need)[n] = decode_slot(g, n, slot, &live) == SlotState::kBad;
+      if (n <= known) {
+        const SlotState state = decode_slot(g, n, slot, &live);
+        (*need)[n] = state == SlotState::kBad;
+        (*aside)[n] = state == SlotState::kMarked;
+      }
     }
   }
   return 0;
@@ -165,7 +176,8 @@ int find_needed(platform::files::Env* env, int fd, const DataGeometry& g,
 
 // restore_from_copies on the open data file fd (or a new file to be one),
 // with the key files beside d's data file.
-int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
+int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r,
+         bool take_older) {
   const std::string path = data_path(d);
   uint8_t header[kBlockSize] = {};
   size_t got = 0;
@@ -178,10 +190,14 @@ int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
   if (hc == HeaderCheck::kDiffers) return 0;  // not this program's file
   // Lost: not readable, or both state copies damaged (its id still known).
   const bool readable = hc == HeaderCheck::kOk;
-  uint64_t seq = 0;
-  const bool header_lost =
-      !readable || (!decode_state(header + kStateOffset[0], 0, &seq) &&
-                    !decode_state(header + kStateOffset[1], 1, &seq));
+  uint64_t seq = 0, s = 0;
+  bool state_ok = false;
+  for (uint32_t c = 0; readable && c < 2; ++c)
+    if (decode_state(header + kStateOffset[c], c, &s)) {
+      seq = std::max(seq, s);
+      state_ok = true;
+    }
+  const bool header_lost = !state_ok;
   CopySource src;
   if (!find_copies(env, d, path, readable ? id : 0, &src)) return 0;
   id = src.header.file_id;
@@ -207,18 +223,33 @@ int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
     // at (the zero ones are damaged), none taken as missing unread.
     holds = e ? 0 : tail.zeros ? g.count(size) : (tail.torn ? tail.torn : tail.slots);
   }
-  std::vector<bool> need;
+  std::vector<bool> need, aside;
   uint32_t used = 0;
-  if ((e = find_needed(env, fd, g, holds, known, &need, &used))) return e;
+  if ((e = find_needed(env, fd, g, holds, known, &need, &aside, &used))) return e;
   r->missing = uint32_t(std::count(need.begin(), need.end(), true));
-  if (r->missing == 0 && !header_lost) return 0;
+  const bool any_aside = std::count(aside.begin(), aside.end(), true) > 0;
+  if (r->missing == 0 && !any_aside && !header_lost) return 0;
   std::vector<uint8_t> slot(g.slot_size);
-  each_copy(env, d, src, [&](uint32_t n) { return n <= known && need[n]; },
+  r->older = !header_lost && copies_older(src.header, seq);
+  if (r->older) r->from = src.path;
+  if (r->older && !take_older) {
+    // Counted only: nothing changes until the user chooses.
+    each_copy(env, d, src,
+              [&](uint32_t n) { return n <= known && (need[n] || aside[n]); },
+              [&](uint32_t n, const uint8_t*) {
+                if (need[n] || aside[n]) ++r->waiting;
+                need[n] = aside[n] = false;
+              });
+    if (r->waiting) return 0;
+  }
+  each_copy(env, d, src,
+            [&](uint32_t n) { return n <= known && (need[n] || aside[n]); },
             [&](uint32_t n, const uint8_t* record) {
               if (e) return;
               encode_slot(g, n, record, kLive, slot.data());
               e = env->pwrite(fd, slot.data(), slot.size(), g.offset(n));
-              need[n] = false;
+              if (aside[n]) ++r->missing;  // one set aside counts once mended
+              need[n] = aside[n] = false;
               ++r->restored;
             });
   if (r->restored) r->from = src.path;
@@ -245,7 +276,7 @@ int mend(platform::files::Env* env, const FileDecl& d, int fd, Restored* r) {
 
 }  // namespace
 
-int restore_from_copies(const FileDecl& d, Restored* r) {
+int restore_from_copies(const FileDecl& d, Restored* r, bool take_older) {
   platform::files::Env* env = data::env();
   int fd = -1;
   *r = Restored{};
@@ -265,7 +296,7 @@ int restore_from_copies(const FileDecl& d, Restored* r) {
     }
   }
   if (!e) e = env->lock(fd);
-  if (!e) e = mend(env, d, fd, r);
+  if (!e) e = mend(env, d, fd, r, take_older);
   if (fd >= 0) env->close(fd);
   return e;
 }
@@ -297,7 +328,7 @@ int take_copies(const FileDecl& d, Restored* r, std::string* kept_as) {
   // over the old one: there is always a data file at the name.
   if (!e) e = env->open(fresh, Mode::kCreate, &made);
   if (!e) e = env->copy_mode(made, path);
-  if (!e) e = mend(env, d, made, r);
+  if (!e) e = mend(env, d, made, r, false);
   if (!e && !r->header) e = EINVAL;  // no key file vouched for it
   if (!e) e = env->rename(fresh, path);
   if (!e) e = env->sync_dir(path);

@@ -14,7 +14,10 @@
 // swapped by hand are found too), and only for a data file of its file id.
 // A key file marked dirty (a run that did not close) is used as well: its
 // leaves on disk may be older than the last change, but a copy is only
-// taken for a slot that holds no record at all.
+// taken for a slot that holds no record at all. One older than the data
+// file (put back from a copy made before the last changes) gives nothing
+// back unless the user asks: its copies may be of pairs deleted or changed
+// since.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,13 @@ bool find_copies(platform::files::Env* env, const FileDecl& d,
                  const std::string& data_path, uint64_t file_id,
                  CopySource* out);
 
+// Whether the key file of that header is older than the data file at its
+// state seq: made before a run that closed since (a key file put back from
+// a copy), so its record copies may be of pairs changed or deleted since
+// and none is taken back. A dirty one a seq behind is a close cut short
+// after its pages were flushed, so it is current.
+bool copies_older(const KeyHeader& h, uint64_t data_seq);
+
 // The key file beside data_path that holds record copies of at least one
 // pair: a data file missing there (deleted, or never renamed into place)
 // is not made anew over it, since only the copies would be left.
@@ -67,6 +77,9 @@ struct Restored {
   uint32_t missing = 0;   // records the data file lacked
   uint32_t restored = 0;  // of them, taken back from record copies
   bool header = false;    // the header was rebuilt from the key file's
+  bool older = false;     // the key file is older (copies_older)
+  uint32_t waiting = 0;   // its copies not taken, nothing changed (older)
+
   bool made = false;      // the data file was missing: made from the copies
   std::string from;       // the key file they came from ("" none)
 };
@@ -82,8 +95,10 @@ struct Restored {
 // pairs is made (empty, then mended as one whose header is lost; a stop
 // half way leaves an empty file, which a repair mends in turn). Everything
 // is flushed before it returns. 0 or an errno
-// (EWOULDBLOCK: in use); nothing to mend: 0 with r->missing 0.
-int restore_from_copies(const FileDecl& d, Restored* r);
+// (EWOULDBLOCK: in use); nothing to mend: 0 with r->missing 0. Copies in
+// a key file older than the data file are taken only with take_older;
+// without it their number goes to r->waiting and nothing is changed.
+int restore_from_copies(const FileDecl& d, Restored* r, bool take_older = false);
 
 // The other side of a replaced data file (see Foreign below): the data
 // file there is kept as "<name>.OLD" (refused with EEXIST when that name is

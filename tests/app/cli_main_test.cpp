@@ -255,10 +255,18 @@ TEST_F(MainTest, RunTimeErrorEndsWithItsMessageAndNoHalfFile) {
   EXPECT_EQ(r.err,
             "geospan: ERROR FROM GET: DIST.DAT: record 2 is damaged - Error 36: "
             "INVALID DATA FILE\n"
-            "geospan: only that record is damaged; nothing else is lost. Run 'geospan "
-            "check --repair' to rebuild the key files without it (its bytes stay in "
-            "DIST.DAT).\n");
+            "geospan: only that record is damaged; nothing else is lost. \"geospan "
+            "check --repair\" takes it back from its record copy in the name key where "
+            "that is intact, else sets it aside (its bytes stay in DIST.DAT)\n");
   EXPECT_FALSE(exists("out.csv") || exists("out.csv.tmp"));
+  // A damaged header names the repair that rebuilds it.
+  img[40] ^= 0x01;
+  write_file("DIST.DAT", img);
+  r = binary({"export", "out.csv"});
+  EXPECT_EQ(r.code, 255);
+  EXPECT_NE(r.err.find("header is damaged - Error 36: INVALID DATA FILE\ngeospan: "
+                       "\"geospan check --repair\" rebuilds the header from the name key"),
+            std::string::npos) << r.err;
 }
 
 // The import is killed with SIGKILL once it is adding records; whenever that

@@ -95,6 +95,14 @@ class MirrorTest : public DataTest {
     return read_pairs();
   }
   std::string dat() { return mem.read_file("DIST.DAT"); }
+  // A slot's worth of seeded noise that begins with `kind`.
+  std::string noise(char kind) {
+    std::mt19937 rng{uint8_t(kind)};
+    std::string s(g.slot_size, '\0');
+    for (char& c : s) c = char(rng());
+    s[0] = kind;
+    return s;
+  }
   const data::DataGeometry g{83};
 };
 
@@ -121,6 +129,18 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
       {"flipped kind byte", [&] {
          std::string b = good;
          b[g.offset(77)] ^= 0x01;
+         mem.write_file("DIST.DAT", b);
+       }},
+      // Noise over a slot that happens to begin with the kind byte of a
+      // deleted slot of the older layout, or of one set aside.
+      {"noise over a slot read as deleted", [&] {
+         std::string b = good;
+         b.replace(g.offset(60), g.slot_size, noise('D'));
+         mem.write_file("DIST.DAT", b);
+       }},
+      {"noise over a slot read as set aside", [&] {
+         std::string b = good;
+         b.replace(g.offset(61), g.slot_size, noise('X'));
          mem.write_file("DIST.DAT", b);
        }},
       {"zeroed last block", [&] {
@@ -181,6 +201,17 @@ TEST_F(MirrorTest, RepairTakesBackEveryPairAfterDamageToTheDataFile) {
     ASSERT_EQ(repair(), 0);
     EXPECT_EQ(read_pairs(), before);
   }
+}
+
+// The rebuild at a start after a run that did not close takes back a slot
+// whose noise reads as set aside, as the repair does.
+TEST_F(MirrorTest, StartRebuildTakesBackASlotReadAsSetAside) {
+  const Pairs before = fill(100);
+  std::string b = dat();
+  b.replace(g.offset(40), g.slot_size, noise('X'));
+  mem.write_file("DIST.DAT", b);
+  data::mark_keys_for_rebuild(DIST);
+  EXPECT_EQ(read_pairs(), before);
 }
 
 // Key files that hold no pair, beside a data file deleted or emptied,
@@ -355,6 +386,65 @@ TEST_F(MirrorTest, SmallRepairStoppedByAPowerLossLosesNoPairInAnyWriteOrder) {
   }
   EXPECT_GT(disks_tried, size_t(points));
   data::set_env(&faults);
+}
+
+}  // namespace
+
+namespace {
+
+// check --repair's report.
+std::string repair_text() {
+  std::FILE* out = std::tmpfile();
+  try {
+    cli::check_files(true, {out, out});
+  } catch (const Ended&) {
+    data::abandon(DIST);
+  }
+  std::rewind(out);
+  std::string s;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) s.append(buf, n);
+  std::fclose(out);
+  return s;
+}
+
+// A name key put back from a copy made before the last changes: its copies
+// may be of pairs deleted or changed since, so neither the repair nor a
+// start's rebuild takes them back or rebuilds them away until the user
+// chooses; --keep-copies takes them back as they were, and says so.
+TEST_F(MirrorTest, OlderNameKeyWaitsForTheUsersChoice) {
+  const Pairs first = fill(100);
+  const std::string old_k02 = mem.read_file("DIST.K02");
+  data::OPEN(DIST);
+  data::GET(DIST, 20);
+  data::DELETE(DIST);
+  data::GET(DIST, 21);
+  DIS_NAME1.set("Renamed 21");
+  data::PUT(DIST);
+  data::CLOSE(DIST);
+  std::string b = dat();
+  for (uint32_t n : {20u, 21u})
+    b.replace(g.offset(n), g.slot_size, std::string(g.slot_size, '\0'));
+  mem.write_file("DIST.DAT", b);
+  mem.write_file("DIST.K02", old_k02);
+  const std::string k01 = mem.read_file("DIST.K01");
+  std::string m = repair_text();
+  EXPECT_NE(m.find("DIST.DAT: 2 records are missing or damaged; DIST.K02 holds copies "
+                   "of 2, but it is older than DIST.DAT"), std::string::npos) << m;
+  m = run_ends([] {
+    data::OPEN(DIST);
+    if (ERRORCODE() == 46) data::BUILD(DIST);
+  });
+  data::abandon(DIST);
+  EXPECT_NE(m.find("2 of its records have copies only in DIST.K02, which is older"),
+            std::string::npos) << m;
+  EXPECT_EQ(dat(), b);
+  EXPECT_EQ(mem.read_file("DIST.K01"), k01);
+  EXPECT_EQ(mem.read_file("DIST.K02"), old_k02);
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(cli::check_files(true, {out, out}, true), 0);
+  std::fclose(out);
+  EXPECT_EQ(read_pairs(), first);  // as they were when the name key was made
 }
 
 }  // namespace
