@@ -15,8 +15,8 @@
 #include "app/distance.h"
 #include "app/field_var.h"
 #include "app/globals.h"
-#include "app/pick.h"
 #include "app/help.h"
+#include "app/pick.h"
 #include "services/data/status.h"
 #include "services/screen/screen.h"
 

@@ -11,7 +11,6 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
 #include <GeographicLib/Math.hpp>
-
 #include <algorithm>
 #include <cmath>
 

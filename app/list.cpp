@@ -16,9 +16,9 @@
 #include "app/help.h"
 #include "app/list_actions.h"
 #include "app/list_page.h"
+#include "platform/keys.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
-#include "platform/keys.h"
 #include "services/screen/screen.h"
 
 namespace list {

@@ -21,16 +21,16 @@
 //   3 page footer, 53 bytes, 2 lines: LF CR; "PAGE" at 39-42 and the page
 //     number at 44-46; CR LF CR FF CR.
 //   4 end mark, 1 byte, no line: CR.
-#include <string_view>
-
 #include "app/report.h"
+
+#include <string_view>
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "services/data/data_ops.h"
-#include "platform/printer/printer.h"
-#include "services/report/report.h"
 #include "platform/keys.h"
+#include "platform/printer/printer.h"
+#include "services/data/data_ops.h"
+#include "services/report/report.h"
 #include "services/screen/screen.h"
 
 using namespace dist_report;

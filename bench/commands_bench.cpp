@@ -38,9 +38,9 @@
 //           upper(name1) order, to a file
 // BENCH_COMMANDS_KEEP=1 leaves the files behind. GEOSPAN_SYNC is left as
 // the environment has it.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -12,10 +12,10 @@
 // The parent reads that one line and also times fork to exit.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #include <chrono>
 #include <cstdio>

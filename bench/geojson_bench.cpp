@@ -29,12 +29,11 @@
 // Counters: peak_rss_mib of the child, out_mib the file written, and the
 // time of the whole process.
 #include <benchmark/benchmark.h>
-
-#include <GeographicLib/Geodesic.hpp>
-#include <GeographicLib/GeodesicLine.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>

@@ -23,8 +23,8 @@
 #include "app/cli/cli_csv.h"
 #include "app/dist.h"
 #include "bench/data_gen.h"
-#include "tests/support/headless.h"
 #include "services/data/data_ops.h"
+#include "tests/support/headless.h"
 
 namespace {
 

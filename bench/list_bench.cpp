@@ -28,10 +28,10 @@
 #include "app/globals.h"
 #include "bench/data_gen.h"
 #include "bench/data_ours.h"
-#include "tests/support/headless.h"
+#include "platform/keys.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
-#include "platform/keys.h"
+#include "tests/support/headless.h"
 
 namespace {
 

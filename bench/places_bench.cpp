@@ -16,7 +16,6 @@
 // positions; the rows name them and ten cities at random (seed printed).
 // bench/run.sh runs us in a temporary directory.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

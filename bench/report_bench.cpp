@@ -55,7 +55,6 @@
 // drawn from the data benchmark's seeded generator (seed printed), every
 // "From" name non-blank so that all 1,000,000 print.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
@@ -73,11 +72,11 @@
 #include "app/globals.h"
 #include "app/report.h"
 #include "bench/data_gen.h"
-#include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "platform/printer/printer.h"
 #include "services/data/data_ops.h"
 #include "services/screen/number.h"
+#include "tests/support/headless.h"
 
 namespace {
 

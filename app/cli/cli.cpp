@@ -7,7 +7,6 @@
 // terminal. The files are left as the data services left them: a key file
 // in use stays marked for a rebuild at the next open.
 #include "app/cli/cli.h"
-#include "app/cli/cli_map.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,16 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/cli_map.h"
 #include "app/dist.h"
 #include "platform/charset/cp437.h"
 #include "platform/end.h"
 #include "platform/files/env.h"
-#include "services/data/data_ops.h"
-#include "services/data/dat_format.h"
+#include "platform/files/remove_on_signal.h"
 #include "platform/printer/charset_printer.h"
 #include "platform/printer/printer.h"
-#include "platform/files/remove_on_signal.h"
 #include "platform/printer/same_file.h"
+#include "services/data/dat_format.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 
 namespace cli {

@@ -43,8 +43,8 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/cli/cli.h"
@@ -54,8 +54,8 @@
 #include "app/cli/cli_places.h"
 #include "app/dist.h"
 #include "platform/files/env.h"
-#include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
+#include "services/data/data_ops.h"
 #include "services/data/status.h"
 
 namespace cli {

@@ -22,11 +22,11 @@
 #include "app/cli/cli.h"
 #include "app/dist.h"
 #include "app/globals.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/printer/printer.h"
 #include "services/data/data_ops.h"
 #include "services/report/device_box.h"
-#include "platform/keys.h"
 #include "services/screen/screen.h"
 
 namespace cli {

@@ -1,9 +1,10 @@
 // charset_printer.cpp: the report's bytes as UTF-8 (see charset_printer.h).
 #include "platform/printer/charset_printer.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/charset/cp437.h"
 

@@ -12,13 +12,14 @@
 // has exited with 0, so a retry starts it afresh and replays the job. A job
 // abandoned while the command runs (the program aborted) is stopped with
 // SIGTERM rather than handed over half done.
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "platform/printer/backends.h"
 #include "platform/printer/fdio.h"

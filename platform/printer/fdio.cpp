@@ -1,10 +1,11 @@
 // fdio.cpp: write_all (see fdio.h).
 #include "platform/printer/fdio.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <unistd.h>
 
 namespace platform::printer_io {
 namespace {

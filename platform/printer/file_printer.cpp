@@ -6,11 +6,12 @@
 // instead of a stray file. On a terminal device, raw mode clears OPOST so
 // that no LF becomes CR LF on the way out. A regular file (or one still to
 // be made) takes 64 KiB blocks; a device gets each page as it ends.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/printer/backends.h"
 #include "platform/printer/fdio.h"

@@ -2,9 +2,9 @@
 // UTF-8 text, the lone Esc and its timer, the Linux console shift state.
 #include "platform/terminal/key_decoder.h"
 
+#include "platform/keys.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_sequences.h"
-#include "platform/keys.h"
 
 namespace terminal {
 namespace {

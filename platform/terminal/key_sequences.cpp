@@ -9,8 +9,8 @@
 // 3 release).
 #include "platform/terminal/key_sequences.h"
 
-#include "platform/terminal/cp437.h"
 #include "platform/keys.h"
+#include "platform/terminal/cp437.h"
 
 namespace terminal {
 namespace {

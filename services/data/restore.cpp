@@ -1,8 +1,8 @@
 // restore.cpp: a data file cut short, found and mended (see restore.h).
 #include "services/data/restore.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "platform/files/env.h"

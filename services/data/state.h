@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "services/data/data_ops.h"
 #include "services/data/dat_format.h"
+#include "services/data/data_ops.h"
 #include "services/data/keys/key_file.h"
 #include "services/data/slot_cache.h"
 

@@ -9,10 +9,10 @@
 // nothing to take (an entry without width or variable) reached that way ends
 // at once, the key still the one that went back. When no visited field is
 // left, accept_field ends on field 1 with that key.
+#include "services/screen/fields.h"
+
 #include <algorithm>
 #include <cstdlib>
-
-#include "services/screen/fields.h"
 
 namespace screen {
 

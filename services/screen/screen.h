@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "platform/keys.h"
+#include "platform/platform.h"
 
 namespace screen {
 

@@ -1,10 +1,10 @@
 // The CSV reader and writer of export and import.
+#include "app/cli/cli_csv.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "app/cli/cli_csv.h"
 
 namespace {
 

@@ -2,10 +2,9 @@
 // back and checked (ends, properties, cuts at the 180th meridian, antipodes,
 // one position twice), the WGS84 figure against GeographicLib's published
 // test values, and the distance order against the stored distances.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

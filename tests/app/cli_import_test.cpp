@@ -2,10 +2,9 @@
 // the first bad row stopping everything, distances as the form computes
 // them, one flush at the end.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>

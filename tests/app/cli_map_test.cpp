@@ -5,11 +5,11 @@
 // the 180th meridian. The SVG is checked by xmllint, by rsvg-convert
 // (the same picture as the PNG) and by headless Chromium (its screenshot);
 // those tests skip when the tool is missing. Then the bad input.
-#include <GeographicLib/Geodesic.hpp>
-#include <GeographicLib/GeodesicLine.hpp>
 #include <cairo.h>
 #include <proj.h>
 
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
 #include <cmath>
 #include <cstdlib>
 #include <memory>

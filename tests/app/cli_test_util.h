@@ -5,9 +5,8 @@
 // form adds them.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +23,9 @@
 #include "app/cli/cli.h"
 #include "app/dist.h"
 #include "app/distance.h"
-#include "tests/support/headless.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
+#include "tests/support/headless.h"
 
 namespace cli_test {
 

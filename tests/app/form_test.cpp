@@ -13,12 +13,12 @@
 #include "app/dist.h"
 #include "app/distance.h"
 #include "app/globals.h"
-#include "tests/support/headless.h"
-#include "tests/support/test_names.h"
+#include "platform/keys.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
-#include "platform/keys.h"
 #include "services/screen/screen.h"
+#include "tests/support/headless.h"
+#include "tests/support/test_names.h"
 
 namespace {
 

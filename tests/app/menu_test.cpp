@@ -5,9 +5,9 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/data_ops.h"
+#include "tests/support/headless.h"
 
 namespace {
 

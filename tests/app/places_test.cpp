@@ -2,8 +2,9 @@
 // cities (which queries find what first), positions of the places file,
 // the file's faults, the pick window of the form driven by keys, and the
 // places and add commands.
-#include <gtest/gtest.h>
+#include "app/places.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include "app/dist.h"
 #include "app/distance.h"
 #include "app/globals.h"
-#include "app/places.h"
 #include "platform/keys.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"

@@ -10,10 +10,10 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "tests/support/headless.h"
+#include "platform/keys.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
-#include "platform/keys.h"
+#include "tests/support/headless.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "app/globals.h"
 #include "platform/files/env.h"
 #include "platform/files/fault_env.h"
-#include "tests/support/headless.h"
 #include "services/data/data_ops.h"
+#include "tests/support/headless.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // CRC-32C: the known check value, and the instruction's path (words, then
 // the bytes left) equal to the table at every length and alignment.
+#include "services/data/crc32c.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "services/data/crc32c.h"
 
 namespace {
 

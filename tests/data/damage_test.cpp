@@ -11,8 +11,8 @@
 #include <string>
 
 #include "services/data/bytes.h"
-#include "services/data/dat_format.h"
 #include "services/data/crc32c.h"
+#include "services/data/dat_format.h"
 #include "services/data/keys/key_check.h"
 #include "services/data/keys/key_page.h"
 #include "services/data/state.h"

@@ -1,6 +1,8 @@
 // check_file: each kind of damage to a key file, or to the records behind
 // it, gives its own finding (or, for a page that fails its seal, the
 // run-time error naming the key file); a sound file gives none.
+#include "services/data/keys/key_check.h"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "services/data/bytes.h"
 #include "services/data/dat_format.h"
-#include "services/data/keys/key_check.h"
 #include "services/data/keys/key_file.h"
 #include "services/data/keys/key_page.h"
 #include "tests/data/testutil.h"

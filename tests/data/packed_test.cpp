@@ -1,4 +1,6 @@
 // Stored forms of packed decimals and strings, key values and their order.
+#include "services/data/packed.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "app/dist.h"
-#include "services/data/packed.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // would. Every change whose ADD, PUT or DELETE returned must be there, the
 // change in flight wholly or not at all, and the keys must agree. An
 // import is one such change, however many rows it has.
+#include <unistd.h>
+
 #include <cerrno>
 #include <random>
 #include <string>
-
-#include <unistd.h>
 
 #include "app/cli/cli.h"
 #include "platform/files/memory_env.h"

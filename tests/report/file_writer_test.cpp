@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/headless.h"
 #include "platform/printer/backends.h"
 #include "platform/printer/fdio.h"
 #include "services/data/status.h"
 #include "services/report/device_box.h"
 #include "services/report/output.h"
 #include "tests/report/report_test_util.h"
+#include "tests/support/headless.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "tests/support/headless.h"
 #include "platform/printer/capture.h"
 #include "services/data/status.h"
 #include "services/report/device_box.h"
 #include "services/report/report.h"
 #include "services/screen/screen.h"
 #include "tests/report/report_test_util.h"
+#include "tests/support/headless.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // printer_test.cpp: the real printer backends behind GEOSPAN_PRINTER: files,
 // devices, terminals and commands, and the errors each one gives.
-#include <gtest/gtest.h>
+#include "platform/printer/printer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "platform/printer/capture.h"
-#include "platform/printer/printer.h"
 
 namespace {
 

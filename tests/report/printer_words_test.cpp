@@ -11,10 +11,10 @@
 
 #include "app/dist.h"
 #include "app/globals.h"
-#include "tests/support/headless.h"
 #include "platform/printer/printer.h"
 #include "services/data/data_ops.h"
 #include "tests/report/report_test_util.h"
+#include "tests/support/headless.h"
 
 namespace {
 

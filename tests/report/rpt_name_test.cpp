@@ -13,12 +13,12 @@
 #include "app/dist.h"
 #include "app/globals.h"
 #include "app/report.h"
-#include "tests/support/headless.h"
+#include "platform/keys.h"
 #include "platform/printer/capture.h"
 #include "services/data/status.h"
-#include "platform/keys.h"
 #include "services/screen/screen.h"
 #include "tests/report/report_test_util.h"
+#include "tests/support/headless.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // Numbers as text: the numeric pictures (rounding, grouping, zero, sign and
 // overflow), the report's fields, the held value, and the plain text of the
 // commands' files.
+#include "services/screen/number.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "services/screen/number.h"
 #include "services/screen/screen.h"
 
 namespace {

@@ -16,26 +16,24 @@
 // services, the shared variables, the DIST file).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
-
-#include <filesystem>
 #include <system_error>
 
+#include "app/dist.h"
 #include "app/globals.h"
 #include "platform/end.h"
 #include "platform/platform.h"
-#include "services/screen/screen.h"
-
-#include "app/dist.h"
 #include "services/data/data_ops.h"
 #include "services/data/status.h"
+#include "services/screen/screen.h"
 
 #ifdef GEOSPAN_TERMINAL_CHECK
 #include <gtest/gtest.h>

@@ -12,13 +12,14 @@
 // leave no key file (see below); after a power loss the new file may lack
 // pages, which then fail their checks (zeros or a torn page never pass).
 // Either way the next start rebuilds it.
+#include "services/data/keys/key_build.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "platform/files/env.h"
-#include "services/data/keys/key_build.h"
 #include "services/data/keys/key_file.h"
 
 namespace data {
