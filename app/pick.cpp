@@ -133,6 +133,9 @@ Picked pick_place(std::string_view name, places::Place* out, std::string* messag
   for (;;) {
     draw_title(name, m.size(), top);
     draw_rows(m, top);
+    // Down past the last of fewer matches than rows leaves the bar on a
+    // blank row, from which it would start again at the top.
+    g_bar_row = std::min(g_bar_row, int(std::min(m.size() - top, size_t(kRows))));
     screen::select_field(1);
     screen::accept_field();
     const int key = screen::last_key();

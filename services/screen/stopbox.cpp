@@ -21,7 +21,7 @@ namespace {
 constexpr int kTop = 10, kLeft = 16, kRows = 7, kCols = 50;
 constexpr int kBoxAttr = 0x4F;    // bright white on red
 constexpr int kTitleAttr = 0x4E;  // yellow on red
-constexpr char kTitle[] = "Program Stop - geospan 1.0";
+constexpr char kTitle[] = "Program Stop - geospan " GEOSPAN_VERSION;
 constexpr char kPrompt[] = "Press Esc to quit program, Enter to continue";
 
 void frame_row(int row, uint8_t left, uint8_t mid, uint8_t right) {

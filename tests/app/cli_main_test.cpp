@@ -12,7 +12,9 @@
 
 #include "services/data/dat_format.h"
 #include "services/data/keys/key_check.h"
+#include "services/screen/screen.h"
 #include "tests/app/cli_test_util.h"
+#include "tests/support/headless.h"
 
 namespace {
 
@@ -38,6 +40,13 @@ TEST_F(MainTest, HelpVersionAndUsageErrors) {
   const std::string release = top.substr(top.find('(') + 1, top.rfind('.') - top.find('(') - 1);
   EXPECT_EQ(top.rfind("geospan (", 0), 0u) << top;
   EXPECT_EQ(version.out, "geospan, release " + release + "\n");
+  {  // the stop box's title names the same release
+    headless::Machine m;
+    std::string title;
+    m.at([&] { title = m.row_text(11); }).keys({keys::kEnter});
+    EXPECT_EQ(m.run([] { screen::stop_box("x"); }), -1);
+    EXPECT_NE(title.find("Program Stop - geospan " + release + " "), std::string::npos) << title;
+  }
   const std::initializer_list<std::string> wrong[] = {
       {"frob"}, {"--frob"}, {"export", "a", "b"}, {"export", "--x"}, {"import"},
       {"print", "--to"}, {"print", "x"}, {"check", "--fix"}, {"--help", "x"},

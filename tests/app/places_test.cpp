@@ -433,6 +433,19 @@ TEST_F(PickTest, ChoosingFillsTheNameAndPositionsAndGoesOn) {
   EXPECT_EQ(m_.beeps(), 0);
 }
 
+// Down or the wheel on the last of a few matches keeps the bar there.
+TEST_F(PickTest, TheBarStopsOnTheLastMatch) {
+  m_.type("krak").keys({keys::kF1 + 1, keys::kDown, keys::kDown, keys::kDown, keys::kWheelDown});
+  m_.at([&] {
+    EXPECT_EQ(m_.attr(8, 3), 0x70) << "the bar on the third and last match";
+    EXPECT_EQ(m_.attr(6, 3), 0x1F);
+  });
+  m_.keys({keys::kEnter});
+  m_.at([&] { EXPECT_EQ(form_text(8, 9, 9), "Kraksaan "); });
+  m_.keys({keys::kCtrlEsc});
+  EXPECT_EQ(m_.run(UPD_DIST), -1);
+}
+
 TEST_F(PickTest, EscLeavesTheNameAsTypedAndNoMatchBeeps) {
   const platform::Grid before = screen::grid();
   m_.type("Par").keys({keys::kF1 + 1});
