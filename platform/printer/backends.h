@@ -78,12 +78,19 @@ class CommandPrinter : public Printer {
   int start();
   int reap();  // closes the command's input, waits; 0 if it exited with 0
   void keep_error_output();
+  int spool(std::span<const uint8_t> bytes);
+  int replay();
+  void drop_job();
 
   std::vector<std::string> argv_;
   int fd_ = -1;    // the command's standard input
   int pid_ = -1;
   bool raw_ = false;
-  std::string job_;  // every byte of the job so far, for a rerun
+  // Every byte of the job the command has taken so far, for a rerun: an
+  // unnamed file (gone once closed), opened at the job's first byte.
+  int job_fd_ = -1;
+  uint64_t job_size_ = 0;
+  std::string job_dir_;  // where that file is, for messages
   int err_fd_ = -1;  // the running command's error output (a memory file)
   std::string detail_;
 };

@@ -6,10 +6,17 @@
 // us, its output /dev/null and its error output a memory file, so nothing it
 // says lands on the screen; what it said there is the fault_detail() of a
 // run that failed. A command that cannot be started gives the errno of the
-// attempt (ENOENT for a missing one, whose detail says it is not installed). One that dies before it has read
-// everything gives EPIPE, one that exits with a non-zero status or on a
-// signal gives EIO at finish(). The job's bytes are kept until the command
-// has exited with 0, so a retry starts it afresh and replays the job. A job
+// attempt (ENOENT for a missing one, whose detail says it is not installed).
+// One that dies before it has read everything gives EPIPE, one that exits
+// with a non-zero status or on a signal gives EIO at finish().
+//
+// The job's bytes are kept until the command has exited with 0, so a retry
+// starts it afresh and replays the job. They are kept on disk, not in
+// memory, since a report grows with the file: in an unnamed file (O_TMPFILE,
+// mode 0600, gone once closed) in $TMPDIR when that is an absolute path,
+// else in /var/tmp or, failing that, /tmp. It is made at the job's first
+// byte and closed at its end. A job that cannot be kept there (a full disk,
+// a missing directory) fails with that errno, as the printer would. A job
 // abandoned while the command runs (the program aborted) is stopped with
 // SIGTERM rather than handed over half done.
 #include <fcntl.h>
@@ -18,8 +25,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/printer/backends.h"
 #include "platform/printer/fdio.h"
@@ -31,6 +41,14 @@ namespace platform {
 namespace {
 
 constexpr size_t kDetailMax = 4096;  // of the error output kept
+constexpr size_t kReplayChunk = 64 * 1024;
+
+// The directories the job's file may go in, in order.
+std::vector<std::string> spool_dirs() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp && tmp[0] == '/') return {tmp};
+  return {"/var/tmp", "/tmp"};
+}
 
 }  // namespace
 
@@ -82,12 +100,63 @@ int CommandPrinter::start() {
   }
   fd_ = in[1];
   pid_ = pid;
-  if (job_.empty()) return 0;
-  size_t done = 0;
-  auto* p = reinterpret_cast<const uint8_t*>(job_.data());
-  err = printer_io::write_all(fd_, {p, job_.size()}, done);
+  err = replay();
   if (err != 0) reap();
   return err;
+}
+
+// Writes bytes to the job's file after the bytes the command has taken
+// (making the file at the job's first byte); they count as the job's once
+// the command takes them.
+int CommandPrinter::spool(std::span<const uint8_t> bytes) {
+  if (job_fd_ < 0) {
+    std::string dir;
+    int err = 0;
+    for (const std::string& d : spool_dirs()) {
+      dir = d;
+      job_fd_ = ::open(d.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+      if (job_fd_ >= 0) break;
+      err = errno;
+    }
+    if (job_fd_ < 0) {
+      detail_ = "the job cannot be kept in " + dir + ": " + std::strerror(err);
+      return err;
+    }
+    job_dir_ = dir;
+  }
+  for (size_t at = 0; at < bytes.size();) {
+    ssize_t n = pwrite(job_fd_, bytes.data() + at, bytes.size() - at, off_t(job_size_ + at));
+    if (n > 0) {
+      at += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    int err = n < 0 ? errno : EIO;
+    detail_ = "the job cannot be kept in " + job_dir_ + ": " + std::strerror(err);
+    return err;
+  }
+  return 0;
+}
+
+// Sends the command the bytes of the job taken so far.
+int CommandPrinter::replay() {
+  std::vector<uint8_t> buf(size_t(std::min<uint64_t>(kReplayChunk, job_size_)));
+  for (uint64_t at = 0; at < job_size_;) {
+    size_t want = size_t(std::min<uint64_t>(buf.size(), job_size_ - at));
+    ssize_t n = pread(job_fd_, buf.data(), want, off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    size_t done = 0;
+    if (int err = printer_io::write_all(fd_, {buf.data(), size_t(n)}, done)) return err;
+    at += uint64_t(n);
+  }
+  return 0;
+}
+
+void CommandPrinter::drop_job() {
+  if (job_fd_ >= 0) ::close(job_fd_);
+  job_fd_ = -1;
+  job_size_ = 0;
 }
 
 int CommandPrinter::reap() {
@@ -109,23 +178,27 @@ int CommandPrinter::reap() {
 
 int CommandPrinter::write(std::span<const uint8_t> bytes, size_t& done) {
   if (done >= bytes.size()) return 0;
+  if (int err = spool(bytes.subspan(done))) return err;
   if (fd_ < 0) {
     if (int err = start()) return err;
   }
   size_t from = done;
   int err = printer_io::write_all(fd_, bytes, done);
-  job_.append(reinterpret_cast<const char*>(bytes.data()) + from, done - from);
+  job_size_ += done - from;
   if (err != 0) reap();
   return err;
 }
 
 int CommandPrinter::finish() {
-  if (fd_ < 0 && job_.empty()) return 0;
+  if (fd_ < 0 && job_size_ == 0) {
+    drop_job();
+    return 0;
+  }
   if (fd_ < 0) {
     if (int err = start()) return err;
   }
   int err = reap();
-  if (err == 0) job_.clear();
+  if (err == 0) drop_job();
   return err;
 }
 
@@ -134,7 +207,7 @@ int CommandPrinter::finish() {
 void CommandPrinter::abandon() {
   if (pid_ >= 0) kill(pid_, SIGTERM);
   reap();
-  job_.clear();
+  drop_job();
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,6 +228,72 @@ TEST_F(PrinterTest, NonZeroExitFailsTheJobAndRetryRunsItAgainWhole) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(p->finish(), 0);
   EXPECT_EQ(slurp(out), "page 1\npage 2\n");
+}
+
+TEST_F(PrinterTest, LargeJobIsReplayedWholeAfterTheCommandFailedOnce) {
+  // A few MiB of every byte value, in pieces that end off any block size.
+  std::string job(4 * 1024 * 1024 + 123, '\0');
+  for (size_t i = 0; i < job.size(); ++i) job[i] = char((i * 7 + i / 4099) % 256);
+  const size_t piece = 100003;
+  struct Case {
+    const char* name;
+    const char* first_run;  // what the command does the first time
+    int write_err;          // of the write that meets the failure
+    int finish_err;
+  };
+  const Case cases[] = {
+      {"exits with 3 at the end", "cat > /dev/null; exit 3", 0, EIO},
+      {"dies after 3 MiB", "head -c 3145728 > /dev/null; exit 1", EPIPE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path out = dir_ / "out.bin";
+    fs::path mark = dir_ / "tried";
+    fs::remove(out);
+    fs::remove(mark);
+    fs::path cmd = script("spool", std::string("if [ -e \"$2\" ]; then cat > \"$1\"; exit 0; fi\n"
+                                               "touch \"$2\"; ") + c.first_run + "\n");
+    auto p = platform::make_printer("|" + cmd.string() + " " + out.string() + " " + mark.string());
+    int failed = 0;
+    for (size_t at = 0; at < job.size(); at += piece) {
+      std::string_view part = std::string_view(job).substr(at, piece);
+      size_t done = 0;
+      auto bytes = std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size());
+      int err = p->write(bytes, done);
+      if (err != 0) {
+        EXPECT_EQ(err, c.write_err);
+        ++failed;
+        ASSERT_EQ(p->write(bytes, done), 0) << "the retry runs the command afresh";
+      }
+    }
+    EXPECT_EQ(failed, c.write_err ? 1 : 0);
+    EXPECT_EQ(p->finish(), c.finish_err);
+    if (c.finish_err) {
+      EXPECT_EQ(p->finish(), 0);
+    }
+    std::string got = slurp(out);
+    EXPECT_EQ(got.size(), job.size());
+    EXPECT_TRUE(got == job) << "the second run's input is the job byte for byte";
+  }
+}
+
+TEST_F(PrinterTest, JobThatCannotBeKeptOnDiskIsAPrinterFault) {
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  fs::path out = dir_ / "out.txt";
+  auto p = platform::make_printer("|tee " + out.string());
+  setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
+  EXPECT_EQ(send(*p, "page 1\n"), ENOENT);
+  EXPECT_NE(p->fault_detail().find((dir_ / "missing").string()), std::string::npos)
+      << p->fault_detail();
+  EXPECT_FALSE(fs::exists(out)) << "the command is not started";
+  fs::create_directory(dir_ / "missing");
+  EXPECT_EQ(send(*p, "page 1\n"), 0) << "a retry keeps it there once it can";
+  EXPECT_EQ(p->finish(), 0);
+  EXPECT_EQ(slurp(out), "page 1\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "missing")) << "the job's file has no name";
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
 }
 
 TEST_F(PrinterTest, AbandonedJobIsNotReplayed) {
