@@ -25,6 +25,7 @@ namespace {
 using namespace std::string_view_literals;
 using screen::Element;
 using screen::Kind;
+using screen::text;
 using screen::Picture;
 
 // --- colours ---------------------------------------------------------------
@@ -54,15 +55,6 @@ constexpr Picture kAngle{Picture::kNumber, 8, 4, true};       // radians
 constexpr Picture kDistance{Picture::kNumber, 6, 0, false, true};  // 12,435
 
 // --- element builders ------------------------------------------------------
-constexpr Element text(int row, int col, std::string_view s) {
-  Element e;
-  e.kind = Kind::kText;
-  e.row = row;
-  e.col = col;
-  e.text = s;
-  return e;
-}
-
 constexpr Element display(int row, int col, Picture pic, screen::Var* var,
                           int attr = screen::kUnder) {
   Element e;

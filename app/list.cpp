@@ -26,6 +26,7 @@ namespace {
 
 using screen::Element;
 using screen::Kind;
+using screen::text;
 using namespace std::string_view_literals;
 
 // --- the screen -----------------------------------------------------------
@@ -49,9 +50,6 @@ screen::TextVar to_var(PAGE_TABLE.buf.PT_TO, 20);
 screen::TextVar miles_var(PAGE_TABLE.buf.PT_MILES, 6);
 screen::TextVar km_var(PAGE_TABLE.buf.PT_KM, 6);
 
-constexpr Element text(int row, int col, std::string_view s, int attr) {
-  return Element{.kind = Kind::kText, .row = row, .col = col, .attr = attr, .text = s};
-}
 constexpr Element paint(int col, int cols, int attr) {
   return Element{.kind = Kind::kPaint, .row = 6, .col = col, .rows = PAGE_ROWS,
                  .cols = cols, .attr = attr};

@@ -18,6 +18,7 @@ namespace {
 using namespace std::string_view_literals;
 using screen::Element;
 using screen::Kind;
+using screen::text;
 
 constexpr int kColour = 0x1F;   // bright white on blue
 constexpr int kRows = 15;       // list rows
@@ -25,15 +26,6 @@ constexpr int kTop = 3, kLeft = 2;  // the window's place on the screen
 constexpr int kWidth = 76;      // a row of the list
 
 int g_bar_row = 1;
-
-constexpr Element text(int row, int col, std::string_view s) {
-  Element e;
-  e.kind = Kind::kText;
-  e.row = row;
-  e.col = col;
-  e.text = s;
-  return e;
-}
 
 // Frame rows: double-line box characters, 76 repeated between the ends.
 constexpr auto kFrameTop = "\xC9\xFF\xCD\x4C\xBB"sv;

@@ -27,31 +27,22 @@ constexpr int kAttr = 0x4F;
 
 using screen::Element;
 using screen::Kind;
+using screen::text;
 
 constexpr std::string_view kTop = "\xC9\xFF\xCD\x28\xBB";     // corner, 40 lines, corner
 constexpr std::string_view kSide = "\xBA\xFF\x20\x28\xBA";    // side, 40 blanks, side
 constexpr std::string_view kBottom = "\xC8\xFF\xCD\x28\xBC";
 
-constexpr Element text(int row, int col, std::string_view s) {
-  Element e;
-  e.kind = Kind::kText;
-  e.row = row;
-  e.col = col;
-  e.attr = kAttr;
-  e.text = s;
-  return e;
-}
-
 constexpr Element kElements[] = {
-    text(1, 1, kTop),    text(2, 1, kSide),   text(3, 1, kSide),
-    text(4, 1, kSide),   text(5, 1, kSide),   text(6, 1, kSide),
-    text(7, 1, kSide),   text(8, 1, kSide),   text(9, 1, kSide),
-    text(10, 1, kBottom),
-    text(5, 3, "Action:"),
-    text(6, 5, "(R)etry  - After correcting error"),
-    text(7, 5, "(A)bort  - End this program!"),
-    text(8, 5, "(F)ail   - Return error to program"),
-    text(9, 5, "(I)gnore - Error is not important"),
+    text(1, 1, kTop, kAttr),    text(2, 1, kSide, kAttr),   text(3, 1, kSide, kAttr),
+    text(4, 1, kSide, kAttr),   text(5, 1, kSide, kAttr),   text(6, 1, kSide, kAttr),
+    text(7, 1, kSide, kAttr),   text(8, 1, kSide, kAttr),   text(9, 1, kSide, kAttr),
+    text(10, 1, kBottom, kAttr),
+    text(5, 3, "Action:", kAttr),
+    text(6, 5, "(R)etry  - After correcting error", kAttr),
+    text(7, 5, "(A)bort  - End this program!", kAttr),
+    text(8, 5, "(F)ail   - Return error to program", kAttr),
+    text(9, 5, "(I)gnore - Error is not important", kAttr),
 };
 
 constexpr screen::ScreenDesc kBox = {

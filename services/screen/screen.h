@@ -111,6 +111,17 @@ struct Element {
                                  // row in the repeat of the list bar that precedes it
 };
 
+// A fixed text of a screen's table: CP437 bytes at (row, col) of its window.
+constexpr Element text(int row, int col, std::string_view s, int attr = kUnder) {
+  Element e;
+  e.kind = Kind::kText;
+  e.row = row;
+  e.col = col;
+  e.attr = attr;
+  e.text = s;
+  return e;
+}
+
 struct Window {
   int rows, cols;
   int attr;                      // window colour
